@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, runs and tests with.
+# Idempotent: only missing packages are installed.
+set -euo pipefail
+
+PACKAGES=(
+  # build and test
+  cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth zip unzip fonts-liberation2 fontconfig ca-certificates openssl
+  # Qt
+  qtbase5-dev libqt5svg5-dev qtwebengine5-dev libqt5x11extras5-dev
+  # engine
+  libcurl4-openssl-dev libjsoncpp-dev zlib1g-dev libssl-dev libmbedtls-dev
+  # Linux layers
+  libx11-dev libxext-dev libxtst-dev libxrandr-dev x11-utils
+  # service doubles
+  libcpp-httplib-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=(sudo)
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -q
+"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
