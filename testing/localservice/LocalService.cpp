@@ -1,0 +1,125 @@
+// local-service: starts the conference service (TLS), the realtime database
+// and the proxy doubles on 127.0.0.1 with one demo account, writes the
+// program's configuration pointing at them, and runs until SIGINT or SIGTERM.
+#include "ConferenceService.h"
+#include "LocalConfig.h"
+#include "ProgramSupport.h"
+#include "RealtimeDb.h"
+#include "TestCertificates.h"
+#include "TestProxy.h"
+
+#include <filesystem>
+#include <iostream>
+
+using namespace kc::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The REST base path of the shipped configuration.
+constexpr char kBasePath[] = "/webconference/v3";
+constexpr char kCurrentVersion[] = "10.0.127";
+
+int usage()
+{
+    std::cerr << "usage: local-service --state-dir DIR [--config-out FILE] [--ca-out FILE]\n"
+                 "                     [--email E] [--password P] [--ready-file FILE]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    blockTerminationSignals();
+    const auto options = parseOptions(
+        argc, argv, {"--state-dir", "--config-out", "--ca-out", "--email", "--password", "--ready-file"}, {});
+    if (!options || !options->count("--state-dir"))
+        return usage();
+    const auto value = [&](const char* name) {
+        const auto it = options->find(name);
+        return it == options->end() ? std::string() : it->second;
+    };
+    const std::string stateDir = value("--state-dir");
+    const std::string certificateDir = stateDir + "/certificates";
+    std::error_code error;
+    fs::create_directories(stateDir + "/uploads", error);
+
+    // The realtime database generates the run's CA and server certificate into
+    // certificateDir; the conference service serves the same certificate, so the
+    // program needs to trust one CA only.
+    RealtimeDbOptions realtimeOptions;
+    realtimeOptions.tlsDir = certificateDir;
+    RealtimeDb realtimeDb(realtimeOptions);
+    const std::string channelToken = randomText(32);
+    realtimeDb.setFirebaseTokens({channelToken});
+    if (realtimeDb.start() <= 0) {
+        std::cerr << "local-service: the realtime database did not start\n";
+        return 1;
+    }
+
+    TestProxy proxy;
+    if (proxy.start() <= 0) {
+        std::cerr << "local-service: the proxy did not start\n";
+        return 1;
+    }
+
+    ConferenceService::Options serviceOptions;
+    serviceOptions.certFile = certificateDir + "/server.pem";
+    serviceOptions.keyFile = certificateDir + "/server-key.pem";
+    serviceOptions.basePath = kBasePath;
+    serviceOptions.stateDir = stateDir + "/uploads";
+    serviceOptions.primaryChannelJWToken = channelToken;
+    serviceOptions.secondaryChannelJWToken = channelToken;
+    MeetingServerEntry server;
+    server.baseUrl = realtimeDb.baseUrl();
+    server.jwToken = channelToken;
+    server.apiKey = randomText(24);
+    serviceOptions.meetingServers.push_back(server);
+    ConferenceService service(serviceOptions);
+
+    AccountData account;
+    account.email = value("--email").empty() ? "demo@kelmora.example" : value("--email");
+    account.password = value("--password").empty() ? randomText(12) : value("--password");
+    service.addAccount(account);
+    if (!service.start()) {
+        std::cerr << "local-service: the conference service did not start\n";
+        return 1;
+    }
+    const std::string origin = service.origin();
+    service.serveFile("/versioninfo.xml", versionInfoXml(kCurrentVersion, origin + "/KelmoraConference.pkg"),
+                      "application/xml");
+    service.serveFile("/sso/app/ssoLogin.aspx",
+                      "<html><body>Single sign-on is not set up for the local service.</body></html>",
+                      "text/html");
+
+    if (!value("--ca-out").empty()) {
+        fs::create_directories(fs::path(value("--ca-out")).parent_path(), error);
+        fs::copy_file(certificateDir + "/ca.pem", value("--ca-out"), fs::copy_options::overwrite_existing, error);
+        if (error) {
+            std::cerr << "local-service: cannot write " << value("--ca-out") << "\n";
+            return 1;
+        }
+    }
+    if (!value("--config-out").empty()) {
+        const LocalEndpoints endpoints{service.baseUrl(), origin + "/", origin + "/versioninfo.xml",
+                                       origin + "/sso/app/ssoLogin.aspx"};
+        if (!writeFileAtomically(value("--config-out"), localConfigXml(endpoints))) {
+            std::cerr << "local-service: cannot write " << value("--config-out") << "\n";
+            return 1;
+        }
+    }
+
+    std::cout << "conference service: " << service.baseUrl() << "\n"
+              << "realtime database:  " << realtimeDb.baseUrl() << "\n"
+              << "proxy:              " << proxy.url() << "\n"
+              << "demo account:       " << account.email << " / " << account.password << std::endl;
+    if (!value("--ready-file").empty())
+        writeFileAtomically(value("--ready-file"), service.baseUrl() + "\n");
+
+    waitForTermination();
+    service.stop();
+    proxy.stop();
+    realtimeDb.stop();
+    return 0;
+}
