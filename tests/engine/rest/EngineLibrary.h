@@ -1,0 +1,60 @@
+#pragma once
+
+// libtandrel loaded by file name and its REST exports resolved by name, as
+// the main program does it.
+
+#include "tandrel/RestTypes.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+struct EngineLibrary {
+    EngineLibrary()
+    {
+        handle = dlopen(KC_BIN_DIR "/libtandrel.so", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return;
+        resolve(GetRestHandle, "GetRestHandle");
+        resolve(GetCtrlIntrpRestHandle, "GetCtrlIntrpRestHandle");
+        resolve(GetKeyFrameRequestRestHandle, "GetKeyFrameRequestRestHandle");
+        resolve(ReleaseRestHandle, "ReleaseRestHandle");
+        resolve(ChangeProxySettings, "ChangeProxySettings");
+        resolve(ChangeAuthToken, "ChangeAuthToken");
+        resolve(GetAccountDetails, "GetAccountDetails");
+        resolve(StartConferenceMeeting, "StartConferenceMeeting");
+        resolve(EndConferenceMeeting, "EndConferenceMeeting");
+        resolve(DisplayStats, "DisplayStats");
+        resolve(LoggingStart, "ScreenShareLoggingStart");
+        resolve(LoggingStop, "ScreenShareLoggingStop");
+    }
+    ~EngineLibrary()
+    {
+        if (handle)
+            dlclose(handle);
+    }
+    template <class F>
+    void resolve(F& function, const char* name)
+    {
+        function = reinterpret_cast<F>(dlsym(handle, name));
+        if (!function)
+            missing += std::string(name) + " ";
+    }
+    bool loaded() const { return handle && missing.empty(); }
+
+    void* handle = nullptr;
+    std::string missing;
+    RestHandle (*GetRestHandle)(RestAPIConfig) = nullptr;
+    RestHandle (*GetCtrlIntrpRestHandle)(RestAPIConfig, CtrlIntrpConfig) = nullptr;
+    RestHandle (*GetKeyFrameRequestRestHandle)(RestAPIConfig, KeyFrameRequestConfig) = nullptr;
+    void (*ReleaseRestHandle)(RestHandle) = nullptr;
+    void (*ChangeProxySettings)(RestHandle, ProxySetting) = nullptr;
+    void (*ChangeAuthToken)(RestHandle, AuthTokenSetting) = nullptr;
+    ConferenceInfo* (*GetAccountDetails)(RestHandle, std::string, std::string, std::string, CallbackInfo_s) = nullptr;
+    ServerResponse* (*StartConferenceMeeting)(RestHandle, std::string, const System_Info*, CallbackInfo_s) = nullptr;
+    ServerResponse* (*EndConferenceMeeting)(RestHandle, std::string, CallbackInfo_s) = nullptr;
+    void (*DisplayStats)(RestHandle, const ConferenceInfo*) = nullptr;
+    void (*LoggingStart)(int, const char*) = nullptr;
+    void (*LoggingStop)() = nullptr;
+};
