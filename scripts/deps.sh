@@ -12,7 +12,7 @@ PACKAGES=(
   # engine
   libcurl4-openssl-dev libjsoncpp-dev zlib1g-dev libssl-dev libmbedtls-dev
   # Linux layers
-  libx11-dev libxext-dev libxtst-dev libxrandr-dev x11-utils
+  libx11-dev libxext-dev libxtst-dev libxrandr-dev x11-utils dbus-daemon
   # service doubles
   libcpp-httplib-dev
 )
@@ -24,7 +24,22 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+# The dialogs ask for the font family "Arial"; Liberation Sans (fonts-liberation2)
+# has the same metrics. The alias is written only when missing.
+alias_arial() {
+  local conf=/etc/fonts/conf.d/30-kelmora-arial.conf
+  [ -f "$conf" ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  printf '%s\n' '<?xml version="1.0"?>' '<!DOCTYPE fontconfig SYSTEM "fonts.dtd">' '<fontconfig>' \
+    '  <alias binding="same"><family>Arial</family><prefer><family>Liberation Sans</family></prefer></alias>' \
+    '  <alias binding="same"><family>ArialMT</family><prefer><family>Liberation Sans</family></prefer></alias>' \
+    '</fontconfig>' | "${sudo[@]}" tee "$conf" >/dev/null
+  "${sudo[@]}" fc-cache -f >/dev/null 2>&1 || true
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  alias_arial
   exit 0
 fi
 
@@ -37,3 +52,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update -q
 "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+alias_arial

@@ -1,0 +1,36 @@
+#include "SettingsStores.h"
+
+namespace SettingsStores {
+
+std::unique_ptr<QSettings> open(Store store)
+{
+    const QString organization = QString::fromLatin1(kOrganizationName);
+    std::unique_ptr<QSettings> settings;
+    switch (store) {
+    case Store::Default:
+        settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                               QString::fromLatin1(kOrganizationDomain),
+                                               QString::fromLatin1(kApplicationName));
+        break;
+    case Store::HandOver:
+        settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                               organization, QStringLiteral("KelmoraConferenceTemp"));
+        settings->setFallbacksEnabled(false);
+        break;
+    case Store::LegacyHandOver:
+        settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                               organization, QStringLiteral("TandrelTemp"));
+        break;
+    case Store::Legacy:
+        settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                               organization, QStringLiteral("Tandrel"));
+        break;
+    case Store::StartUp:
+        settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                               organization, QString::fromLatin1(kApplicationName));
+        break;
+    }
+    return settings;
+}
+
+} // namespace SettingsStores
