@@ -56,6 +56,11 @@ function(kc_add_gtest)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+  if(T_X11)
+    # One X server serves every X11 test: key grabs and injected input of one
+    # test must not reach another.
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK x11_display)
+  endif()
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-home/${T_NAME})
   if("engine" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY KC_ENGINE_TESTS ${T_NAME})

@@ -44,6 +44,14 @@ done
 [ -f "$ready" ] || { echo "run: the local service did not get ready" >&2; exit 1; }
 echo "Local service running. Sign in as $email with password $password"
 
+# The program trusts the CA bundle of its resource folder: give it a copy of the
+# bundle's resources whose "cacert.pem" holds the local service's CA.
+resources=$home/resources
+rm -rf "$resources"
+cp -r "$root/build/share/KelmoraConference" "$resources"
+cp "$home/local-service/ca.pem" "$resources/cacert.pem"
+export KC_RESOURCE_DIR=$resources
+
 if [ -n "${DISPLAY:-}" ]; then
   "$program" "$@"
 else

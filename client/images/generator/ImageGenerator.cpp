@@ -1,0 +1,575 @@
+// Draws the dialog pictures (buttons, icons, input backgrounds) into a folder.
+// Run once by generate.sh; the PNGs it writes are kept in the tree.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QString>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+const QColor kPurple(86, 79, 130);
+const QColor kDarkPurple(37, 31, 74);
+const QColor kCyan(61, 216, 218);
+const QColor kPink(238, 75, 130);
+const QColor kLavender(162, 150, 183);
+
+QString g_outDir;
+
+void save(const QImage &image, const QString &name)
+{
+    const QString path = g_outDir + "/" + name + ".png";
+    if (!image.save(path))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+}
+
+QImage canvas(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QFont font(int pixelSize, bool bold = true)
+{
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+// Button states: 0 normal, 1 hover, 2 pressed.
+enum class Look { Primary, Secondary, Light, Menu, Cyan };
+
+void drawButton(QPainter &p, int w, int h, Look look, int state, const QString &label)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(1.5, 1.5, w - 3, h - 3);
+    const qreal radius = std::min<qreal>(h / 2.0 - 2, 8);
+    QColor fill, border, text;
+    switch (look) {
+    case Look::Primary:  // white pill, purple text
+        fill = state == 0 ? Qt::white : state == 1 ? QColor(236, 233, 246) : QColor(210, 204, 232);
+        border = fill;
+        text = kPurple;
+        break;
+    case Look::Secondary:  // outlined on the purple body
+        fill = state == 0 ? QColor(255, 255, 255, 0) : state == 1 ? QColor(255, 255, 255, 40) : QColor(255, 255, 255, 80);
+        border = Qt::white;
+        text = Qt::white;
+        break;
+    case Look::Light:  // grey pill, purple text, usable on white and purple
+        fill = state == 0 ? QColor(236, 234, 242) : state == 1 ? QColor(222, 218, 236) : QColor(200, 194, 224);
+        border = fill;
+        text = kPurple;
+        break;
+    case Look::Menu:  // menu rows on the dark menu body
+        fill = state == 0 ? QColor(255, 255, 255, 0) : state == 1 ? QColor(255, 255, 255, 45) : QColor(255, 255, 255, 90);
+        border = fill;
+        text = Qt::white;
+        break;
+    case Look::Cyan:  // the sign-in button on the white body
+        fill = state == 0 ? kPurple : state == 1 ? kPurple.lighter(120) : kDarkPurple;
+        border = fill;
+        text = Qt::white;
+        break;
+    }
+    p.setPen(QPen(border, 2));
+    p.setBrush(fill);
+    p.drawRoundedRect(r, radius, radius);
+    p.setPen(text);
+    // The largest size up to 18 px that leaves 12 px of room on each side.
+    int size = std::min(18, h * 2 / 5 + 1);
+    while (size > 9 && QFontMetrics(font(size)).horizontalAdvance(label) > w - 24)
+        --size;
+    p.setFont(font(size));
+    if (look == Look::Menu)
+        p.drawText(QRectF(14, 0, w - 14, h), Qt::AlignVCenter | Qt::AlignLeft, label);
+    else
+        p.drawText(QRectF(0, 0, w, h), Qt::AlignCenter, label);
+}
+
+// Writes the normal, hover and (when named) pressed pictures of one button.
+void button(const QString &normal, const QString &hover, const QString &pressed, int w, int h, Look look,
+            const QString &label)
+{
+    const QString names[3] = {normal, hover, pressed};
+    for (int state = 0; state < 3; ++state) {
+        if (names[state].isEmpty())
+            continue;
+        QImage image = canvas(w, h);
+        QPainter p(&image);
+        drawButton(p, w, h, look, state, label);
+        p.end();
+        save(image, names[state]);
+    }
+}
+
+// The usual NAME, NAME_hover, NAME_pressed set.
+void button(const QString &name, int w, int h, Look look, const QString &label)
+{
+    button(name, name + "_hover", name + "_pressed", w, h, look, label);
+}
+
+void icon(const QString &name, int w, int h, const std::function<void(QPainter &, qreal)> &draw)
+{
+    QImage image = canvas(w, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(w / 2.0, h / 2.0);
+    draw(p, std::min(w, h) / 2.0);
+    p.end();
+    save(image, name);
+}
+
+void cross(QPainter &p, qreal r, const QColor &c, qreal width)
+{
+    p.setPen(QPen(c, width, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(-r, -r), QPointF(r, r));
+    p.drawLine(QPointF(-r, r), QPointF(r, -r));
+}
+
+void closeIcons()
+{
+    // 12 px cross centred in a 16 px picture (buttons are 10 to 20 px).
+    const struct { const char *name; QColor color; } closes[] = {
+        {"close", QColor(255, 255, 255, 200)}, {"close_hover", Qt::white},
+        {"ic_close_login", QColor(150, 146, 170)}, {"ic_close_hover_login", kPurple},
+        {"ic_close_press_login", kDarkPurple}, {"ic_close_toast", QColor(150, 146, 170)}};
+    for (const auto &c : closes)
+        icon(c.name, QString(c.name) == "ic_close_toast" ? 10 : 16, QString(c.name) == "ic_close_toast" ? 10 : 16,
+             [&](QPainter &p, qreal r) { cross(p, r * 0.6, c.color, 1.8); });
+}
+
+void circleSymbol(const QString &name, int size, const QColor &circle, const QString &symbol, const QColor &text)
+{
+    icon(name, size, size, [&](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(circle);
+        p.drawEllipse(QPointF(0, 0), r - 1, r - 1);
+        p.setPen(text);
+        p.setFont(font(int(r * 1.3)));
+        p.drawText(QRectF(-r, -r, 2 * r, 2 * r), Qt::AlignCenter, symbol);
+    });
+}
+
+void alertIcons()
+{
+    circleSymbol("ic_info", 50, Qt::white, "i", kPurple);
+    icon("ic_warning", 50, 50, [](QPainter &p, qreal r) {
+        QPainterPath path;
+        path.moveTo(0, -r + 3);
+        path.lineTo(r - 2, r - 5);
+        path.lineTo(-r + 2, r - 5);
+        path.closeSubpath();
+        p.setPen(QPen(QColor(255, 196, 0), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QColor(255, 196, 0));
+        p.drawPath(path);
+        p.setPen(kDarkPurple);
+        p.setFont(font(int(r)));
+        p.drawText(QRectF(-r, -r * 0.5, 2 * r, r * 1.3), Qt::AlignCenter, "!");
+    });
+    icon("ic_connection_error", 50, 50, [](QPainter &p, qreal r) {
+        p.setBrush(Qt::NoBrush);
+        for (int i = 1; i <= 3; ++i) {
+            p.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
+            const qreal a = r * 0.3 * i;
+            p.drawArc(QRectF(-a, -a + r * 0.35, 2 * a, 2 * a), 45 * 16, 90 * 16);
+        }
+        cross(p, r * 0.25, kPink, 4);
+    });
+    auto monitor = [](QPainter &p, qreal r, const QColor &accent, bool arrowIn) {
+        p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(-r + 3, -r + 8, 2 * r - 6, r * 1.25), 3, 3);
+        p.drawLine(QPointF(-r * 0.35, r * 0.75), QPointF(r * 0.35, r * 0.75));
+        p.setPen(QPen(accent, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const qreal y = -r * 0.1;
+        p.drawLine(QPointF(-r * 0.35, y), QPointF(r * 0.35, y));
+        const qreal tip = arrowIn ? -r * 0.35 : r * 0.35;
+        const qreal back = arrowIn ? -r * 0.1 : r * 0.1;
+        p.drawLine(QPointF(tip, y), QPointF(back, y - r * 0.25));
+        p.drawLine(QPointF(tip, y), QPointF(back, y + r * 0.25));
+    };
+    icon("ic_presenter_return_alert", 50, 50, [&](QPainter &p, qreal r) { monitor(p, r, kCyan, true); });
+    icon("ic_presenting_alert", 50, 50, [&](QPainter &p, qreal r) { monitor(p, r, kCyan, false); });
+    icon("ic_presenter_alert", 50, 50, [&](QPainter &p, qreal r) { monitor(p, r, kPink, false); });
+    icon("ic-completed-alert", 50, 50, [](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kCyan);
+        p.drawEllipse(QPointF(0, 0), r - 1, r - 1);
+        p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(-r * 0.45, 0), QPointF(-r * 0.1, r * 0.35), QPointF(r * 0.5, -r * 0.35)}));
+    });
+    icon("ic_removeparticipant_alert", 50, 50, [](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(-r * 0.2, -r * 0.35), r * 0.3, r * 0.3);
+        p.drawPie(QRectF(-r * 0.8, -r * 0.05, r * 1.2, r * 1.4), 0, 180 * 16);
+        p.setPen(QPen(kPink, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(r * 0.45, -r * 0.1), QPointF(r * 0.9, -r * 0.1));
+    });
+    circleSymbol("ic_validation_error", 20, kPink, "!", Qt::white);
+    circleSymbol("ic_validation_error1", 20, QColor(189, 84, 101), "!", Qt::white);
+}
+
+void person(QPainter &p, qreal r, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(0, -r * 0.4), r * 0.38, r * 0.38);
+    p.drawPie(QRectF(-r * 0.8, r * 0.05, r * 1.6, r * 1.8), 0, 180 * 16);
+}
+
+void smallIcons()
+{
+    icon("ic_login", 18, 18, [](QPainter &p, qreal r) { person(p, r, QColor(150, 146, 170)); });
+    icon("ic_pass", 20, 20, [](QPainter &p, qreal r) {
+        p.setPen(QPen(QColor(150, 146, 170), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(-r * 0.45, -r * 0.9, r * 0.9, r * 1.0), 0, 180 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(150, 146, 170));
+        p.drawRoundedRect(QRectF(-r * 0.7, -r * 0.3, r * 1.4, r * 1.1), 2, 2);
+    });
+    const struct { const char *name; QColor box; bool tick; } ticks[] = {
+        {"ic_tick", QColor(190, 186, 205), false}, {"ic_tick_hover", kPurple, false}, {"ic_tick_press", kPurple, true},
+        {"checkbox_default", QColor(255, 255, 255, 200), false}, {"checkbox_hover", Qt::white, false},
+        {"checkbox_active", Qt::white, true}};
+    for (const auto &t : ticks) {
+        icon(t.name, 20, 20, [&](QPainter &p, qreal r) {
+            const bool onPurple = QString(t.name).startsWith("checkbox");
+            p.setPen(QPen(t.box, 1.6));
+            p.setBrush(t.tick ? t.box : QBrush(Qt::NoBrush));
+            p.drawRoundedRect(QRectF(-r + 2, -r + 2, 2 * r - 4, 2 * r - 4), 3, 3);
+            if (t.tick) {
+                p.setPen(QPen(onPurple ? kPurple : Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                p.drawPolyline(QPolygonF({QPointF(-r * 0.45, 0), QPointF(-r * 0.1, r * 0.35), QPointF(r * 0.5, -r * 0.35)}));
+            }
+        });
+    }
+    icon("ic_copy_to_clipboard", 24, 24, [](QPainter &p, qreal r) {
+        p.setPen(QPen(kCyan, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(-r * 0.6, 0), QPointF(-r * 0.15, r * 0.45), QPointF(r * 0.65, -r * 0.45)}));
+    });
+    icon("ic_participants_toast", 13, 17, [](QPainter &p, qreal r) { person(p, r * 1.2, kPurple); });
+    icon("hand_raise_1", 18, 20, [](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 180, 60));
+        p.drawRoundedRect(QRectF(-r * 0.55, -r * 0.2, r * 1.1, r * 1.1), 3, 3);
+        for (int i = 0; i < 4; ++i)
+            p.drawRoundedRect(QRectF(-r * 0.55 + i * r * 0.28, -r * 0.9, r * 0.24, r * 0.9), 2, 2);
+    });
+    icon("ic_chat_toast", 16, 16, [](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kPurple);
+        p.drawRoundedRect(QRectF(-r + 1, -r + 2, 2 * r - 2, r * 1.4), 3, 3);
+        p.drawPolygon(QPolygonF({QPointF(-r * 0.5, r * 0.5), QPointF(-r * 0.5, r - 1), QPointF(0, r * 0.5)}));
+    });
+    // Chat legend (16 px, on the dark body).
+    icon("icParticipantsAttendeeLight", 16, 16, [](QPainter &p, qreal r) { person(p, r, kCyan); });
+    icon("icParticipantsAttendee", 16, 16, [](QPainter &p, qreal r) { person(p, r, Qt::white); });
+    icon("icChatCurrentAttendee", 16, 16, [](QPainter &p, qreal r) { person(p, r, kPink); });
+    icon("icAsystentLight", 16, 16, [](QPainter &p, qreal r) {
+        QPainterPath path;
+        path.moveTo(-r * 0.6, -r * 0.9);
+        path.lineTo(r * 0.7, r * 0.1);
+        path.lineTo(0, r * 0.2);
+        path.lineTo(-r * 0.3, r * 0.9);
+        path.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawPath(path);
+    });
+    icon("icIncomingMessage", 16, 16, [](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kCyan);
+        p.drawRoundedRect(QRectF(-r + 1, -r + 2, 2 * r - 2, r * 1.4), 3, 3);
+        p.drawPolygon(QPolygonF({QPointF(-r * 0.5, r * 0.5), QPointF(-r * 0.5, r - 1), QPointF(0, r * 0.5)}));
+    });
+    icon("passing-popup-icon", 16, 16, [](QPainter &p, qreal r) {
+        p.setPen(QPen(Qt::white, 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(-r + 1.5, -r + 2.5, 2 * r - 3, r * 1.3));
+        p.drawLine(QPointF(-r * 0.4, r * 0.8), QPointF(r * 0.4, r * 0.8));
+    });
+    icon("ic_remove_participant", 16, 16, [](QPainter &p, qreal r) { cross(p, r * 0.55, kPink, 2.2); });
+    icon("ic_rise_hand", 16, 16, [](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 180, 60));
+        p.drawRoundedRect(QRectF(-r * 0.6, -r * 0.1, r * 1.2, r * 1.0), 2, 2);
+        for (int i = 0; i < 4; ++i)
+            p.drawRoundedRect(QRectF(-r * 0.6 + i * r * 0.31, -r * 0.85, r * 0.26, r * 0.85), 1.5, 1.5);
+    });
+    icon("ic_participant_muted", 16, 16, [](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(-r * 0.3, -r * 0.9, r * 0.6, r * 1.2), r * 0.3, r * 0.3);
+        p.setPen(QPen(kPink, 1.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(-r * 0.7, -r * 0.7), QPointF(r * 0.7, r * 0.7));
+    });
+    icon("ic_thum_video", 16, 16, [](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(-r + 1, -r * 0.5, r * 1.2, r), 2, 2);
+        p.drawPolygon(QPolygonF({QPointF(r * 0.3, 0), QPointF(r - 1, -r * 0.5), QPointF(r - 1, r * 0.5)}));
+    });
+}
+
+void inputBackground(const QString &name, int w, int h, const QColor &border)
+{
+    QImage image = canvas(w, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(border, 2));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 7, 7);
+    p.end();
+    save(image, name);
+}
+
+void menuBody()
+{
+    QImage image = canvas(229, 122);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kDarkPurple);
+    p.drawRoundedRect(QRectF(0, 0, 229, 122), 12, 12);
+    p.end();
+    save(image, "bg_menu_medium2");
+}
+
+void quickTour()
+{
+    const int w = 483, h = 225;
+    QImage image = canvas(w, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The control panel in the middle, the callouts above and below it.
+    const QRectF panel(40, 92, 403, 42);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kDarkPurple);
+    p.drawRoundedRect(panel, 6, 6);
+    p.setPen(Qt::white);
+    p.setFont(font(12));
+    p.drawText(QRectF(50, 92, 80, 42), Qt::AlignVCenter | Qt::AlignLeft, "Kelmora");
+    const struct { const char *title; const char *line; } callouts[] = {
+        {"Screen Sharing", "Start and stop sharing your screen."},
+        {"Cloud Recording", "Record audio and visuals to review and share."},
+        {"Attendee Invites", "Copy invitation details for email and IM."},
+        {"Chat & File Transfer", "Open and close chat to send messages and files."},
+        {"Voice: Computer & Phone", "Integrated audio or a phone call."},
+        {"Video Call", "Start a video call with your attendees."}};
+    for (int i = 0; i < 6; ++i) {
+        const qreal cx = 150 + i * 52;
+        p.setPen(Qt::NoPen);
+        p.setBrush(i % 2 ? kCyan : QColor(255, 255, 255));
+        p.drawEllipse(QPointF(cx, panel.center().y()), 11, 11);
+        const bool above = i % 2 == 0;
+        const qreal boxX = 4 + (i / 2) * 160;
+        const QRectF box(boxX, above ? 4 : 146, 155, 75);
+        p.setPen(QPen(QColor(255, 255, 255, 150), 1));
+        p.drawLine(QPointF(cx, above ? panel.top() - 2 : panel.bottom() + 2),
+                   QPointF(box.center().x(), above ? box.bottom() : box.top()));
+        p.setPen(kCyan);
+        p.setFont(font(11));
+        p.drawText(box.adjusted(4, 4, -4, 0), Qt::AlignLeft | Qt::AlignTop, callouts[i].title);
+        p.setPen(Qt::white);
+        p.setFont(font(11, false));
+        p.drawText(box.adjusted(4, 22, -4, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, callouts[i].line);
+    }
+    p.end();
+    save(image, "quick-tour-pop-mac");
+}
+
+// A minimal GIF89a writer for the spinner: one global palette running from the
+// purple body to white, each frame stored with 9-bit LZW codes and a clear code
+// every 250 pixels, so the code table never grows past 9 bits.
+class GifWriter {
+public:
+    GifWriter(int w, int h) : m_w(w), m_h(h)
+    {
+        put("GIF89a");
+        word(w);
+        word(h);
+        m_out.append(char(0xF7));  // global palette of 256 colours
+        m_out.append(char(0));
+        m_out.append(char(0));
+        for (int i = 0; i < 256; ++i) {
+            const QColor c = blend(i);
+            m_out.append(char(c.red()));
+            m_out.append(char(c.green()));
+            m_out.append(char(c.blue()));
+        }
+        put("\x21\xFF\x0BNETSCAPE2.0\x03\x01");  // loop forever
+        word(0);
+        m_out.append(char(0));
+    }
+
+    static QColor blend(int level)
+    {
+        const qreal t = level / 255.0;
+        return QColor(int(kPurple.red() + (255 - kPurple.red()) * t), int(kPurple.green() + (255 - kPurple.green()) * t),
+                      int(kPurple.blue() + (255 - kPurple.blue()) * t));
+    }
+
+    // level(x, y): palette index 0 (purple) to 255 (white).
+    void frame(const std::function<int(int, int)> &level, int delayHundredths)
+    {
+        put("\x21\xF9\x04");
+        m_out.append(char(0x04));  // keep the frame
+        word(delayHundredths);
+        m_out.append(char(0));
+        m_out.append(char(0));
+        m_out.append(char(0x2C));
+        word(0);
+        word(0);
+        word(m_w);
+        word(m_h);
+        m_out.append(char(0));
+        m_out.append(char(8));  // minimum code size
+
+        QByteArray data;
+        quint32 bits = 0;
+        int bitCount = 0;
+        auto code = [&](int c) {
+            bits |= quint32(c) << bitCount;
+            bitCount += 9;
+            while (bitCount >= 8) {
+                data.append(char(bits & 0xFF));
+                bits >>= 8;
+                bitCount -= 8;
+            }
+        };
+        const int clear = 256, end = 257;
+        int sinceClear = 0;
+        code(clear);
+        for (int y = 0; y < m_h; ++y) {
+            for (int x = 0; x < m_w; ++x) {
+                if (sinceClear == 250) {
+                    code(clear);
+                    sinceClear = 0;
+                }
+                code(level(x, y));
+                ++sinceClear;
+            }
+        }
+        code(end);
+        if (bitCount > 0)
+            data.append(char(bits & 0xFF));
+        for (int i = 0; i < data.size(); i += 255) {
+            const QByteArray block = data.mid(i, 255);
+            m_out.append(char(block.size()));
+            m_out.append(block);
+        }
+        m_out.append(char(0));
+    }
+
+    QByteArray finish()
+    {
+        m_out.append(char(0x3B));
+        return m_out;
+    }
+
+private:
+    void put(const char *text) { m_out.append(text, int(std::strlen(text))); }
+    void word(int v)
+    {
+        m_out.append(char(v & 0xFF));
+        m_out.append(char((v >> 8) & 0xFF));
+    }
+
+    int m_w;
+    int m_h;
+    QByteArray m_out;
+};
+
+// The busy spinner: twelve spokes on the purple body, one brightening per frame.
+void spinner()
+{
+    const int frames = 12;
+    GifWriter gif(128, 30);
+    for (int f = 0; f < frames; ++f) {
+        QImage image(128, 30, QImage::Format_ARGB32);
+        image.fill(kPurple);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(64, 15);
+        for (int i = 0; i < frames; ++i) {
+            const int age = (f - i + frames) % frames;
+            QColor c = Qt::white;
+            c.setAlpha(255 - age * 18);
+            p.setPen(QPen(c, 2.5, Qt::SolidLine, Qt::RoundCap));
+            const qreal a = i * 2 * M_PI / frames;
+            p.drawLine(QPointF(6 * std::cos(a), 6 * std::sin(a)), QPointF(12 * std::cos(a), 12 * std::sin(a)));
+        }
+        p.end();
+        gif.frame([&](int x, int y) {
+            const int red = qRed(image.pixel(x, y));
+            return qBound(0, (red - kPurple.red()) * 255 / (255 - kPurple.red()), 255);
+        }, 8);
+    }
+    QFile file(g_outDir + "/preloader_white_big.gif");
+    if (!file.open(QIODevice::WriteOnly) || file.write(gif.finish()) < 0)
+        std::fprintf(stderr, "cannot write the spinner\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <image folder>\n", argv[0]);
+        return 2;
+    }
+    g_outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(g_outDir);
+
+    closeIcons();
+    alertIcons();
+    smallIcons();
+    button("ok_default", "ok_hover", QString(), 160, 46, Look::Primary, "OK");
+    button("cancel", "cancel_hover", QString(), 160, 46, Look::Secondary, "Cancel");
+    button("cancel_default", "cancel_hover1", QString(), 160, 46, Look::Light, "Cancel");
+    button("SignIn", 160, 46, Look::Cyan, "Sign In");
+    button("submit_default", "submit_hover", QString(), 160, 40, Look::Primary, "Submit");
+    button("continue_default", "continue_hover", "continue_pressed", 160, 46, Look::Primary, "Continue");
+    button("yes", 115, 42, Look::Primary, "Yes");
+    button("no", 114, 44, Look::Secondary, "No");
+    button("saveclose", 160, 40, Look::Primary, "Save");
+    button("cancelclose", 179, 40, Look::Secondary, "Don't Save");
+    button("continue_com_audio", 280, 40, Look::Primary, "Continue with Computer Audio");
+    button("continue_com_audio_video", 344, 40, Look::Primary, "Continue with Computer Audio and Video");
+    button("continue_video", 280, 40, Look::Primary, "Continue with Computer Video");
+    button("switch_phone_dialin", 280, 40, Look::Secondary, "Switch to Phone Dial-In");
+    button("try_connect", 280, 40, Look::Primary, "Try Again to Connect");
+    button("visit_av_settings", 280, 40, Look::Primary, "Visit Settings");
+    button("bt_hang_up", 202, 30, Look::Menu, "Hang Up My Call");
+    button("bt_end_meeting", 202, 30, Look::Menu, "End Entire Meeting");
+    button("bt_cancel_hang_up", 202, 30, Look::Menu, "Cancel");
+    button("bt_meeting_link", "bt_meeting_link_hover", "bt_meeting_link_press", 114, 44, Look::Primary, "Meeting Link");
+    button("bt_invite_template", "bt_invite_template_hover", "bt_invite_template_press", 114, 44, Look::Primary, "Full Invite");
+    button("confirm_default", "confirm_hover", "confirm_pressed", 155, 44, Look::Primary, "Confirm");
+    button("close_button_default", "close_button_hover", "close_button_pressed", 104, 40, Look::Primary, "OK");
+    inputBackground("signin_input", 330, 42, QColor(219, 216, 227));
+    inputBackground("signin_input_error", 330, 42, kPink);
+    inputBackground("username_input_default", 470, 50, QColor(133, 122, 180));
+    inputBackground("username_input_focus", 470, 50, kCyan);
+    inputBackground("username_input_error", 470, 50, QColor(189, 84, 101));
+    menuBody();
+    quickTour();
+    spinner();
+    return 0;
+}

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Writes images.qrc listing every picture under images/ (prefix "/Images").
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+{
+  echo '<RCC>'
+  echo '  <qresource prefix="/Images">'
+  (cd "$here" && find images -type f \( -name '*.png' -o -name '*.gif' \) | LC_ALL=C sort | sed 's|.*|    <file>&</file>|')
+  echo '  </qresource>'
+  echo '</RCC>'
+} > "$here/images.qrc"
