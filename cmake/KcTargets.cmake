@@ -38,15 +38,11 @@ function(kc_add_gtest)
   target_compile_definitions(${T_NAME} PRIVATE
     KC_BIN_DIR="${KC_BIN_DIR}" KC_SHARE_DIR="${KC_SHARE_DIR}"
     KC_TEST_BIN_DIR="${KC_TEST_BIN_DIR}" KC_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  add_test(NAME ${T_NAME} COMMAND ${CMAKE_COMMAND} -E env
-    HOME=${CMAKE_BINARY_DIR}/test-home/${T_NAME}
-    XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/${T_NAME}/.local/share
-    XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-home/${T_NAME}/.local/state
-    XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/${T_NAME}/.config
-    XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-home/${T_NAME}/.cache
-    ${T_ENV}
-    $<TARGET_FILE:${T_NAME}>)
-  set(env "")
+  add_test(NAME ${T_NAME} COMMAND ${CMAKE_COMMAND}
+    -DHOME_DIR=${CMAKE_BINARY_DIR}/test-home/${T_NAME}
+    -DTEST_EXE=$<TARGET_FILE:${T_NAME}>
+    -P ${CMAKE_SOURCE_DIR}/cmake/RunTest.cmake)
+  set(env ${T_ENV})
   if(NOT T_X11)
     list(APPEND env QT_QPA_PLATFORM=offscreen)
   else()
@@ -61,7 +57,6 @@ function(kc_add_gtest)
     # test must not reach another.
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK x11_display)
   endif()
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-home/${T_NAME})
   if("engine" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY KC_ENGINE_TESTS ${T_NAME})
   endif()

@@ -128,6 +128,10 @@ protected:
         });
         ASSERT_GT(m_thread.start(), 0);
         QDir().mkpath(Utilities::getInstance()->getApplicationDataFolderPath());
+        // The program reads its configuration before it writes it; the first
+        // read installs the default file that the writes below change.
+        ConfigFileParser::getInstance()->getConfigElementsValue(QStringLiteral("TandrelSettings"),
+                                                                QStringLiteral("XMLURL"));
         m_controller.onFileDownload = [this](const QString &url, const QString &targetPath) {
             downloadFromLoopback(m_network, m_controller, url, targetPath);
         };

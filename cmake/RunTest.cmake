@@ -1,0 +1,16 @@
+# Runs one test with a fresh HOME: cmake -DHOME_DIR=... -DTEST_EXE=... -P RunTest.cmake
+# Leftovers of an earlier run must never decide a result.
+file(REMOVE_RECURSE ${HOME_DIR})
+file(MAKE_DIRECTORY ${HOME_DIR})
+set(ENV{HOME} ${HOME_DIR})
+set(ENV{XDG_DATA_HOME} ${HOME_DIR}/.local/share)
+set(ENV{XDG_STATE_HOME} ${HOME_DIR}/.local/state)
+set(ENV{XDG_CONFIG_HOME} ${HOME_DIR}/.config)
+set(ENV{XDG_CACHE_HOME} ${HOME_DIR}/.cache)
+set(ENV{XDG_RUNTIME_DIR} ${HOME_DIR}/.runtime)
+file(MAKE_DIRECTORY ${HOME_DIR}/.runtime)
+file(CHMOD ${HOME_DIR}/.runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+execute_process(COMMAND ${TEST_EXE} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${TEST_EXE} ended with ${result}")
+endif()
