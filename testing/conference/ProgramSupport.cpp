@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 
 namespace kc::testing {
@@ -49,6 +50,15 @@ bool writeFileAtomically(const std::string& path, const std::string& text)
     }
     fs::rename(temporary, target, error);
     return !error;
+}
+
+bool readFile(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 namespace {

@@ -20,6 +20,9 @@ std::optional<std::map<std::string, std::string>> parseOptions(int argc, char** 
 // missing folders. False on failure.
 bool writeFileAtomically(const std::string& path, const std::string& text);
 
+// Reads a whole file into `text`. False when it cannot be read.
+bool readFile(const std::string& path, std::string& text);
+
 // Call first in main, before any thread starts: blocks SIGINT and SIGTERM in
 // this thread and every thread started later, so that waitForTermination
 // receives them instead of a server thread dying of them.

@@ -1,7 +1,6 @@
 #include "LocalConfig.h"
 
-#include <utility>
-#include <vector>
+#include <regex>
 
 namespace kc::testing {
 
@@ -22,49 +21,28 @@ std::string escaped(const std::string& text)
     return out;
 }
 
-std::string group(const std::string& name, const std::vector<std::pair<std::string, std::string>>& keys)
-{
-    std::string out = "    <" + name + ">\n";
-    for (const auto& [key, value] : keys)
-        out += value.empty() ? "        <" + key + "/>\n"
-                             : "        <" + key + ">" + escaped(value) + "</" + key + ">\n";
-    return out + "    </" + name + ">\n";
-}
-
 } // namespace
 
-std::string localConfigXml(const LocalEndpoints& e)
+std::optional<std::string> localConfigXml(const std::string& shippedConfig,
+                                          const std::map<std::string, std::string>& settings)
 {
-    // Keys in the order of the shipped copy; "AECLatency" is stored twice there.
-    const std::vector<std::pair<std::string, std::string>> settings = {
-        {"WebConferenceURL", e.restBaseUrl},
-        {"WebConferenceViewerURL", e.siteUrl},
-        {"XMLURL", e.versionFileUrl},
-        {"SSOLoginURL", e.ssoLoginUrl},
-        {"ProfileID", "1"},
-        {"KeyFrameIntervalLong", "30"},
-        {"KeyFrameIntervalShort", "5"},
-        {"KeyFrameWindowDuration", "10"},
-        {"CursorCaptureRate", "20"},
-        {"StreamMode", "0"},
-        {"EnableWebMDump", "0"},
-        {"ClusterCurlHandles", "10"},
-        {"MouseCurlHandles", "5"},
-        {"JitterTime", "0"},
-        {"PacketQueueSizeSec", "5"},
-        {"EnablePipeline", "0"},
-        {"PipelineLength", "5"},
-        {"AECLatency", "50"},
-        {"EnableBackgroundReplacement", "1"},
-        {"BackgroundReplacementModelWidth", "161"},
-        {"BackgroundReplacementModelHeight", "97"},
-        {"BackgroundReplacementSkipRate", "1"},
-        {"LogSeverity", "2"},
-        {"LogFilePath", ""},
-        {"AECLatency", "50"},
-    };
-    return "<?xml version='1.0' encoding='UTF-8'?>\n<root>\n" + group("TandrelSettings", settings)
-           + group("TandrelSupportSettings", {{"DisplayCrashDialog", "1"}}) + "</root>\n";
+    const std::string open = "<TandrelSettings>";
+    const std::string close = "</TandrelSettings>";
+    const size_t begin = shippedConfig.find(open);
+    const size_t end = shippedConfig.find(close);
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+        return std::nullopt;
+    std::string group = shippedConfig.substr(begin, end - begin);
+    for (const auto& [key, value] : settings) {
+        // Every occurrence: the program reads the first one.
+        const std::regex element("<" + key + "(/>|>[^<]*</" + key + ">)");
+        const std::string replacement = "<" + key + ">" + escaped(value) + "</" + key + ">";
+        if (std::regex_search(group, element))
+            group = std::regex_replace(group, element, replacement);
+        else
+            group += "    " + replacement + "\n    ";
+    }
+    return shippedConfig.substr(0, begin) + group + shippedConfig.substr(end);
 }
 
 std::string versionInfoXml(const std::string& version, const std::string& packageUrl)

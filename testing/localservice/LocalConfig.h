@@ -1,20 +1,17 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 
 namespace kc::testing {
 
-// Where the program's configuration points.
-struct LocalEndpoints {
-    std::string restBaseUrl; // conference service, with its base path
-    std::string siteUrl;     // the meeting web site (origin + "/")
-    std::string versionFileUrl;
-    std::string ssoLoginUrl;
-};
-
-// The program's "KelmoraConferenceConfig.xml": every key with its shipped
-// default, the service addresses pointing at the local doubles.
-std::string localConfigXml(const LocalEndpoints& endpoints);
+// The program's "KelmoraConferenceConfig.xml" for the local service: the
+// shipped default file (`shippedConfig`, its text) with the values of the named
+// elements of "TandrelSettings" replaced; elements it lacks are added to that
+// group. Returns nothing when the shipped text has no such group.
+std::optional<std::string> localConfigXml(const std::string& shippedConfig,
+                                          const std::map<std::string, std::string>& settings);
 
 // The version file announcing `version` as the current release.
 std::string versionInfoXml(const std::string& version, const std::string& packageUrl);

@@ -22,7 +22,7 @@ constexpr char kCurrentVersion[] = "10.0.127";
 
 int usage()
 {
-    std::cerr << "usage: local-service --state-dir DIR [--config-out FILE] [--ca-out FILE]\n"
+    std::cerr << "usage: local-service --state-dir DIR [--config-out FILE] [--default-config FILE] [--ca-out FILE]\n"
                  "                     [--email E] [--password P] [--ready-file FILE]\n";
     return 2;
 }
@@ -33,7 +33,7 @@ int main(int argc, char** argv)
 {
     blockTerminationSignals();
     const auto options = parseOptions(
-        argc, argv, {"--state-dir", "--config-out", "--ca-out", "--email", "--password", "--ready-file"}, {});
+        argc, argv, {"--state-dir", "--config-out", "--default-config", "--ca-out", "--email", "--password", "--ready-file"}, {});
     if (!options || !options->count("--state-dir"))
         return usage();
     const auto value = [&](const char* name) {
@@ -102,9 +102,23 @@ int main(int argc, char** argv)
         }
     }
     if (!value("--config-out").empty()) {
-        const LocalEndpoints endpoints{service.baseUrl(), origin + "/", origin + "/versioninfo.xml",
-                                       origin + "/sso/app/ssoLogin.aspx"};
-        if (!writeFileAtomically(value("--config-out"), localConfigXml(endpoints))) {
+        const std::string shippedPath = value("--default-config").empty() ? std::string(KC_SHARE_DIR "/KelmoraConferenceConfig.xml")
+                                                                          : value("--default-config");
+        std::string shipped;
+        const auto config = readFile(shippedPath, shipped)
+            ? localConfigXml(shipped, {{"WebConferenceURL", service.baseUrl()},
+                                       {"WebConferenceViewerURL", origin + "/"},
+                                       {"XMLURL", origin + "/versioninfo.xml"},
+                                       {"SSOLoginURL", origin + "/sso/app/ssoLogin.aspx"},
+                                       // The network check connects here instead of a public resolver.
+                                       {"AddressCheckHost", "127.0.0.1"},
+                                       {"AddressCheckPort", std::to_string(service.port())}})
+            : std::nullopt;
+        if (!config) {
+            std::cerr << "local-service: cannot read the default configuration " << shippedPath << "\n";
+            return 1;
+        }
+        if (!writeFileAtomically(value("--config-out"), *config)) {
             std::cerr << "local-service: cannot write " << value("--config-out") << "\n";
             return 1;
         }
