@@ -3,6 +3,7 @@
 #include "rest/RestLog.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace tandrel::rest {
 namespace {
@@ -124,21 +125,29 @@ ServerResponse* Conference::Perform(const Request& request, ServerResponse* targ
     }
     RLOG(LOG_DEBUG, "serverPath: %s", url.c_str());
 
-    const Credentials auth = request.credentials ? credentials() : Credentials();
-    m_rest.Curl_Set_Options(auth.userName, auth.password, auth.token, request.timeoutSeconds > 0,
-                            request.timeoutSeconds);
+    Credentials auth = request.credentials ? credentials() : Credentials();
+    if (!request.bearerToken.empty())
+        auth.token = request.bearerToken;
+    std::unique_ptr<CurlHandler> own;
+    if (request.ownTransfer) {
+        std::lock_guard<std::mutex> guard(m_settingsMutex);
+        own = std::make_unique<CurlHandler>(m_config, kRestTimeoutSeconds);
+    }
+    CurlHandler& transfer = own ? *own : m_rest;
+    transfer.Curl_Set_Options(auth.userName, auth.password, auth.token, request.timeoutSeconds > 0,
+                              request.timeoutSeconds);
     if (request.post)
-        m_rest.Curl_POST_Request_Options(url, body, auth.token);
+        transfer.Curl_POST_Request_Options(url, body, auth.token);
     else
-        m_rest.Curl_GET_Request_Options(url, auth.token);
+        transfer.Curl_GET_Request_Options(url, auth.token);
     m_response.clear();
-    const uint32_t status = m_rest.Curl_Write_Data_From_Server(m_response);
+    const uint32_t status = transfer.Curl_Write_Data_From_Server(m_response);
 
     RestJsonParser& parser = m_parsers[request.slot];
     ConferenceInfo* info = parser.GetConferenceInfo();
     // A transfer that broke after the headers delivered a partial body at best:
     // it is not parsed, so no half-read answer reaches the records.
-    const bool complete = m_rest.LastResult() == CURLE_OK;
+    const bool complete = transfer.LastResult() == CURLE_OK;
     bool parsed = false;
     if (complete && !m_response.empty()) {
         if (request.resetFirst)

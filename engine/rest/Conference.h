@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -42,6 +43,41 @@ public:
     ServerResponse* StartConferenceMeeting(const std::string& sessionId, const System_Info* system);
     ServerResponse* EndConferenceMeeting(const std::string& sessionId);
 
+    // Account, identity and sign-on (ConferenceAccount.cpp).
+    ServerResponse* RecoverPasswordfromUsername(const std::string& userName);
+    ServerResponse* RequestVideoAccess(const std::string& userName);
+    SSOUser* ValidateIDPToken(const std::string& token, const std::string& identityProviderId);
+    IDPResponse* GetIDPInfo(const std::string& email);
+    ConferenceInfo* GetServerDetails(const std::string& first, const std::string& second);
+    ServerResponse* RefreshJWTokens(const std::string& first, const std::string& second, const std::string& third,
+                                    JWTokenRefreshType type);
+    // Viewer (ConferenceViewer.cpp).
+    ConferenceInfo* GetMeetingDetailsViewer(const std::string& sessionId, const std::string& participantId);
+    ServerResponse* AddUserToConferenceViewer(const std::string& sessionId, const User& user, ClientType clientType,
+                                              const System_Info& system, const std::string& attendeePin,
+                                              const std::string& role, int32_t applicationId, int* participantId);
+    ServerResponse* RemoveUserFromConferenceViewer(const std::string& sessionId, const std::string& participantId);
+    // Crash log and download (ConferenceFiles.cpp).
+    ServerResponse* UploadCrashLog(const std::string& zipPath, const std::string& description);
+    int FileDownload(const std::string& url, const std::string& localPath);
+    // Meeting lifecycle (ConferenceMeeting.cpp).
+    ConferenceInfo* GetMeetingDetails(const std::string& meeting, bool authenticated);
+    ConferenceInfo* GetConferenceMeetingDetails(const std::string& sessionId, const std::string& participantId,
+                                                const std::string& conferenceCode,
+                                                const std::string& lastUpdateTime, bool authenticated);
+    ServerResponse* AddUserToConference(const std::string& sessionId, const User* user, ClientType clientType,
+                                        System_Info* system, const std::string& attendeePin, const std::string& role,
+                                        int32_t applicationId, int* participantId);
+    ServerResponse* RemoveUserFromConference(const std::string& sessionId, const std::string& participantId);
+    VOIPConfig* GetVOIPConfiguration(const std::string& sessionId, const std::string& osInfo,
+                                     const std::string& clientInfo);
+    ServerResponse* EndConference(const std::string& sessionId, const std::string& conferenceCode);
+    ServerResponse* GetConferenceStatus(const std::string& sessionId, const std::string& conferenceCode);
+    // A plain request of the common procedure into slot 0 (the control,
+    // phone, sharing and statistics families).
+    ServerResponse* SimpleRequest(const char* name, bool post, std::string path, Json::Value body = Json::Value(),
+                                  bool credentials = true, std::string bearerToken = std::string());
+
     // One request of the common procedure. Path segments from outside go
     // through Segment(); the body is sent in jsoncpp's styled form.
     struct Request {
@@ -55,6 +91,8 @@ public:
         long timeoutSeconds = 0; // 0: the handle's default (15 s)
         int dumpLevel = 2;       // level of the ServerResponse dump
         bool logEntry = true;
+        std::string bearerToken;   // non-empty: sent instead of the stored token, this request only
+        bool ownTransfer = false;  // a transfer handle built for this request alone
     };
     // Runs the request into its slot and returns the slot's ConferenceInfo
     // status record, its HttpResponseCode set. `target`, when given, receives
@@ -76,12 +114,52 @@ public:
     KeyFrameRequestConfig keyFrameRequestConfig() const;
     ProxySetting listenerProxy() const;
 
+    // Realtime channels (ConferenceChannels.cpp). A listen loop runs on the
+    // handle's listener worker and returns when the listener ends, calling the
+    // channel's callbacks on that thread; stops and publishes run on the REST
+    // worker; publishes return the HTTP status.
+    void ListenInterruptNodeStart();
+    void ListenInterruptNodeStop();
+    int SendCtrlIntrptMessage(const std::string& message, const std::string& messageType,
+                              const std::string& recipient);
+    void ListenPresenterRoleNodeStart();
+    void ListenPresenterRoleNodeStop();
+    int SendPresenterRoleEvent(const std::string& message, const std::string& messageType,
+                               const std::string& recipient);
+    int SendPresenterRoleHeartbeat(const std::string& message, const std::string& messageType,
+                                   const std::string& recipient);
+    void ListenKeyFrameRequestNodeStart();
+    void ListenKeyFrameRequestNodeStop();
+    void GetCommChannelStatistics(CommChannelStatistics* out) const;
+    // Ends every running listen loop within a second; any thread (release).
+    void AbortListeners() { m_abortListeners = true; }
+    // Listener timing, process-wide; tests shorten it.
+    struct ChannelTiming {
+        std::chrono::milliseconds silenceLimit{90000}; // no byte, not even a keep-alive (sent every 30 s)
+        std::chrono::milliseconds stopGrace{2000};     // a stop still takes the marker arriving this late
+        std::chrono::milliseconds reconnectDelay{1000}; // before reopening a dropped or silent request
+    };
+    static void SetChannelTiming(const ChannelTiming& timing);
+
     // The log dumps.
     static void LogServerResponse(const ServerResponse& response, uint64_t receivedBytes, int level);
     static void DisplayStats(const ConferenceInfo& record);
     static std::string base64_encode(const unsigned char* bytes, uint32_t length);
 
 private:
+    struct ChannelEndpoint;
+    template <class Record>
+    struct ListenPlan;
+    template <class Record>
+    void listenLoop(const ListenPlan<Record>& plan);
+    ChannelEndpoint ctrlIntrptEndpoint() const;
+    ChannelEndpoint presenterRoleEndpoint(bool heartbeat) const;
+    ChannelEndpoint keyFrameEndpoint() const;
+    bool exchangeProxyCredentials(const ChannelEndpoint& endpoint);
+    ChannelEndpoint endpointOf(Listener listener) const;
+    void writeStopMessage(Listener listener, const std::string& text, bool put);
+    int publish(const ChannelEndpoint& endpoint, const std::string& text, bool put, int64_t listenerStart);
+
     struct Credentials {
         std::string userName, password, token;
     };
@@ -106,6 +184,9 @@ private:
     CurlHandler m_presenterRoleTransfer;
     CurlHandler m_keyFrameTransfer;
     std::atomic<bool> m_listenerIdle[3] = {true, true, true};
+    std::atomic<bool> m_abortListeners{false};
+    mutable std::mutex m_commStatsMutex; // REST worker updates, caller threads copy
+    CommChannelStatistics m_commStats{0, 0, 2};
 };
 
 } // namespace tandrel::rest

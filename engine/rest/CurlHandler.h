@@ -11,6 +11,8 @@
 
 namespace tandrel::rest {
 
+struct ChannelReceiveContext;
+
 // One HTTPS transfer stream over one reused libcurl easy handle (so
 // connections stay open between requests). Per request the owner calls
 // Curl_Set_Options, one request option set, then Curl_Write_Data_From_Server.
@@ -44,6 +46,11 @@ public:
     void Curl_GET_Request_PubNub(const std::string& url, const std::string& token, const std::string& suffix);
     void Curl_POST_Request_Firebase(const std::string& url, const std::string& token, const std::string& body);
     void Curl_PUT_Request_Firebase(const std::string& url, const std::string& token, const std::string& body);
+    // Realtime-channel listeners (CurlHandlerChannel.cpp): a Firebase event
+    // stream of `url` (no time-out), and the perform into a channel target,
+    // which ends the transfer when the target's flags or its silence limit say so.
+    void Curl_GET_Streaming_RESTAPI_Firebase(const std::string& url, const std::string& token);
+    uint32_t Curl_Write_Data_From_Server(ChannelReceiveContext& context);
 
     // Performs the prepared transfer, appending the body to `response`.
     // Returns the HTTP status; 0 when no answer arrived (or the proxy's CONNECT

@@ -1,5 +1,6 @@
 // The handle exports and the frame's own requests.
 
+#include "rest/ChannelListen.h"
 #include "rest/RestFrame.h"
 #include "rest/RestLog.h"
 #include "tandrel/Rest.h"
@@ -113,8 +114,9 @@ TANDREL_EXPORT void ChangeProxySettings(RestHandle handle, ProxySetting proxy)
 {
     RestFrame<bool>(
         __func__, handle, StateClass::A, false,
-        [&](RestHandleInfo&, Conference& c) {
+        [&](RestHandleInfo& info, Conference& c) {
             c.ChangeProxySettings(proxy);
+            RestartChannelListener(info, c, true);
             return true;
         },
         kTraceLevel, false);
@@ -124,8 +126,9 @@ TANDREL_EXPORT void ChangeAuthToken(RestHandle handle, AuthTokenSetting tokens)
 {
     RestFrame<bool>(
         __func__, handle, StateClass::A, false,
-        [&](RestHandleInfo&, Conference& c) {
+        [&](RestHandleInfo& info, Conference& c) {
             c.ChangeAuthTokenSetting(tokens);
+            RestartChannelListener(info, c, false);
             return true;
         },
         kTraceLevel, false);
@@ -135,6 +138,7 @@ TANDREL_EXPORT void ReleaseRestHandle(RestHandle handle)
 {
     RestFrame<bool>(__func__, handle, StateClass::A, false, [&](RestHandleInfo&, Conference& c) {
         std::shared_ptr<RestHandleInfo> info = registry::remove(handle);
+        c.AbortListeners(); // a listener never told to stop must not hold the release up
         info->rest->Stop();
         info->rest.reset();
         if (info->listener) {

@@ -224,6 +224,10 @@ void ConferenceService::Impl::dispatch(const httplib::Request& request, httplib:
         const auto file = m_files.find(request.path);
         if (file != m_files.end() && request.method == "GET") {
             response.status = 200;
+            if (file->second.stall.count() > 0) {
+                sendStalled(response, file->second);
+                return;
+            }
             if (file->second.cutAt >= 0)
                 sendCut(response, file->second.content, file->second.contentType,
                         static_cast<std::size_t>(file->second.cutAt));
@@ -384,6 +388,27 @@ void ConferenceService::clearScripts()
 {
     std::lock_guard<std::mutex> lock(m_impl->m_mutex);
     m_impl->m_scripts.clear();
+}
+
+void ConferenceService::Impl::sendStalled(httplib::Response& response, const ServedFile& file)
+{
+    auto content = std::make_shared<std::string>(file.content);
+    const std::size_t sent = std::min<std::size_t>(static_cast<std::size_t>(std::max(0L, file.cutAt)), content->size());
+    const auto stall = file.stall;
+    response.set_content_provider(content->size(), file.contentType,
+                                  [this, content, sent, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset < sent)
+                                          sink.write(content->data() + offset, sent - offset);
+                                      waitUnlessStopping(stall);
+                                      return false;
+                                  });
+}
+
+void ConferenceService::serveStalledFile(const std::string& path, std::string content, long sentBefore,
+                                         std::chrono::milliseconds stall)
+{
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_files[path] = {std::move(content), "application/octet-stream", sentBefore, stall};
 }
 
 void ConferenceService::serveFile(const std::string& path, std::string content, std::string contentType, long cutAt)

@@ -220,6 +220,11 @@ public:
     void serveFile(const std::string& path, std::string content,
                    std::string contentType = "application/octet-stream", long cutAt = -1);
 
+    // A file that sends sentBefore bytes of its announced length, then waits
+    // `stall` (cut short by stop()) and closes: a download that hangs.
+    void serveStalledFile(const std::string& path, std::string content, long sentBefore,
+                          std::chrono::milliseconds stall);
+
     std::vector<ConferenceRequest> requests() const;
     std::size_t requestCount() const;
     void clearRequests();

@@ -55,6 +55,7 @@ struct ConferenceService::Impl {
     struct ServedFile {
         std::string content, contentType;
         long cutAt = -1;
+        std::chrono::milliseconds stall{0}; // after cutAt bytes, before closing
     };
 
     explicit Impl(Options opts);
@@ -63,6 +64,8 @@ struct ConferenceService::Impl {
     void dispatch(const httplib::Request& request, httplib::Response& response);
     std::optional<ScriptedAnswer> takeScript(const std::string& method, const std::string& apiPath);
     bool waitUnlessStopping(std::chrono::milliseconds delay);
+    // A served file that sends its first cutAt bytes, then waits (stall).
+    void sendStalled(httplib::Response& response, const ServedFile& file);
     enum class Credentials { Absent, Valid, Invalid };
     Credentials authenticate(const httplib::Request& request, StoredAccount*& account);
 

@@ -119,8 +119,9 @@ int RealtimeDb::start()
     if (!m_server->is_valid())
         return -1;
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
-    m_server->Get(".*", handler).Put(".*", handler).Post(".*", handler)
-        .Patch(".*", handler).Delete(".*", handler);
+    // "." stops at a newline, which a decoded PubNub message may hold.
+    const char* any = "[\\s\\S]*";
+    m_server->Get(any, handler).Put(any, handler).Post(any, handler).Patch(any, handler).Delete(any, handler);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = false;

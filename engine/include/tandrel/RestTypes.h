@@ -302,6 +302,18 @@ struct KeyFrameRequestEvent {
     int64_t Timestamp = 0;
 };
 
+// Counters of the channel publishes of one channel handle (uploaded with the
+// meeting statistics under these names).
+struct CommChannelStatistics {
+    int32_t CommChannel_Total_Messages = 0;        // publishes answered 200 or 204
+    int32_t CommChannel_Failed_Messages = 0;       // other answers (407 excepted), none included
+    int32_t CommChannel_Net_Total_Connections = 0; // 2 for every handle
+    int32_t CommChannel_Net_Total_Bytes = 0;       // JSON text bytes of the successful publishes
+    double CommChannel_Net_Avg_PacketSize_Bytes = 0;
+    double CommChannel_Net_Upload_Bitrate_Kbps = 0;      // bytes per millisecond since the listener start
+    double CommChannel_Net_Transport_Delay_MilliSec = 0; // mean duration of the successful publishes
+};
+
 // Configuration of a REST handle.
 struct RestAPIConfig {
     std::string serverURL;      // the service's REST base URL
