@@ -1,6 +1,7 @@
 #include "MeetingInterface.h"
 
 #include "tandrel/Log.h"
+#include "tandrel/Rest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,4 +79,201 @@ void MeetingInterface::LogMessage(eLogSeverity severity, const char *file, const
 
     if (ScreenShareLogFunction log = g_screenShareLog.load())
         log(severity, file, function, line, buffer.data());
+}
+
+namespace {
+constexpr const char *kSourceName = "../meetinginterface.cpp";
+
+template <class Entry>
+void resolveInto(QLibrary &library, Entry &entry, const char *name)
+{
+    entry = reinterpret_cast<Entry>(library.resolve(name));
+}
+} // namespace
+
+MeetingInterface::MeetingInterface() : QObject(nullptr), library()
+{
+    library.setFileName(libraryPath());
+}
+
+MeetingInterface::~MeetingInterface()
+{
+    // QLibrary counts loads: the file stays mapped while another object holds it.
+    if (library.isLoaded())
+        library.unload();
+}
+
+QString MeetingInterface::libraryPath() const
+{
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QString::fromLatin1(kEngineLibraryFile));
+}
+
+void MeetingInterface::LibInit()
+{
+    if (!library.load()) {
+        LogMessage(INFO, kSourceName, __func__, __LINE__, "Tandrel library failed to load - %s",
+                   library.errorString().toUtf8().constData());
+        return;
+    }
+    LogMessage(INFO, kSourceName, __func__, __LINE__, "Tandrel library loaded successfully");
+
+#define KC_RESOLVE(name) resolveInto(library, exports.name, #name)
+    KC_RESOLVE(GetRestHandle);
+    KC_RESOLVE(GetCtrlIntrpRestHandle);
+    KC_RESOLVE(GetPresenterRoleRestHandle);
+    KC_RESOLVE(GetKeyFrameRequestRestHandle);
+    KC_RESOLVE(ReleaseRestHandle);
+    KC_RESOLVE(GetAccountDetails);
+    KC_RESOLVE(ChangeProxySettings);
+    KC_RESOLVE(ChangeAuthToken);
+    KC_RESOLVE(StartConferenceMeeting);
+    KC_RESOLVE(NotifyMeetingStart);
+    KC_RESOLVE(GetMeetingDetails);
+    KC_RESOLVE(GetConferenceMeetingDetails);
+    KC_RESOLVE(GetServerDetails);
+    KC_RESOLVE(RefreshJWTokens);
+    KC_RESOLVE(NotifyParticipantJoin);
+    KC_RESOLVE(AddUserToConference);
+    KC_RESOLVE(StartSession);
+    KC_RESOLVE(PauseSession);
+    KC_RESOLVE(EndSession);
+    KC_RESOLVE(StartVideo);
+    KC_RESOLVE(StopVideo);
+    KC_RESOLVE(RemoveUserFromConference);
+    KC_RESOLVE(EndConferenceMeeting);
+    KC_RESOLVE(RecoverPasswordfromUsername);
+    KC_RESOLVE(RequestVideoAccess);
+    KC_RESOLVE(SendMeetingCustomInformation);
+    KC_RESOLVE(SendMeetingConferenceSettings);
+    KC_RESOLVE(UploadScreenShareStatistics);
+    KC_RESOLVE(UploadScreenShareStatisticsViewer);
+    KC_RESOLVE(UploadVideoTransmitStatistics);
+    KC_RESOLVE(UploadVideoReceiveStatistics);
+    KC_RESOLVE(UploadMeetingStatistics);
+    KC_RESOLVE(UploadAudioCallStatistics);
+    KC_RESOLVE(UploadCrashLog);
+    KC_RESOLVE(FileDownload);
+    KC_RESOLVE(FileDownloadAbort);
+    KC_RESOLVE(GetCommChannelStatistics);
+    KC_RESOLVE(UpdateBillingCode);
+    KC_RESOLVE(SetMeetingTopic);
+    KC_RESOLVE(StartRecording);
+    KC_RESOLVE(StopRecording);
+    KC_RESOLVE(StartMeetingRecording);
+    KC_RESOLVE(StopMeetingRecording);
+    KC_RESOLVE(RemoteCtrlRequest);
+    KC_RESOLVE(RemoteCtrlAccept);
+    KC_RESOLVE(RemoteCtrlReject);
+    KC_RESOLVE(RemoteCtrlStart);
+    KC_RESOLVE(RemoteCtrlStop);
+    KC_RESOLVE(RemoteCtrlReset);
+    KC_RESOLVE(SendCtrlIntrptMessage);
+    KC_RESOLVE(ListenInterruptNodeStart);
+    KC_RESOLVE(ListenInterruptNodeStop);
+    KC_RESOLVE(PresenterRoleRequest);
+    KC_RESOLVE(PresenterRoleAccept);
+    KC_RESOLVE(PresenterRoleReject);
+    KC_RESOLVE(PresenterRoleStart);
+    KC_RESOLVE(PresenterRoleStop);
+    KC_RESOLVE(PresenterRoleReset);
+    KC_RESOLVE(SendPresenterRoleEvent);
+    KC_RESOLVE(SendPresenterRoleHeartbeat);
+    KC_RESOLVE(ListenPresenterRoleNodeStart);
+    KC_RESOLVE(ListenPresenterRoleNodeStop);
+    KC_RESOLVE(ListenKeyFrameRequestNodeStart);
+    KC_RESOLVE(ListenKeyFrameRequestNodeStop);
+    KC_RESOLVE(GetMeetingDetailsViewer);
+    KC_RESOLVE(AddUserToConferenceViewer);
+    KC_RESOLVE(RemoveUserFromConferenceViewer);
+    KC_RESOLVE(LockMeeting);
+    KC_RESOLVE(LockConference);
+    KC_RESOLVE(SetConferenceMode);
+    KC_RESOLVE(GetVOIPConfiguration);
+    KC_RESOLVE(MuteUnMute);
+    KC_RESOLVE(LowerAllHands);
+    KC_RESOLVE(LowerParticipantHand);
+    KC_RESOLVE(UnmuteParticipantWithLowerHand);
+    KC_RESOLVE(HangUpParticipant);
+    KC_RESOLVE(CallMeHost);
+    KC_RESOLVE(EndConference);
+    KC_RESOLVE(ValidateIDPToken);
+    KC_RESOLVE(GetIDPInfo);
+    KC_RESOLVE(SubscribeMCUPage);
+    KC_RESOLVE(UnSubscribeMCUPage);
+#undef KC_RESOLVE
+}
+
+template <class Getter, class... Configs>
+void MeetingInterface::openHandle(Getter Exports::*getter, const Configs &...configs)
+{
+    LibInit();
+    // Without the library or the export the handle stays null.
+    if (exports.*getter)
+        handle = (exports.*getter)(configs...);
+}
+
+void MeetingInterface::Init(RestAPIConfig config)
+{
+    restConfig = config;
+    openHandle(&Exports::GetRestHandle, restConfig);
+}
+
+void MeetingInterface::InitCtrlIntrp(RestAPIConfig config, CtrlIntrpConfig channel)
+{
+    restConfig = config;
+    ctrlIntrpConfig = channel;
+    openHandle(&Exports::GetCtrlIntrpRestHandle, restConfig, ctrlIntrpConfig);
+}
+
+void MeetingInterface::InitPresenterRole(RestAPIConfig config, PresenterRoleConfig channel)
+{
+    restConfig = config;
+    presenterRoleConfig = channel;
+    openHandle(&Exports::GetPresenterRoleRestHandle, restConfig, presenterRoleConfig);
+}
+
+void MeetingInterface::InitKeyFrameRequest(RestAPIConfig config, KeyFrameRequestConfig channel)
+{
+    restConfig = config;
+    keyFrameRequestConfig = channel;
+    openHandle(&Exports::GetKeyFrameRequestRestHandle, restConfig, keyFrameRequestConfig);
+}
+
+void MeetingInterface::changeProxySettings(ProxySetting setting)
+{
+    if (exports.ChangeProxySettings)
+        exports.ChangeProxySettings(handle, setting);
+}
+
+void MeetingInterface::changeAuthToken(AuthTokenSetting tokens)
+{
+    if (exports.ChangeAuthToken)
+        exports.ChangeAuthToken(handle, tokens);
+}
+
+void MeetingInterface::ReleaseRestHandle()
+{
+    // The handle is kept: the owner forgets this object and makes no further call.
+    if (exports.ReleaseRestHandle)
+        exports.ReleaseRestHandle(handle);
+}
+
+void MeetingInterface::FileDownloadAbort()
+{
+    if (exports.FileDownloadAbort)
+        exports.FileDownloadAbort(handle);
+}
+
+bool MeetingInterface::requestAllowed(const MeetingInterface *instance,
+                                      const QFutureWatcherBase *watcher, const char *file,
+                                      const char *function)
+{
+    // A watcher counts as busy until its finished() has been delivered: the
+    // completion slot still has to read its result and delete it.
+    if (instance && !(watcher && !watcher->isFinished()))
+        return true;
+    LogMessage(ERROR, file, function, __LINE__,
+               "Function already in progress or MeetingInterface is nullptr");
+    return false;
 }

@@ -46,4 +46,3 @@ signals:
     void sig_unhideAllWindows(bool unhide);
 };
 
-Q_DECLARE_METATYPE(IDPResponse)

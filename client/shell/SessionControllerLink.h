@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include "EngineMetaTypes.h"
 #include "tandrel/RestTypes.h"
 
 // What the shell services need of the session controller (the
@@ -58,4 +59,3 @@ signals:
     void sig_crashLogSent(ServerResponse response);
 };
 
-Q_DECLARE_METATYPE(ServerResponse)

@@ -3,6 +3,7 @@
 #include "AppLaunchTimer.h"
 #include "AppStartup.h"
 #include "CrashHandler.h"
+#include "KelmoraConference.h"
 #include "LogMessageHandler.h"
 #include "PlatformUtilities.h"
 #include "QHotkey.h"
@@ -56,6 +57,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QString::fromLatin1(SettingsStores::kApplicationName));
     QCoreApplication::setApplicationVersion(QStringLiteral("10.0.127"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("KelmoraConference"));
+
+    // The session controller is created on first use, by the first window or
+    // shell service that asks for it.
+    SessionControllerLink::setFactory(&KelmoraConference::getInstanceLink);
 
     CrashHandler::instance()->init(QDir(Utilities::getInstance()->getLogFilePath()).absolutePath());
 

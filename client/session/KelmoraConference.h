@@ -1,0 +1,322 @@
+#pragma once
+
+#include "DialogController.h"
+#include "KelmoraConferenceOperations.h"
+#include "SessionTypes.h"
+#include "tandrel/RestTypes.h"
+
+#include <QMap>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+class FirebaseToken;
+class QThread;
+class QThreadTimer;
+class Utilities;
+
+// The session controller: one object for the whole run, created by the first
+// getInstance(). Holds the signed-in session and the current meeting, owns
+// the REST operation layer and publishes every session event as a signal.
+// GUI thread only, except the poll flags that the poll thread reads
+// (pollingEnabled, meetingRunning: atomics).
+//
+// Subsystems that plug in here when they exist: the SIP wrapper of computer
+// audio (account codes and VOIP configuration), the chat driver, the
+// screen-share, screen-viewer, camera and remote-control drivers (their
+// signals, the proxy and token fan-outs).
+class KelmoraConference : public DialogController {
+    Q_OBJECT
+
+public:
+    static KelmoraConference *getInstance();
+    // The factory the shell's SessionControllerLink::setFactory takes.
+    static SessionControllerLink *getInstanceLink();
+
+    // A controller of its own; getInstance() is the program's. Tests make a
+    // second one to play the other client of an account.
+    explicit KelmoraConference(QObject *parent = nullptr);
+    ~KelmoraConference() override;
+
+    KelmoraConferenceOperations *operations() const { return m_operations; }
+
+    // The engine log the constructor starts (level and file), for the drivers.
+    int engineLogLevel() const { return m_engineLogLevel; }
+    QString engineLogFile() const { return m_engineLogFile; }
+    // Log file name of the engine for a date: "<folder>/KelmoraConference_M_D_YYYY.log".
+    static QString engineLogFileName(const QString &folder, const QDate &date);
+
+    // Timers (tests shorten them).
+    void setPollInterval(int milliseconds) { m_pollIntervalMs = milliseconds; }
+    int pollInterval() const { return m_pollIntervalMs; }
+
+    // Session state read by the poll thread and the user interface.
+    bool isPollingEnabled() const { return m_pollingEnabled; }
+    bool isMeetingRunning() const { return m_meetingRunning; }
+    bool isLoginInProgress() const { return m_loginInProgress; }
+    bool isFirstPollPending() const { return m_firstPollPending; }
+    int tokensReady() const { return m_tokensReady; }
+
+    // Sign-in and meeting start.
+    void getAccountDetails(QString user, QString password, QString token, int loginType) override;
+    void clearRequestInProgress() override;
+    void setBillingCode(QString code);
+    void logoutUser();
+    void removeUser();
+    void endConferenceMeeting();
+    void notifyMeetingStart();
+    void notifyParticipantJoin();
+    void getVOIPConfiguration();
+    bool isVideoCallEnabled() const { return m_videoCallEnabled; }
+    bool isAccountOptionEnabled() const { return m_accountOptionEnabled; }
+    bool isVOIPConfigured() const { return m_voipConfig.IsVOIPEnabled; }
+    void setVOIPEnabled(bool enabled) { m_voipEnabled = enabled; }
+    bool isVOIPEnabled() const { return m_voipEnabled; }
+    VOIPConfig voipConfiguration() const { return m_voipConfig; }
+
+    ConferenceInfo *getConferenceInfo() const;
+    int getMeetingParticipantID() const;
+    void resetMeetingState();
+    void setMeetingTopic(QString topic);
+
+    // Meeting-details poll.
+    void setMeetingCustomInfo(MeetingCustomInfo_s info);
+    bool hasPollThread() const { return m_pollThread != nullptr; }
+
+    // Control-interrupt channel.
+    void listenNodeStart();
+    void listenNodeStop();
+    bool isListenNodeStopping() const;
+    void meetingRequestStatus(bool accept);
+
+    // Conference control.
+    void lockMeeting(bool lock);
+    void lockConference(bool lock);
+    void setConferenceMode(bool lectureMode);
+    void muteUnmute(QString participantID, bool mute, int scope);
+    void lowerAllHands();
+    void lowerParticipantHand(QString participantID);
+    void hangUpParticipant(QString participantID);
+    void callMeHost(QString phoneNumber);
+    void endConference();
+    void removeUserFromConferenceParticipant(int participantID);
+    void startMeetingRecording();
+    void stopMeetingRecording();
+    bool isRecordingInProgress() const { return m_recordingState != 0; }
+    void sendMeetingCustomInformation();
+    void sendMeetingConferenceSettings(MeetingCustomization record, ConferencePreference preferences,
+                                       AccountSetting accountSetting);
+    void muteLocalAudio(bool mute);
+    bool isParticipantHandRaised(int id) const;
+    bool getMuteStatus(int id) const;
+    int getConferenceHostParticipantID() const;
+    bool isConferenceHostFlagSet() const;
+    MeetingCustomization getMeetingCustomInfo() const;
+    ConferencePreference getConferencePreferences() const;
+    AccountSetting getAccountSettings() const;
+    void setConferencePreferences(ConferencePreference preferences);
+    void setAccountSettingFlag(bool tollFreeEnabled);
+
+    // Account services.
+    void recoverPasswordfromUsername(QString userName) override;
+    void requestVideoAccess();
+    void uploadCrashLog(const QString &zipPath, const QString &description) override;
+    void fileDownload(const QString &url, const QString &targetPath) override;
+    void fileDownloadAbort() override;
+    void setUpdateInProgress(bool inProgress) override { m_updateInProgress = inProgress; }
+    void getConferenceCallMeetingDetails();
+
+    // Proxy and network.
+    void changeProxySettings();
+    bool isNetworkAvailable();
+
+    // Single sign-on and tokens.
+    void getIDPInfo(QString email) override;
+    void displayWebView(QString identityProviderId) override;
+    void validateIDPToken(QString token, QString identityProviderID);
+    void changeAuthTokenSettings();
+    QMap<QString, QString> idTokens() const { return m_idTokens; }
+    void setViewerMode(int viewerMode) { m_viewerMode = viewerMode; }
+
+    // Dial-in numbers and invitation texts.
+    QStringList getDialInNumbersText() const;
+    QStringList getSecondaryNumbersText() const;
+    QStringList getDialInCountries() const;
+    QString getPrimaryLocation() const;
+    QString getTollFreeNumberForCountry(QString selection) const;
+    QString getDialInNumberForLocation(QString selection) const;
+    void getConferenceCodes(QString &hostCode, QString &conferenceCode) const;
+    void getTollNumbers(QString &tollNumber, QString &tollFreeNumber) const;
+
+    // Desktop session events.
+    void emitHandleLockScreen() override;
+    void handleUnlockScreen() override;
+    void emitHandleSleepMode() override;
+    void emitHandleWakeupMode() override;
+    void emitSwitchUser() override;
+    void emitSwitchUserRecovered() override;
+    void emitMouseDragged();
+    void registerHotKeyEscEvent(bool registerFlag);
+    void on_hotKeyPressed() override;
+    void on_hotKeyForRemotePresenter() override;
+    bool isVideoCallActive() override { return m_videoCallActive; }
+    void setVideoCallActive(bool active) { m_videoCallActive = active; }
+
+signals:
+    void sig_loginComplete(QString email);
+    void sig_restApiError(QString message);
+    void sig_updateMeetingDetails(pConferenceInfo info);
+    void sig_updateCustCompleted();
+    void sig_meetingEnded();
+    void sig_removedUser();
+    void sig_meetingAlreadyInProgress(bool inProgress, bool join);
+    void sig_meetingRequestReceived();
+    void sig_BillingCodeRequired();
+    void sig_BillingCodeUpdated();
+    void sig_listenNodeStopped();
+    void sig_meetingRequestStatusNotified(bool accepted);
+    void sig_serverConnectivityError(int code);
+    void sig_NetworkChanged(bool status, bool ipChanged);
+    void sig_tokenFailed();
+    void sig_removedByServer();
+    void sig_videoAccessComplete(ServerResponse response);
+    void sig_getAccountsErrorPref(QString message);
+    void sig_handleLockScreen();
+    void sig_switchUser();
+    void sig_switchUserRecovered();
+    void sig_handleSleepMode();
+    void sig_handleWakeupMode();
+    void sig_addUserDone();
+    void sig_hostPresenceStatus(bool prevHost);
+    void sig_uploadStatistics();
+    void sig_MessageReceivedFromViewer(QString, QString);
+    void sig_startDisplayingFrames();
+    void sig_closeViewerDialog();
+    void sig_invalidMeeting();
+    void sig_StartRecordingComplete(ServerResponse response);
+    void sig_StopRecordingComplete(ServerResponse response);
+    void sig_StartMeetingRecordingComplete(ServerResponse response);
+    void sig_StopMeetingRecordingComplete(ServerResponse response);
+    void sig_RecordingAPIFailed(ServerResponse response);
+    void sig_conferenceStarted();
+    void sig_mouseDragged();
+    void sig_ProxyChanged();
+    void sig_displayAudioMenuDialog();
+    void sig_updateAudioIcon(AudioConferencing::eAudioConferencingIcon icon);
+    void sig_dialInByPhoneOptionSelected();
+    void sig_muteUnmuteComplete();
+    void sig_phoneAudioEndConferenceComplete();
+    void sig_ParticipantRemoved();
+    void sig_hangupConfParticipantComplete();
+    void sig_cameraPreviewCaptureStartComplete(bool);
+    void sig_closeVideoViewerDialog();
+    void sig_cameraPreviewCaptureError(QString);
+    void sig_hotKeyEvent();
+    void sig_displayWebView(QString IdentityProviderID);
+    void sig_validateIDPToken(SSOUser user);
+
+public slots:
+    // Error relays.
+    void OnServerConnectivityError(int code);
+    void OnRestApiFailed(QString errorString);
+    void on_HTTPErrorReceived(int code);
+    void OnRemovedByServer();
+    void on_invalidMeeting();
+    void on_RemoveUserFromConferenceParticipant();
+    void OnLoginFailed(QString errorString);
+
+    // Sign-in road.
+    void OnComplete_GetAccountDetails(pConferenceInfo info);
+    void OnComplete_StartConferenceMeeting();
+    void OnComplete_GetVOIPConfiguration(VOIPConfig config);
+    void OnComplete_AddUserToConference();
+    void OnComplete_UpdateBillingCode();
+    void OnComplete_SetMeetingTopic();
+    void OnComplete_NotifyMeetingStart();
+    void OnComplete_NotifyParticipantJoin();
+    void OnComplete_RemoveUserFromConference();
+    void OnComplete_EndConferenceMeeting(bool success);
+
+    // Poll.
+    void startMeetingTimer(bool isAuthReq);
+    void stopMeetingTimer();
+    void getConferenceMeetingDetailsTimer();
+    void OnComplete_GetConferenceMeetingDetailsTimer(pConferenceInfo info);
+    void on_prevHostPresent(bool present);
+
+    // Handshake.
+    void on_MeetingAlreadyInProgress(bool inProgress, bool join);
+    void on_MeetingRequestReceived();
+    void on_meetingRequestStatusNotified(bool accepted);
+    void OnComplete_listenNodeStopped();
+
+    // Conference control.
+    void on_LockMeetingComplete();
+    void on_LockConferenceComplete();
+    void on_SetConferenceModeComplete();
+    void OnComplete_MuteUnmute(ServerResponse response);
+    void OnComplete_LowerAllHands(ServerResponse response);
+    void OnComplete_LowerParticipantHand(ServerResponse response);
+    void OnComplete_UnmuteParticipantWithLowerHand(ServerResponse response);
+    void OnComplete_HangUpParticipant(ServerResponse response);
+    void OnComplete_CallMeHost(ServerResponse response);
+    void OnComplete_EndConference(ServerResponse response);
+    void OnComplete_StartMeetingRecording(ServerResponse response);
+    void OnComplete_StopMeetingRecording(ServerResponse response);
+    void OnRecordingAPIFailed(ServerResponse response);
+    void OnComplete_SendMeetingCustomInformation();
+
+    // Account services.
+    void OnComplete_RecoverPasswordfromUsername(ServerResponse response);
+    void OnComplete_RequestVideoAccess(ServerResponse response);
+    void OnComplete_UploadCrashLog(ServerResponse response);
+    void OnComplete_FileDownload(int code);
+
+    // Proxy and network.
+    void on_ProxyError(QString userName, QString password);
+    void on_ProxyChanged();
+    void on_NetworkChanged(bool status, bool ipChanged);
+
+    // Single sign-on and tokens.
+    void OnComplete_IDPInfoReceived(IDPResponse response);
+    void OnComplete_ValidateIDPToken(SSOUser user);
+    void on_AuthHTTPError();
+    void on_IDTokenUpdated(QString customToken, QString idToken);
+    void OnComplete_ServerDetails(ConferenceInfo details);
+
+private:
+    void connectOperations();
+    void handTokensOn();
+
+    KelmoraConferenceOperations *m_operations = nullptr;
+    Utilities *m_utilities = nullptr;
+    int m_engineLogLevel = 0;
+    QString m_engineLogFile;
+
+    bool m_loginInProgress = false;
+    std::atomic<bool> m_meetingRunning{false};
+    bool m_firstPollPending = false;
+    bool m_logoutRequested = false;
+    std::atomic<bool> m_pollingEnabled{false};
+    int m_loginType = 0;
+    QString m_billingCode;
+    VOIPConfig m_voipConfig;
+    bool m_voipEnabled = false;
+    bool m_videoCallEnabled = false;
+    bool m_accountOptionEnabled = false;
+    std::atomic<int> m_tokensReady{1};
+    QThread *m_pollThread = nullptr;
+    QThreadTimer *m_pollTimer = nullptr;
+    int m_pollIntervalMs = 2000;
+
+    int m_requestedRecordingState = 0;
+    int m_recordingState = 0;
+    bool m_ownPhoneHangUp = false;
+    bool m_updateInProgress = false;
+    bool m_videoCallActive = false;
+
+    QMap<QString, FirebaseToken *> m_tokenServices;
+    QMap<QString, QString> m_idTokens;
+    int m_tokensPending = 0;
+    int m_viewerMode = 0;
+};
