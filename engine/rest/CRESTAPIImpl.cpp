@@ -67,6 +67,7 @@ void CRESTAPIImpl::StartListen(std::atomic<bool>& idle, std::function<void()> lo
     if (!Post([this, &idle, loop = std::move(loop)] {
             loop();
             idle = true;
+            --m_loopsRunning;
             m_endOfListening.Signal();
         })) {
         --m_loopsRunning;
@@ -76,10 +77,10 @@ void CRESTAPIImpl::StartListen(std::atomic<bool>& idle, std::function<void()> lo
 
 void CRESTAPIImpl::WaitForListenEnd()
 {
-    while (m_loopsRunning > 0) {
-        m_endOfListening.Wait();
-        --m_loopsRunning;
-    }
+    // The loop counts itself out before it signals, and the event keeps one
+    // signal only: the count, not the number of signals, says when all ended.
+    while (m_loopsRunning > 0)
+        m_endOfListening.TimedWait(std::chrono::milliseconds(100));
     m_endOfListening.IsSignaled(); // consumes a signal left from an earlier loop
 }
 

@@ -1,5 +1,6 @@
 #include "rest/Conference.h"
 
+#include "rest/DetailsMerge.h"
 #include "rest/RestLog.h"
 
 #include <cstdio>
@@ -150,9 +151,7 @@ ServerResponse* Conference::Perform(const Request& request, ServerResponse* targ
     const bool complete = transfer.LastResult() == CURLE_OK;
     bool parsed = false;
     if (complete && !m_response.empty()) {
-        if (request.resetFirst)
-            parser.ResetResponseRecords();
-        parsed = parser.json_parse(m_response);
+        parsed = parser.json_parse(m_response, request.resetFirst);
     } else if (!complete && !m_response.empty()) {
         RLOG(LOG_ERROR, "Discarding %zu bytes of an incomplete answer", m_response.size());
     }
@@ -163,6 +162,7 @@ ServerResponse* Conference::Perform(const Request& request, ServerResponse* targ
         info->Response.Description = kIncompleteAnswer;
     }
     info->Response.HttpResponseCode = status;
+    m_lastAnswerParsed = parsed;
     ServerResponse* result = &info->Response;
     if (target) {
         target->StatusCode = info->Response.StatusCode;
@@ -174,6 +174,16 @@ ServerResponse* Conference::Perform(const Request& request, ServerResponse* targ
         LogServerResponse(*result, info->ResponseSize, request.dumpLevel);
     std::string().swap(m_response);
     return result;
+}
+
+ConferenceInfo* Conference::PerformDetails(const Request& request, bool* incremental)
+{
+    const uint32_t status = Perform(request)->HttpResponseCode;
+    ConferenceInfo* info = m_parsers[kDetails].GetConferenceInfo();
+    const bool increment = MergeDetailsWithKept(*info, m_keptAccount, status, m_lastAnswerParsed);
+    if (incremental)
+        *incremental = increment;
+    return info;
 }
 
 ConferenceInfo* Conference::GetAccountDetails(const std::string& userName, const std::string& password,

@@ -99,6 +99,10 @@ public:
     // the answer's StatusCode and Description and the HTTP code as well (the
     // records of the VOIP and sign-on requests).
     ServerResponse* Perform(const Request& request, ServerResponse* target = nullptr);
+    // Perform into slot 1, then the merge with the kept account record (the
+    // meeting-details requests); returns the slot's record. `incremental`, when
+    // given, tells whether the answer was an increment (StatusCode 16).
+    ConferenceInfo* PerformDetails(const Request& request, bool* incremental = nullptr);
     static std::string Segment(const std::string& identifier) { return CurlHandler::Curl_Escape_String(identifier); }
 
     RestJsonParser& parser(int slot) { return m_parsers[slot]; }
@@ -167,6 +171,7 @@ private:
 
     RestJsonParser m_parsers[kSlotCount];
     std::string m_response; // the response buffer of every REST request
+    bool m_lastAnswerParsed = false; // the last Perform's answer was read into its slot
     std::atomic<bool> m_stop[3] = {false, false, false};
     std::atomic<bool> m_restart[3] = {false, false, false};
     ConferenceInfo m_keptAccount;

@@ -144,7 +144,9 @@ struct Conference::ListenPlan {
 
 namespace {
 
-// Node "/meetings/S/M[/P]/Name", channel "meetings_S_M[_P]_Name".
+// Node "/meetings/S/M[/P]/Name", channel "meetings_S_M[_P]_Name". The ids
+// come from outside and are escaped, so none can reach another node or add
+// to the query; well-formed ids stay as they are.
 template <class Endpoint>
 Endpoint makeEndpoint(const std::string& serverType, const std::string& base,
                       std::initializer_list<const std::string*> ids, const char* name)
@@ -155,8 +157,9 @@ Endpoint makeEndpoint(const std::string& serverType, const std::string& base,
     endpoint.node = "/meetings";
     endpoint.channel = "meetings";
     for (const std::string* id : ids) {
-        endpoint.node += "/" + *id;
-        endpoint.channel += "_" + *id;
+        const std::string segment = Conference::Segment(*id);
+        endpoint.node += "/" + segment;
+        endpoint.channel += "_" + segment;
     }
     endpoint.node += std::string("/") + name;
     endpoint.channel += std::string("_") + name;

@@ -130,7 +130,8 @@ int Conference::FileDownload(const std::string& url, const std::string& localPat
         RLOG(LOG_ERROR, "Error while opening the file - %s", localPath.c_str());
         status = 0;
     } else if (status >= 200 && status < 300) {
-        RLOG(LOG_ERROR, "Download of %s ended early", url.c_str());
+        // Without its query: a download link may carry a token there.
+        RLOG(LOG_ERROR, "Download of %s ended early", url.substr(0, url.find_first_of("?#")).c_str());
         status = 0;
     }
     unlink(partial.c_str());
@@ -165,6 +166,11 @@ TANDREL_EXPORT bool FileDownloadAbort(RestHandle handle)
     }
     std::shared_ptr<RestHandleInfo> info = registry::find(handle);
     if (!info) {
+        LogInvalidHandle(__func__, handle);
+        return false;
+    }
+    std::shared_lock<std::shared_mutex> use(info->use);
+    if (info->released) {
         LogInvalidHandle(__func__, handle);
         return false;
     }

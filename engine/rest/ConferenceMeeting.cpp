@@ -48,9 +48,7 @@ ConferenceInfo* Conference::GetMeetingDetails(const std::string& meeting, bool a
     // caller's separator and stays one.
     const bool slash = !meeting.empty() && meeting[0] == '/';
     request.path = "/api/meeting" + (slash ? "/" + Segment(meeting.substr(1)) : Segment(meeting)) + "/detail";
-    const uint32_t status = Perform(request)->HttpResponseCode;
-    ConferenceInfo* info = m_parsers[kDetails].GetConferenceInfo();
-    MergeDetailsWithKept(*info, m_keptAccount, status);
+    ConferenceInfo* info = PerformDetails(request);
     LogServerResponse(info->Response, info->ResponseSize, detailsDumpLevel(info->Response));
     return info;
 }
@@ -69,10 +67,8 @@ ConferenceInfo* Conference::GetConferenceMeetingDetails(const std::string& sessi
     // increment updates the list it finds.
     if (lastUpdateTime.empty())
         m_parsers[kDetails].ClearParticipantList();
-    const uint32_t status = Perform(request)->HttpResponseCode;
-    ConferenceInfo* info = m_parsers[kDetails].GetConferenceInfo();
-    const bool incremental = IsOkHttp(status) && info->Response.StatusCode == kIncrementalDetails;
-    MergeDetailsWithKept(*info, m_keptAccount, status);
+    bool incremental = false;
+    ConferenceInfo* info = PerformDetails(request, &incremental);
     if (incremental)
         info->Response.StatusCode = kIncrementalDetails;
     LogServerResponse(info->Response, info->ResponseSize, detailsDumpLevel(info->Response));

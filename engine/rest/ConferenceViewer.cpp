@@ -1,6 +1,5 @@
 // Viewer requests of the remote-presenter mode: no credentials, handle ready only.
 
-#include "rest/DetailsMerge.h"
 #include "rest/RequestExport.h"
 #include "rest/RestLog.h"
 #include "tandrel/RestRequests.h"
@@ -24,9 +23,7 @@ ConferenceInfo* Conference::GetMeetingDetailsViewer(const std::string& sessionId
     request.ownTransfer = true;
     request.logEntry = false;
     request.dumpLevel = -1;
-    const uint32_t status = Perform(request)->HttpResponseCode;
-    ConferenceInfo* info = m_parsers[kDetails].GetConferenceInfo();
-    MergeDetailsWithKept(*info, m_keptAccount, status);
+    ConferenceInfo* info = PerformDetails(request);
     const bool quiet = info->Response.StatusCode == 1 && info->Response.ResponseStatus == 200;
     LogServerResponse(info->Response, info->ResponseSize, quiet ? LOG_DEBUG : LOG_INFO);
     return info;

@@ -41,12 +41,17 @@ void takeConferenceState(ConferenceInfo& kept, const ConferenceInfo& answer)
 
 } // namespace
 
-void MergeDetailsWithKept(ConferenceInfo& result, ConferenceInfo& kept, uint32_t httpStatus)
+bool MergeDetailsWithKept(ConferenceInfo& result, ConferenceInfo& kept, uint32_t httpStatus, bool answered)
 {
-    if (!IsOkHttp(httpStatus)) {
+    bool incremental = false;
+    if (!IsOkHttp(httpStatus) || !answered) {
+        const ServerResponse own = result.Response;
         kept.Meeting.IsSendKeyframe = false;
         result = kept;
+        if (IsOkHttp(httpStatus))
+            result.Response = own;
     } else if (result.Response.StatusCode == kIncrementalDetails) {
+        incremental = true;
         kept.Meeting.IsSendKeyframe = false;
         takeConferenceState(kept, result);
         result = kept;
@@ -54,6 +59,7 @@ void MergeDetailsWithKept(ConferenceInfo& result, ConferenceInfo& kept, uint32_t
         kept = result;
     }
     result.Response.HttpResponseCode = httpStatus;
+    return incremental;
 }
 
 } // namespace tandrel::rest

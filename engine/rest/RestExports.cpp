@@ -138,6 +138,10 @@ TANDREL_EXPORT void ReleaseRestHandle(RestHandle handle)
 {
     RestFrame<bool>(__func__, handle, StateClass::A, false, [&](RestHandleInfo&, Conference& c) {
         std::shared_ptr<RestHandleInfo> info = registry::remove(handle);
+        {
+            std::unique_lock<std::shared_mutex> use(info->use);
+            info->released = true;
+        }
         c.AbortListeners(); // a listener never told to stop must not hold the release up
         info->rest->Stop();
         info->rest.reset();

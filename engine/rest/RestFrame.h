@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 namespace tandrel::rest {
 
@@ -26,6 +27,12 @@ struct RestHandleInfo {
     std::atomic<int> state{kRestHandleNew};
     std::shared_ptr<CRESTAPIImpl> rest;
     std::shared_ptr<CRESTAPIImpl> listener; // kinds 1 to 3 only
+    // The exports that run without the handle's lock hold `use` shared while
+    // they touch the Conference; ReleaseRestHandle takes it exclusively to set
+    // `released` before it tears the handle down, so none of them can reach a
+    // deleted Conference or a worker being reset.
+    std::shared_mutex use;
+    bool released = false; // under `use`
     // Completion of the last StartConferenceMeeting / EndConferenceMeeting.
     void* userData = nullptr;
     RestRecordCompletion callback = nullptr;
@@ -84,6 +91,14 @@ Result RestFrame(const char* function, RestHandle handle, StateClass stateClass,
     if (!info) {
         LogInvalidHandle(function, handle);
         return refusal;
+    }
+    std::shared_lock<std::shared_mutex> use(info->use, std::defer_lock);
+    if (!takeLock) {
+        use.lock();
+        if (info->released) {
+            LogInvalidHandle(function, handle);
+            return refusal;
+        }
     }
     if (!StateAccepted(stateClass, info->state)) {
         LogInvalidState(function, info->state);

@@ -135,7 +135,7 @@ RestJsonParser::RestJsonParser() = default;
 
 // ---------------------------------------------------------------- parsing
 
-bool RestJsonParser::json_parse(const std::string& body)
+bool RestJsonParser::json_parse(const std::string& body, bool resetFirst)
 {
     if (body.empty()) {
         RLOG(LOG_ERROR, "Memory is NULL. Check HTTP Error <407>");
@@ -158,6 +158,8 @@ bool RestJsonParser::json_parse(const std::string& body)
         }
         if (LogIsOn(LOG_DEBUG)) // the masked copy costs as much as the parse
             RLOG(LOG_DEBUG, "Received: %s", MaskedForLog(document).c_str());
+        if (resetFirst)
+            ResetResponseRecords();
         prepareForParse(document);
         walk(document);
         finishParse();

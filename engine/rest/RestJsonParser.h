@@ -27,7 +27,9 @@ public:
 
     // Parses a whole body. False, with no record changed (but ResponseSize),
     // when the body is empty, is not JSON, or is neither an object nor null.
-    bool json_parse(const std::string& body);
+    // `resetFirst`: ResetResponseRecords once the body has read as JSON, so an
+    // unreadable answer leaves the records as they were.
+    bool json_parse(const std::string& body, bool resetFirst = false);
 
     // Clears the meeting-state members that a partial answer may omit, and
     // empties the SSOUser and IDPResponse.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -368,6 +369,36 @@ TEST_P(ChannelTest, StopEndsTheListenerAndReleaseNeverWaitsForOne)
     }
 }
 
+// Two listen loops that ended one after the other leave two end signals in
+// one event: the release still returns (it once waited for a third).
+TEST_P(ChannelTest, ReleaseAfterListenerRanTwice)
+{
+    auto host = std::make_unique<Participant>(endpoint, "host", "Host");
+    for (int round = 0; round < 2; ++round) {
+        db->clearRequests();
+        ListenInterruptNodeStart(host->ctrl);
+        ASSERT_TRUE(listening({kCtrlChannel}, 1)) << "round " << round;
+        ListenInterruptNodeStop(host->ctrl, {});
+        if (firebase()) {
+            ASSERT_TRUE(eventually([&] { return db->openStreamCount() == 0; }, milliseconds(5000)));
+        }
+        std::this_thread::sleep_for(milliseconds(300)); // the loop ends after its last request
+    }
+    auto released = std::make_shared<std::promise<void>>();
+    // The thread owns the participant, so it may be left behind if it hangs.
+    std::thread release([owned = std::move(host), released]() mutable {
+        owned.reset();
+        released->set_value();
+    });
+    const bool returned =
+        released->get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "ReleaseRestHandle hangs";
+    if (returned)
+        release.join();
+    else
+        release.detach(); // the process ends with the failure reported
+}
+
 TEST_P(ChannelTest, RefusedListenEndsTheListener)
 {
     struct Case {
@@ -479,6 +510,22 @@ TEST_P(ChannelTest, ProxyCredentialsComeFromTheStatusCallback)
     EXPECT_EQ(stats.CommChannel_Failed_Messages, 0);
     std::lock_guard<std::mutex> guard(stranger.inbox.mutex);
     EXPECT_EQ(stranger.inbox.statuses, std::vector<int>{407});
+}
+
+// An id with "/" or "?" stays inside its own node or channel name.
+TEST_P(ChannelTest, IdsInChannelPathsAreEscaped)
+{
+    Participant odd(endpoint, "a/b?c", "Odd");
+    db->clearRequests();
+    ListenKeyFrameRequestNodeStop(odd.keyFrame, {});
+    const auto requests = db->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string path = requests[0].target.substr(0, requests[0].target.find('?'));
+    EXPECT_NE(path.find(firebase() ? "/4242/a%2Fb%3Fc/KeyFrameRequestEvents.json"
+                                   : "/meetings_S-77_4242_a%2Fb%3Fc_KeyFrameRequestEvents/"),
+              std::string::npos)
+        << path;
+    EXPECT_EQ(requests[0].target.find("a/b"), std::string::npos) << requests[0].target;
 }
 
 TEST_P(ChannelTest, PublishCounters)

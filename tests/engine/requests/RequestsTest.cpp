@@ -519,6 +519,26 @@ TEST_F(RequestsTest, MeetingLifecycleStory)
         EXPECT_EQ(increment->Response.StatusCode, 1);
     (void)stamp;
 
+    // A 200 without a readable answer is a failure and leaves the kept
+    // details as they were: nothing of the meeting state is cleared.
+    full = r.GetConferenceMeetingDetails(handle, s, "0", c, "", true, kBlocking);
+    ASSERT_TRUE(full->IsRunning);
+    const std::string title = full->ConferenceTitle;
+    for (auto fault : {ScriptedAnswer::Fault::MalformedBody, ScriptedAnswer::Fault::EmptyBody,
+                       ScriptedAnswer::Fault::TruncatedBody, ScriptedAnswer::Fault::DropAfterHeaders}) {
+        ScriptedAnswer broken;
+        broken.fault = fault;
+        broken.times = 1;
+        service.script("POST", ".*/detail/version/1", broken);
+        ConferenceInfo* unread = r.GetConferenceMeetingDetails(handle, s, "0", c, "", true, kBlocking);
+        const int code = static_cast<int>(fault);
+        EXPECT_NE(unread->Response.StatusCode, 1) << code;
+        EXPECT_TRUE(unread->IsRunning) << code;
+        EXPECT_EQ(unread->ConferenceTitle, title) << code;
+        EXPECT_EQ(unread->SessionID, s) << code;
+        service.clearScripts();
+    }
+
     ScriptedAnswer failing;
     failing.httpStatus = 500;
     service.script("POST", ".*/detail/version/1", failing);
@@ -526,6 +546,8 @@ TEST_F(RequestsTest, MeetingLifecycleStory)
     EXPECT_EQ(kept->Response.HttpResponseCode, 500u);
     EXPECT_FALSE(kept->Meeting.IsSendKeyframe);
     EXPECT_EQ(kept->SessionID, s); // the last good details
+    EXPECT_TRUE(kept->IsRunning);
+    EXPECT_EQ(kept->ConferenceTitle, title);
     service.clearScripts();
 
     service.clearRequests();

@@ -314,6 +314,33 @@ TEST_F(RestFrameTest, ChannelHandlesReleaseWithoutAListenLoop)
     EXPECT_EQ(count(logText(), "Invalid"), 0u);
 }
 
+// Proxy and token changes take no handle lock, so they may run while another
+// thread releases the handle: they are refused once it is released, never
+// reach the deleted object (ThreadSanitizer watches the teardown).
+TEST_F(RestFrameTest, LockFreeChangesRacingTheRelease)
+{
+    for (int round = 0; round < 5; ++round) {
+        RestHandle ctrl = engine.GetCtrlIntrpRestHandle(config, CtrlIntrpConfig());
+        ASSERT_NE(ctrl, nullptr);
+        std::atomic<bool> go{false}, done{false};
+        std::thread changer([&] {
+            while (!go) {
+            }
+            while (!done) {
+                engine.ChangeAuthToken(ctrl, AuthTokenSetting{{"a", "b", "c", "d"}});
+                engine.ChangeProxySettings(ctrl, ProxySetting());
+            }
+        });
+        go = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        engine.ReleaseRestHandle(ctrl);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        done = true;
+        changer.join();
+    }
+    EXPECT_GT(count(logText(), "Invalid Handle"), 0u) << "changes after the release are refused";
+}
+
 // Broken or unreadable answers never pass for a success, and the earlier
 // answer's members stay.
 TEST_F(RestFrameTest, FaultyAnswersAreFailures)
