@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <memory>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +35,10 @@ char g_supportPath[PATH_MAX];
 bool g_installed = false;
 struct sigaction g_previous[kSignalCount];
 std::unique_ptr<char[]> g_altStack;
-volatile sig_atomic_t g_handling = 0;
+// The thread that handles the crash: the first one to fault. Lock-free
+// (async-signal-safe), so two threads crashing together write one dump and
+// start one support program.
+std::atomic<pid_t> g_handlingThread{0};
 
 // Async-signal-safe helpers: no allocation, no stdio.
 size_t appendText(char *buffer, size_t used, size_t size, const char *text)
@@ -91,7 +96,7 @@ bool writeDump(int signalNumber, const siginfo_t *info, char *minidumpId, size_t
         return false;
 
     char header[256];
-    used = appendText(header, 0, sizeof(header), "KelmoraConference crash dump\nversion: 10.0.127\npid: ");
+    used = appendText(header, 0, sizeof(header), "KelmoraConference crash dump\nversion: " KC_APPLICATION_VERSION "\npid: ");
     used = appendNumber(header, used, sizeof(header), static_cast<unsigned long>(getpid()));
     used = appendText(header, used, sizeof(header), "\ntime: ");
     used = appendNumber(header, used, sizeof(header), static_cast<unsigned long>(now.tv_sec));
@@ -114,13 +119,18 @@ bool writeDump(int signalNumber, const siginfo_t *info, char *minidumpId, size_t
 
 void onFatalSignal(int signalNumber, siginfo_t *info, void *)
 {
-    // A second fault while handling the first goes straight to the default action.
-    if (g_handling == 0) {
-        g_handling = 1;
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    pid_t owner = 0;
+    if (g_handlingThread.compare_exchange_strong(owner, self)) {
         char minidumpId[96];
         const bool written = writeDump(signalNumber, info, minidumpId, sizeof(minidumpId));
         minidumpCallback(g_dumpFolder, minidumpId, nullptr, written);
+    } else if (owner != self) {
+        // Another thread is writing the dump and ends the process when done.
+        for (;;)
+            pause();
     }
+    // Done, or a fault inside the handler itself: the default action.
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }

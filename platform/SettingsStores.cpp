@@ -33,4 +33,23 @@ std::unique_ptr<QSettings> open(Store store)
     return settings;
 }
 
+void clear(QSettings &store)
+{
+    store.clear();
+    store.sync();
+}
+
+void migrateLegacyHandOver(QSettings &handOver)
+{
+    const QString marker = QStringLiteral("AutoUpdateComplete");
+    const auto legacyHandOver = open(Store::LegacyHandOver);
+    if (!legacyHandOver->contains(marker) || handOver.contains(marker))
+        return;
+    for (const QString &key : legacyHandOver->allKeys())
+        handOver.setValue(key, legacyHandOver->value(key));
+    handOver.sync();
+    clear(*legacyHandOver);
+    clear(*open(Store::Legacy));
+}
+
 } // namespace SettingsStores

@@ -27,4 +27,12 @@ enum class Store {
 // object was told.
 std::unique_ptr<QSettings> open(Store store);
 
+// Clears `store` (every key) and writes the change out.
+void clear(QSettings &store);
+
+// Older versions wrote their hand-over to "TandrelTemp": when that store holds
+// "AutoUpdateComplete" and `handOver` does not, every key of it is copied into
+// `handOver`, then both legacy stores ("TandrelTemp", "Tandrel") are cleared.
+void migrateLegacyHandOver(QSettings &handOver);
+
 } // namespace SettingsStores

@@ -41,28 +41,6 @@ void startRemotePresenterWindow(const QString &sessionId, const QString &meeting
     windows->startRemotePresenter(window, sessionId, meetingId, viewerId, applicationId, token);
 }
 
-void clearStore(QSettings &store)
-{
-    store.clear();
-    for (const QString &key : store.allKeys())
-        store.remove(key);
-}
-
-// Older versions wrote their hand-over under another name; move it once.
-void migrateLegacyHandOver(QSettings &handOver)
-{
-    auto legacy = SettingsStores::open(SettingsStores::Store::LegacyHandOver);
-    if (!legacy->contains(QStringLiteral("AutoUpdateComplete")) ||
-        handOver.contains(QStringLiteral("AutoUpdateComplete")))
-        return;
-    for (const QString &key : legacy->allKeys())
-        handOver.setValue(key, legacy->value(key));
-    handOver.sync();
-    clearStore(*legacy);
-    auto older = SettingsStores::open(SettingsStores::Store::Legacy);
-    clearStore(*older);
-}
-
 } // namespace
 
 StartupState &startupState()
@@ -158,7 +136,7 @@ void launchRemotePresenter(const QStringList &arguments)
 void resumeAfterUpdate()
 {
     auto handOver = SettingsStores::open(SettingsStores::Store::HandOver);
-    migrateLegacyHandOver(*handOver);
+    SettingsStores::migrateLegacyHandOver(*handOver);
     if (!handOver->value(QStringLiteral("AutoUpdateComplete")).toBool())
         return;
     qDebug() << "Application Update Status:  " << "true";

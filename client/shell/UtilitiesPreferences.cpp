@@ -115,25 +115,6 @@ void copyAllKeys(QSettings &from, QSettings &to)
         to.setValue(key, from.value(key));
 }
 
-void clearStore(QSettings &store)
-{
-    store.clear();
-    store.sync();
-}
-
-// Older versions wrote their hand-over to "TandrelTemp": adopt it when this
-// version's hand-over store has none, then empty both legacy stores.
-void migrateLegacyHandOver(QSettings &handOver)
-{
-    const auto legacyHandOver = SettingsStores::open(Store::LegacyHandOver);
-    if (!legacyHandOver->contains(kAutoUpdateComplete) || handOver.contains(kAutoUpdateComplete))
-        return;
-    copyAllKeys(*legacyHandOver, handOver);
-    handOver.sync();
-    clearStore(*legacyHandOver);
-    clearStore(*SettingsStores::open(Store::Legacy));
-}
-
 // The program's own dated log files in `folder`; other files of a
 // user-chosen log folder are never touched.
 QFileInfoList ownLogFilesNewestFirst(const QString &folder)
@@ -209,9 +190,9 @@ bool Utilities::checkAutoUpdateComplete(bool &showNotification)
 {
     showNotification = false;
     const auto handOver = SettingsStores::open(Store::HandOver);
-    migrateLegacyHandOver(*handOver);
+    SettingsStores::migrateLegacyHandOver(*handOver);
     if (!handOver->value(kAutoUpdateComplete).toBool()) {
-        clearStore(*handOver);
+        SettingsStores::clear(*handOver);
         return false;
     }
     showNotification = handOver->contains(kShowUpdateNotification)
@@ -237,7 +218,7 @@ QString Utilities::restorePreferencesAfterUpdate()
     }
 
     const auto handOver = SettingsStores::open(Store::HandOver);
-    migrateLegacyHandOver(*handOver);
+    SettingsStores::migrateLegacyHandOver(*handOver);
     const auto store = SettingsStores::open(Store::Default);
     for (const QString &key : handOver->allKeys()) {
         if (key == kDisplayCrashDialog) {
@@ -248,7 +229,7 @@ QString Utilities::restorePreferencesAfterUpdate()
         }
     }
     const QString version = handOver->value(kApplicationVersion).toString();
-    clearStore(*handOver);
+    SettingsStores::clear(*handOver);
     return version;
 }
 

@@ -111,6 +111,29 @@ PhoneParticipantData* findPhoneParticipant(MeetingData& meeting, int id)
     return nullptr;
 }
 
+// A participant joining by a request body ("FirstName", "LastName",
+// "EmailAddress", "IPAddress"), joined at joinTime; the caller gives id and role.
+MeetingParticipantData joiningParticipant(const Json::Value& body, const std::string& joinTime)
+{
+    MeetingParticipantData p;
+    p.firstName = text(body, "FirstName");
+    p.lastName = text(body, "LastName");
+    p.email = text(body, "EmailAddress");
+    p.ipAddress = text(body, "IPAddress");
+    p.joinTime = joinTime;
+    return p;
+}
+
+// Ends the meeting at endTime; everyone still present leaves with it.
+void endNow(MeetingData& m, const std::string& endTime)
+{
+    m.ended = true;
+    m.endTime = endTime;
+    for (auto& p : m.participants)
+        if (p.leaveTime.empty())
+            p.leaveTime = endTime;
+}
+
 int stateOfStep(const std::string& step)
 {
     static const char* const kSteps[] = {"reset", "request", "accept", "reject", "start", "stop"};
@@ -324,6 +347,8 @@ void ConferenceService::Impl::registerRoutes()
         return meeting ? body(*meeting) : refusal;
     };
     const auto ok = [] { return status(kSuccess, "Success"); };
+    // A path that only needs the addressed meeting to exist and answers success.
+    const auto meetingKnown = [=](Call& call) { return inMeeting(call, 1, [=](MeetingData&) { return ok(); }); };
     // A path that only changes the addressed meeting and answers success.
     enum class Marks { Nothing, Meeting, Conference };
     const auto change = [=](const char* method, const char* pattern, Marks marks,
@@ -379,22 +404,17 @@ void ConferenceService::Impl::registerRoutes()
         });
     });
     add("POST", "/api/meeting/participant/([^/]+)/([^/]+)/([^/]+)/jwtokens/refresh", Auth::Required,
-        [=](Call& call) { return inMeeting(call, 1, [=](MeetingData&) { return ok(); }); });
+        meetingKnown);
 
     // Viewer paths: sent without credentials.
     add("POST", "/api/viewer/participant/add", Auth::Optional, [this](Call& call) {
         const auto it = m_meetings.find(text(call.json, "SessionID"));
         if (it == m_meetings.end() || !it->second.started || it->second.ended)
             return status(kInvalidViewer, "Invalid meeting viewer.");
-        MeetingParticipantData p;
+        MeetingParticipantData p = joiningParticipant(call.json, now());
         p.id = newParticipantId();
-        p.firstName = text(call.json, "FirstName");
-        p.lastName = text(call.json, "LastName");
-        p.email = text(call.json, "EmailAddress");
-        p.ipAddress = text(call.json, "IPAddress");
         p.role = "Viewer";
         p.viewer = true;
-        p.joinTime = now();
         it->second.participants.push_back(p);
         touch(it->second, true);
         Reply reply = status(kSuccess, "Success");
@@ -455,11 +475,7 @@ void ConferenceService::Impl::registerRoutes()
         return inMeeting(call, 1, [this](MeetingData& m) {
             if (!m.started || m.ended)
                 return status(kMeetingNotStarted, "Meeting not started.");
-            m.ended = true;
-            m.endTime = now();
-            for (auto& p : m.participants)
-                if (p.leaveTime.empty())
-                    p.leaveTime = m.endTime;
+            endNow(m, now());
             touch(m, true);
             return status(kSuccess, "Success");
         });
@@ -482,14 +498,9 @@ void ConferenceService::Impl::registerRoutes()
             return refusal;
         if (!m->started || m->ended)
             return status(kMeetingNotStarted, "Meeting not started.");
-        MeetingParticipantData p;
+        MeetingParticipantData p = joiningParticipant(call.json, now());
         p.id = newParticipantId();
-        p.firstName = text(call.json, "FirstName");
-        p.lastName = text(call.json, "LastName");
-        p.email = text(call.json, "EmailAddress");
-        p.ipAddress = text(call.json, "IPAddress");
         p.role = normalisedEmail(p.email) == m->ownerEmail ? "Host" : "Attendee";
-        p.joinTime = now();
         m->participants.push_back(p);
         touch(*m, true);
         Reply reply = status(kSuccess, "Success");
@@ -633,14 +644,10 @@ void ConferenceService::Impl::registerRoutes()
             return reply;
         });
     });
-    add("GET", "/api/meeting/screensharing/ext/([^/]+)/stop", Auth::Required, [=](Call& call) {
-        return inMeeting(call, 1, [=](MeetingData& m) {
-            m.screenSharing = false;
-            m.screenSharingId.clear();
-            m.presenterParticipantId.clear();
-            touch(m, true);
-            return ok();
-        });
+    change("GET", "/api/meeting/screensharing/ext/([^/]+)/stop", Marks::Meeting, [](Call&, MeetingData& m) {
+        m.screenSharing = false;
+        m.screenSharingId.clear();
+        m.presenterParticipantId.clear();
     });
     add("GET", "/api/meeting/screensharing/([^/]+)/pause", Auth::Required, [=](Call&) { return ok(); });
     add("GET", "/api/meeting/participant/([^/]+)/([^/]+)/camera/(start|stop)", Auth::Required, [=](Call& call) {
@@ -678,11 +685,11 @@ void ConferenceService::Impl::registerRoutes()
 
     // Statistics: recorded with the request; the viewer's upload carries no credentials.
     add("POST", "/api/meeting/statistics/([^/]+)/[^/]+/[^/]+/[^/]+/screenshare/receive/save", Auth::Optional,
-        [=](Call& call) { return inMeeting(call, 1, [=](MeetingData&) { return ok(); }); });
+        meetingKnown);
     add("POST", "/api/meeting/statistics/([^/]+)/[^/]+/[^/]+/[^/]+/(screenshare/transmit|video/transmit|video/receive)/save",
-        Auth::Required, [=](Call& call) { return inMeeting(call, 1, [=](MeetingData&) { return ok(); }); });
+        Auth::Required, meetingKnown);
     add("POST", "/api/meeting/statistics/([^/]+)/[^/]+/[^/]+/(meeting|audio)/save", Auth::Required,
-        [=](Call& call) { return inMeeting(call, 1, [=](MeetingData&) { return ok(); }); });
+        meetingKnown);
 }
 
 AccountData ConferenceService::addAccount(AccountData account)
@@ -801,13 +808,7 @@ bool ConferenceService::removeParticipant(const std::string& sessionId, int part
 
 bool ConferenceService::endMeeting(const std::string& sessionId)
 {
-    return updateMeeting(sessionId, [](MeetingData& m) {
-        m.ended = true;
-        m.endTime = Impl::now();
-        for (auto& p : m.participants)
-            if (p.leaveTime.empty())
-                p.leaveTime = m.endTime;
-    });
+    return updateMeeting(sessionId, [](MeetingData& m) { endNow(m, Impl::now()); });
 }
 
 } // namespace kc::testing

@@ -387,33 +387,35 @@ void RealtimeDb::setFirebaseTokens(const std::vector<std::string>& tokens)
     m_firebaseTokens = std::set<std::string>(tokens.begin(), tokens.end());
 }
 
-void RealtimeDb::revokeFirebaseToken(const std::string& token)
+void RealtimeDb::endOpenStreams(const std::function<bool(const Stream&)>& matches, const std::string& event,
+                                const std::string& data)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_firebaseTokens.erase(token);
         for (const auto& stream : m_streams) {
-            if (stream->token != token || stream->end != Stream::End::None)
+            if (stream->end != Stream::End::None || !matches(*stream))
                 continue;
-            stream->events.push_back(sseEvent("auth_revoked", "\"credential is no longer valid\""));
+            stream->events.push_back(sseEvent(event, data));
             stream->end = Stream::End::Clean;
         }
     }
     m_changed.notify_all();
 }
 
-void RealtimeDb::cancelStreams(const std::string& pathPrefix)
+void RealtimeDb::revokeFirebaseToken(const std::string& token)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& stream : m_streams) {
-            if (stream->end != Stream::End::None || !startsWith(FirebaseTree::joinPath(stream->path), pathPrefix))
-                continue;
-            stream->events.push_back(sseEvent("cancel", "\"Permission denied\""));
-            stream->end = Stream::End::Clean;
-        }
+        m_firebaseTokens.erase(token);
     }
-    m_changed.notify_all();
+    endOpenStreams([&](const Stream& stream) { return stream.token == token; }, "auth_revoked",
+                   "\"credential is no longer valid\"");
+}
+
+void RealtimeDb::cancelStreams(const std::string& pathPrefix)
+{
+    endOpenStreams([&](const Stream& stream) { return startsWith(FirebaseTree::joinPath(stream.path), pathPrefix); },
+                   "cancel", "\"Permission denied\"");
 }
 
 void RealtimeDb::dropStreams(const std::string& pathPrefix)

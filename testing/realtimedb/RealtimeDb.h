@@ -141,6 +141,9 @@ private:
 
     void serveFirebase(const httplib::Request& req, httplib::Response& res,
                        std::optional<RealtimeDbFault::Kind> streamFault);
+    // Ends every open stream that `matches` with one last event; wakes the streams.
+    void endOpenStreams(const std::function<bool(const Stream&)>& matches, const std::string& event,
+                        const std::string& data);
     void serveStream(const httplib::Request& req, httplib::Response& res, const FirebaseTree::Path& path,
                      const FirebaseQuery& query, std::optional<RealtimeDbFault::Kind> fault);
     bool firebaseAuthorized(const httplib::Request& req) const;

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +34,31 @@ int crashInChild(const QString &dumpFolder, int signalNumber, const QString &lat
             *nowhere = 1;
         }
         raise(signalNumber);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+// Like crashInChild, but `threads` threads fault at the same moment.
+int crashThreadsInChild(const QString &dumpFolder, int threads)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        CrashHandler::instance()->init(dumpFolder);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> crashing;
+        for (int i = 0; i < threads; ++i)
+            crashing.emplace_back([&go] {
+                while (!go.load())
+                    ;
+                volatile int *nowhere = nullptr;
+                *nowhere = 1;
+            });
+        go = true;
+        for (auto &thread : crashing)
+            thread.join();
         _exit(0);
     }
     int status = 0;
@@ -76,6 +104,21 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(KC_SUPPORT_STANDIN), m_support));
     }
     QString markerPath() const { return QFileInfo(m_support).dir().filePath(kMarker); }
+    // The content of the one dump in `folder`; empty (and a failure) when there is not exactly one.
+    static QByteArray onlyDump(const QString &folder)
+    {
+        const QStringList dumps = dumpsIn(folder);
+        EXPECT_EQ(dumps.size(), 1);
+        QFile dump(QDir(folder).filePath(dumps.value(0)));
+        return dumps.size() == 1 && dump.open(QIODevice::ReadOnly) ? dump.readAll() : QByteArray();
+    }
+    void expectSupportStartedOnce() const
+    {
+        ASSERT_EQ(waitForMarkerLines(markerPath(), 1).size(), 1);
+        QThread::msleep(200);  // a second start would show up by now
+        EXPECT_EQ(waitForMarkerLines(markerPath(), 0), QStringList{QStringLiteral("1 1")})
+            << "one start, no arguments, own session";
+    }
 
     QTemporaryDir m_logs;
     QString m_support;
@@ -92,21 +135,23 @@ TEST_F(CrashHandlerTest, CrashWritesDumpAndStartsSupportOnceWithoutArguments)
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), signalNumber);
 
-        const QStringList dumps = dumpsIn(logs.path());
-        ASSERT_EQ(dumps.size(), 1);
-        QFile dump(QDir(logs.path()).filePath(dumps.first()));
-        ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
-        const QByteArray content = dump.readAll();
+        const QByteArray content = onlyDump(logs.path());
         EXPECT_TRUE(content.startsWith("KelmoraConference crash dump\n"));
         EXPECT_TRUE(content.contains("signal: " + QByteArray::number(signalNumber) + "\n"));
         EXPECT_TRUE(content.contains("backtrace:\n"));
         EXPECT_GT(content.size() - content.indexOf("backtrace:\n"), 20);
-
-        ASSERT_EQ(waitForMarkerLines(markerPath(), 1).size(), 1);
-        QThread::msleep(200);  // a second start would show up by now
-        EXPECT_EQ(waitForMarkerLines(markerPath(), 0), QStringList{QStringLiteral("1 1")})
-            << "one start, no arguments, own session";
+        expectSupportStartedOnce();
     }
+}
+
+TEST_F(CrashHandlerTest, ThreadsCrashingTogetherWriteOneDumpAndStartSupportOnce)
+{
+    installSupport();
+    const int status = crashThreadsInChild(m_logs.path(), 4);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_TRUE(onlyDump(m_logs.path()).contains("\nversion: 10.0.127\n"));
+    expectSupportStartedOnce();
 }
 
 TEST_F(CrashHandlerTest, CrashWithoutSupportProgramOnlyWritesDump)
