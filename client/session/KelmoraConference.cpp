@@ -6,6 +6,7 @@
 #include "NetworkInterface.h"
 #include "Proxyscreen.h"
 #include "QThreadTimer.h"
+#include "SettingsStores.h"
 #include "Utilities.h"
 
 #include <QApplication>
@@ -234,9 +235,9 @@ void KelmoraConference::notifyParticipantJoin() { m_operations->notifyParticipan
 namespace {
 void setNotificationBit(int bit)
 {
-    QSettings settings;
-    settings.setValue(QStringLiteral("MeetingNotification"),
-                      settings.value(QStringLiteral("MeetingNotification"), 0).toInt() | bit);
+    const auto settings = SettingsStores::open(SettingsStores::Store::Default);
+    settings->setValue(QStringLiteral("MeetingNotification"),
+                       settings->value(QStringLiteral("MeetingNotification"), 0).toInt() | bit);
 }
 } // namespace
 

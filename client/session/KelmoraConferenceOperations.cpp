@@ -8,6 +8,7 @@
 #include "Folders.h"
 #include "NetworkInterface.h"
 #include "OperationWatchers.h"
+#include "SettingsStores.h"
 #include "Utilities.h"
 
 #include <QCoreApplication>
@@ -440,14 +441,14 @@ void KelmoraConferenceOperations::OnComplete_AddUserToConference()
     m_removalCheckArmed = true;
     m_joined = true;
     if (m_currentInfo) {
-        QSettings settings;
+        const auto settings = SettingsStores::open(SettingsStores::Store::Default);
         QString name = QString::fromStdString(m_currentInfo->FirstName);
         if (!m_currentInfo->LastName.empty())
             name += QLatin1Char(' ') + QString::fromStdString(m_currentInfo->LastName);
-        settings.setValue(QStringLiteral("ProfileFullUserName"), name);
-        settings.setValue(QStringLiteral("ProfileMobile"), QString::fromStdString(m_currentInfo->MobilePhone));
-        settings.setValue(QStringLiteral("ProfileOffice"), QString::fromStdString(m_currentInfo->WorkPhone));
-        settings.setValue(QStringLiteral("ProfileAccountID"), m_currentInfo->MeetingAccountID);
+        settings->setValue(QStringLiteral("ProfileFullUserName"), name);
+        settings->setValue(QStringLiteral("ProfileMobile"), QString::fromStdString(m_currentInfo->MobilePhone));
+        settings->setValue(QStringLiteral("ProfileOffice"), QString::fromStdString(m_currentInfo->WorkPhone));
+        settings->setValue(QStringLiteral("ProfileAccountID"), m_currentInfo->MeetingAccountID);
     }
     emit sig_AddUserToConference();
 }

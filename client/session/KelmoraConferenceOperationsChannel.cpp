@@ -206,11 +206,13 @@ void KelmoraConferenceOperations::on_CtrlIntrptMessageReceived(CtrlIntrptMessage
 
 void KelmoraConferenceOperations::meetingRequestStatus(bool accept)
 {
-    m_statusNotificationPending = true;
-    m_accepted = accept;
+    // A refused answer was not sent: it must neither be reported as sent nor
+    // replace the answer whose send is still running.
     if (!MeetingInterface::requestAllowed(m_ctrlIntrp, m_watchers->sendMessage, "../tandreloperations.cpp",
                                           "meetingRequestStatus"))
         return;
+    m_statusNotificationPending = true;
+    m_accepted = accept;
     sendInterruptMessage(accept ? "Accept" : "Reject", m_requesterId.toStdString());
 }
 

@@ -71,6 +71,7 @@ TEST(BillingCodeDialog, CloseAndHotKeyRejectAndClearTheRequestFlag)
     for (bool hotKey : {false, true}) {
         BillingCodeDialog dialog(nullptr);
         QTimer::singleShot(0, &dialog, [&] {
+            saveScreenshot(&dialog, QStringLiteral("BillingCodeDialog_modal"));
             if (hotKey)
                 emit controller.sig_escapeKeyPressed();
             else

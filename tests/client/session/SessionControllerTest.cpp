@@ -1,142 +1,15 @@
 // The session controller against the real libtandrel.so beside this
 // executable and the conference-service double over HTTPS.
 
-#include "ConferenceService.h"
-#include "ConfigFileParser.h"
-#include "KelmoraConference.h"
-#include "MeetingInterface.h"
-#include "TestCertificates.h"
+#include "SessionFixture.h"
 
-#include <QCoreApplication>
 #include <QDate>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QSignalSpy>
 
-#include <gtest/gtest.h>
+#include <chrono>
 
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
-
-using kc::testing::AccountData;
-using kc::testing::ConferenceService;
-using kc::testing::ScriptedAnswer;
-using kc::testing::TestCertificates;
+using namespace session_test;
 
 namespace {
-
-const char kEmail[] = "ada@example.test";
-const char kPassword[] = "correct horse";
-
-// The sign-in dialog hands the controller the password's hash.
-QString passwordHash()
-{
-    return QString::fromStdString(ConferenceService::passwordHash(kEmail, kPassword));
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// The log lines of MeetingInterface::LogMessage, from any thread.
-struct LogLines {
-    static std::mutex &mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string> &lines()
-    {
-        static std::vector<std::string> all;
-        return all;
-    }
-    static void record(int, const char *, const char *, int, const char *text)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        lines().emplace_back(text);
-    }
-    static int count(const std::string &prefix)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        int n = 0;
-        for (const std::string &line : lines())
-            n += line.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-};
-
-// Writes the configuration (service URL, loopback address check) and a
-// resource folder whose CA bundle is the test CA.
-void writeConfiguration(const std::string &serviceUrl)
-{
-    const QString path = ConfigFileParser::configFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(("<root><TandrelSettings><WebConferenceURL>" + serviceUrl
-                + "</WebConferenceURL><AddressCheckHost>127.0.0.1</AddressCheckHost>"
-                  "<AddressCheckPort>9</AddressCheckPort><LogSeverity>3</LogSeverity></TandrelSettings></root>\n")
-                   .c_str());
-}
-
-class SessionTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        const QString resources = QDir::homePath() + "/resources";
-        QDir().mkpath(resources);
-        QFile::remove(resources + "/cacert.pem");
-        QFile::copy(QString::fromStdString(TestCertificates::instance().caFile()), resources + "/cacert.pem");
-        qputenv("KC_RESOURCE_DIR", resources.toUtf8());
-        writeConfiguration("https://127.0.0.1:9");
-        MeetingInterface::setScreenShareLog(&LogLines::record);
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(service.start());
-        AccountData account;
-        account.email = kEmail;
-        account.password = kPassword;
-        stored = service.addAccount(account);
-        writeConfiguration(service.baseUrl());
-        controller = std::make_unique<KelmoraConference>();
-        controller->setPollInterval(100);
-    }
-
-    void TearDown() override
-    {
-        controller->stopMeetingTimer();
-        controller->listenNodeStop();
-        waitUntil([&] { return !controller->operations()->hasRestHandle(); }, 5000);
-        controller.reset();
-        service.stop();
-    }
-
-    // Signs in and waits for the first poll result.
-    void signIn(KelmoraConference &who)
-    {
-        QSignalSpy complete(&who, &KelmoraConference::sig_loginComplete);
-        who.getAccountDetails(kEmail, passwordHash(), QString(), 0);
-        ASSERT_TRUE(waitUntil([&] { return complete.count() == 1; })) << "no sign-in";
-    }
-
-    ConferenceService service;
-    AccountData stored;
-    std::unique_ptr<KelmoraConference> controller;
-};
 
 TEST_F(SessionTest, ConstructionReadsTheLogLevelAndNamesTheLogByDate)
 {
@@ -237,6 +110,54 @@ TEST_F(SessionTest, RemovalByTheServerIsReportedOnceInsteadOfTheDetails)
     waitUntil([&] { return details.count() >= 3; }, 2000);
     EXPECT_EQ(removed.count(), 1);
     EXPECT_GE(LogLines::count("Server removed the participant from Meeting [" + std::to_string(id) + "]"), 1);
+}
+
+TEST_F(SessionTest, IncrementalPollCarriesConferenceChangesAndKeepsTheRest)
+{
+    signIn(*controller);
+    QSignalSpy removed(controller.get(), &KelmoraConference::sig_removedByServer);
+    // What the home window reads in its slot; the record is overwritten by the next result.
+    struct Seen {
+        int status = 0;
+        bool locked = false;
+        bool phoneListed = false;
+        int activeAttendees = 0;
+        std::string email, sessionId;
+        bool selfOnline = false;
+    };
+    std::vector<Seen> seen;
+    const int self = controller->getMeetingParticipantID();
+    QObject::connect(controller.get(), &KelmoraConference::sig_updateMeetingDetails, [&](pConferenceInfo info) {
+        Seen s;
+        s.status = info->Response.StatusCode;
+        s.locked = info->Locked;
+        for (const MeetingParticipant &p : info->WebParticipantsByID)
+            s.phoneListed = s.phoneListed || p.CallingPartyNumber == "+15550123";
+        s.activeAttendees = info->TotalActiveAttendees;
+        s.email = info->Email;
+        s.sessionId = info->SessionID;
+        for (const MeetingParticipant &p : info->OnlineParticipants)
+            s.selfOnline = s.selfOnline || p.MeetingParticipantID == self;
+        seen.push_back(s);
+    });
+    // A quiet meeting already answers incrementally; the change must arrive in one.
+    const size_t from = service.requestCount();
+    ASSERT_GT(service.addPhoneParticipant(stored.sessionId, "Phone Guest", "+15550123"), 0);
+    ASSERT_TRUE(service.updateMeeting(stored.sessionId, [](auto &m) { m.conferenceLocked = true; }, false));
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && seen.back().phoneListed && seen.back().locked; }, 5000));
+
+    const Seen &last = seen.back();
+    EXPECT_EQ(last.status, 16);
+    EXPECT_EQ(last.activeAttendees, 1);
+    // The increment leaves the account and the meeting's own participants as they were.
+    EXPECT_EQ(last.email, kEmail);
+    EXPECT_EQ(last.sessionId, stored.sessionId);
+    EXPECT_TRUE(last.selfOnline);
+    EXPECT_EQ(removed.count(), 0);
+    // The poll sent the stamp of the answer before.
+    const auto poll = service.waitForRequest("POST", ".*/detail/version/1", std::chrono::milliseconds(0), from);
+    ASSERT_TRUE(poll);
+    EXPECT_NE(poll->body.find("LastUpdateTime"), std::string::npos);
 }
 
 TEST_F(SessionTest, SignOutLeavesThenEndsTheMeeting)

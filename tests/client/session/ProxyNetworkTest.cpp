@@ -1,0 +1,171 @@
+// Proxy and network changes reaching the session: the fan-out of the stored
+// proxy setting to open handles, the proxy-login prompt of a request that
+// meets 407, and the network relays. Requests go through the proxy double to
+// the conference-service double.
+
+#include "NetworkInterface.h"
+#include "Proxyscreen.h"
+#include "SessionFixture.h"
+#include "SettingsStores.h"
+#include "TestProxy.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace session_test;
+using kc::testing::TestProxy;
+using kc::testing::TestProxyOptions;
+
+namespace {
+
+const char kProxyUser[] = "proxy-user";
+const char kProxyPassword[] = "proxy-secret";
+
+// The connection preferences as the preferences window saves them.
+void saveProxy(const QString &host, int port)
+{
+    auto store = SettingsStores::open(SettingsStores::Store::Default);
+    store->setValue(QStringLiteral("ProxyType"), 1);
+    store->setValue(QStringLiteral("ProxyHost"), host);
+    store->setValue(QStringLiteral("ProxyPort"), port);
+    store->sync();
+}
+
+// Plays the user at the proxy-login dialog: every dialog that opens gets the
+// credentials and a click on its login button.
+class ProxyPromptAnswerer {
+public:
+    explicit ProxyPromptAnswerer(QString user, QString password)
+        : m_user(std::move(user)), m_password(std::move(password))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answerOpenDialog(); });
+        m_timer.start(20);
+    }
+    int shown() const { return m_shown; }
+
+private:
+    void answerOpenDialog()
+    {
+        auto *dialog = qobject_cast<Proxyscreen *>(QApplication::activeModalWidget());
+        if (!dialog || dialog == m_answered)
+            return;
+        m_answered = dialog;
+        ++m_shown;
+        dialog->findChild<QLineEdit *>(QStringLiteral("userNameEdit"))->setText(m_user);
+        dialog->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(m_password);
+        dialog->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
+    }
+
+    QString m_user, m_password;
+    QTimer m_timer;
+    QObject *m_answered = nullptr;
+    int m_shown = 0;
+};
+
+class ProxyNetworkTest : public SessionTest {
+protected:
+    void TearDown() override
+    {
+        SessionTest::TearDown();
+        saveProxy(QString(), 0);
+        NetworkInterface::setProxyAuthentication(QString(), QString());
+    }
+
+    // A password-recovery request on the open main handle; true when the
+    // service answered it and the controller reported the answer.
+    bool requestThroughMainHandle()
+    {
+        QSignalSpy done(controller.get(), &KelmoraConference::sig_passwordLinkcomplete);
+        const size_t from = service.requestCount();
+        controller->recoverPasswordfromUsername(kEmail);
+        return waitUntil([&] { return done.count() == 1; }, 10000)
+            && service.waitForRequest("", ".*/password/recover", std::chrono::milliseconds(0), from);
+    }
+};
+
+TEST_F(ProxyNetworkTest, ProxyChangeReachesHandlesAlreadyOpen)
+{
+    TestProxy proxy;
+    ASSERT_GT(proxy.start(), 0);
+    const std::string expectedUrl = "127.0.0.1:" + std::to_string(proxy.port());
+    struct Case {
+        const char *name;
+        std::function<void(KelmoraConference &)> announce;
+    };
+    const Case cases[] = {
+        {"system proxy changed", [](KelmoraConference &) { emit NetworkInterface::getInstance()->sig_ProxyChanged(); }},
+        {"connection settings saved", [](KelmoraConference &c) { c.changeProxySettings(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A handle opened while the connection was direct.
+        controller->operations()->releaseRestApiHandle();
+        saveProxy(QString(), 0);
+        controller->operations()->getRestAPIHandle();
+        int tunnels = proxy.connectCount();
+        ASSERT_TRUE(requestThroughMainHandle());
+        EXPECT_EQ(proxy.connectCount(), tunnels);
+
+        saveProxy(QStringLiteral("127.0.0.1"), proxy.port());
+        c.announce(*controller);
+        EXPECT_TRUE(controller->operations()->mainConfiguration().enableProxy);
+        EXPECT_EQ(controller->operations()->mainConfiguration().proxyURL, expectedUrl);
+        tunnels = proxy.connectCount();
+        ASSERT_TRUE(requestThroughMainHandle());
+        EXPECT_GT(proxy.connectCount(), tunnels);
+    }
+}
+
+TEST_F(ProxyNetworkTest, RequestMeetingProxyLoginAsksTheUserOnceAndRepeats)
+{
+    TestProxyOptions options;
+    options.user = kProxyUser;
+    options.password = kProxyPassword;
+    TestProxy proxy(options);
+    ASSERT_GT(proxy.start(), 0);
+    saveProxy(QStringLiteral("127.0.0.1"), proxy.port());
+    controller->changeProxySettings();
+
+    QSignalSpy proxyChanged(controller.get(), &KelmoraConference::sig_ProxyChanged);
+    ProxyPromptAnswerer user(kProxyUser, kProxyPassword);
+    // The request meets 407, the pool task asks through sig_ProxyRequired,
+    // the user answers the dialog and the task repeats with what was stored.
+    ASSERT_TRUE(requestThroughMainHandle());
+    EXPECT_EQ(user.shown(), 1);
+    EXPECT_EQ(proxyChanged.count(), 1);
+    EXPECT_GE(proxy.authRefusals(), 1);
+    EXPECT_GE(proxy.authAttempts(), 1);
+    const ProxyConfiguration stored = NetworkInterface::getInstance()->getProxyConfiguration();
+    EXPECT_EQ(stored.userName, kProxyUser);
+    EXPECT_EQ(controller->operations()->mainConfiguration().proxyUserName, kProxyUser);
+    EXPECT_FALSE(proxyScreenOpen);
+
+    // A failure reported with credentials that are no longer stored (another
+    // request's dialog answered meanwhile) shows no dialog.
+    controller->on_ProxyError(QStringLiteral("old-user"), QStringLiteral("old-password"));
+    EXPECT_EQ(user.shown(), 1);
+    EXPECT_EQ(proxyChanged.count(), 1);
+    // With them stored the next request needs no prompt at all.
+    ASSERT_TRUE(requestThroughMainHandle());
+    EXPECT_EQ(user.shown(), 1);
+}
+
+TEST_F(ProxyNetworkTest, NetworkLostAndBackIsRelayed)
+{
+    QSignalSpy changed(controller.get(), &KelmoraConference::sig_NetworkChanged);
+    NetworkInterface *network = NetworkInterface::getInstance();
+    emit network->sig_NetworkChanged(false, false);
+    emit network->sig_NetworkChanged(true, true);
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_FALSE(changed.at(0).at(0).toBool());
+    EXPECT_FALSE(changed.at(0).at(1).toBool());
+    EXPECT_TRUE(changed.at(1).at(0).toBool());
+    EXPECT_TRUE(changed.at(1).at(1).toBool());
+    EXPECT_EQ(controller->isNetworkAvailable(), network->isNetworkAvailable());
+}
+
+} // namespace
