@@ -525,6 +525,326 @@ void spinner()
         std::fprintf(stderr, "cannot write the spinner\n");
 }
 
+// --- The home window's panel and the dial-in dialog -------------------------
+
+// Glyphs of the panel buttons, drawn around the origin within radius r.
+using Glyph = std::function<void(QPainter &, qreal, const QColor &)>;
+
+void glyphChat(QPainter &p, qreal r, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(-r, -r * 0.75, 2 * r, r * 1.3), r * 0.3, r * 0.3);
+    p.drawPolygon(QPolygonF({QPointF(-r * 0.5, r * 0.5), QPointF(-r * 0.6, r * 0.95), QPointF(-r * 0.05, r * 0.5)}));
+}
+
+void glyphVideo(QPainter &p, qreal r, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(-r, -r * 0.55, r * 1.35, r * 1.1), r * 0.2, r * 0.2);
+    p.drawPolygon(QPolygonF({QPointF(r * 0.4, 0), QPointF(r, -r * 0.5), QPointF(r, r * 0.5)}));
+}
+
+void glyphPhone(QPainter &p, qreal r, const QColor &c)
+{
+    QPainterPath path;
+    path.moveTo(-r * 0.85, -r * 0.55);
+    path.cubicTo(-r * 0.9, r * 0.2, -r * 0.2, r * 0.9, r * 0.55, r * 0.85);
+    path.lineTo(r * 0.85, r * 0.45);
+    path.lineTo(r * 0.4, r * 0.1);
+    path.lineTo(r * 0.1, r * 0.35);
+    path.cubicTo(-r * 0.15, r * 0.2, -r * 0.3, 0, -r * 0.35, -r * 0.1);
+    path.lineTo(-r * 0.1, -r * 0.4);
+    path.lineTo(-r * 0.45, -r * 0.85);
+    path.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(path);
+}
+
+void glyphHeadset(QPainter &p, qreal r, const QColor &c)
+{
+    p.setPen(QPen(c, r * 0.18, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(-r * 0.8, -r * 0.85, r * 1.6, r * 1.6), 0, 180 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(-r * 0.95, -r * 0.1, r * 0.45, r * 0.75), r * 0.15, r * 0.15);
+    p.drawRoundedRect(QRectF(r * 0.5, -r * 0.1, r * 0.45, r * 0.75), r * 0.15, r * 0.15);
+}
+
+void glyphScreen(QPainter &p, qreal r, const QColor &c, bool sharing)
+{
+    p.setPen(QPen(c, r * 0.14));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(-r, -r * 0.7, 2 * r, r * 1.3), r * 0.12, r * 0.12);
+    p.drawLine(QPointF(-r * 0.4, r * 0.9), QPointF(r * 0.4, r * 0.9));
+    p.setPen(Qt::NoPen);
+    p.setBrush(sharing ? kPink : c);
+    if (sharing)
+        p.drawRect(QRectF(-r * 0.3, -r * 0.35, r * 0.6, r * 0.6));
+    else
+        p.drawPolygon(QPolygonF({QPointF(-r * 0.3, -r * 0.4), QPointF(r * 0.4, -r * 0.05), QPointF(-r * 0.3, r * 0.3)}));
+}
+
+void glyphRecord(QPainter &p, qreal r, const QColor &c, bool on)
+{
+    p.setPen(QPen(c, r * 0.14));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(0, 0), r * 0.85, r * 0.85);
+    p.setPen(Qt::NoPen);
+    p.setBrush(on ? kPink : c);
+    p.drawEllipse(QPointF(0, 0), r * 0.45, r * 0.45);
+}
+
+void slash(QPainter &p, qreal r, const QColor &c)
+{
+    p.setPen(QPen(c, r * 0.16, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(-r * 0.9, -r * 0.9), QPointF(r * 0.9, r * 0.9));
+}
+
+// One panel button: NAME, NAME_press and NAME_hover; the glyph sits in the
+// upper part and a caption under it, on the panel's dark body (transparent).
+void panelButton(const QString &name, int w, int h, const QString &caption, const Glyph &glyph,
+                 const QColor &tint = Qt::white)
+{
+    const struct { const char *suffix; int state; } states[] = {{"", 0}, {"_hover", 1}, {"_press", 2}};
+    for (const auto &s : states) {
+        QImage image = canvas(w, h);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (s.state > 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(s.state == 1 ? QColor(255, 255, 255, 30) : QColor(255, 255, 255, 60));
+            p.drawRoundedRect(QRectF(2, 2, w - 4, h - 4), 4, 4);
+        }
+        p.save();
+        p.translate(w / 2.0, 15);
+        glyph(p, 9, tint);
+        p.restore();
+        p.setPen(QColor(210, 204, 232));
+        p.setFont(font(9, false));
+        p.drawText(QRectF(0, h - 15, w, 13), Qt::AlignCenter, caption);
+        p.end();
+        save(image, name + s.suffix);
+    }
+}
+
+// A small title-strip button: NAME, NAME_press and NAME_hover (hover only when asked).
+void stripButton(const QString &name, const std::function<void(QPainter &, const QColor &)> &draw, bool pressed = true)
+{
+    const int w = 26, h = 22;
+    for (int state = 0; state < (pressed ? 3 : 2); ++state) {
+        QImage image = canvas(w, h);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(w / 2.0, h / 2.0);
+        draw(p, state == 0 ? QColor(184, 165, 219) : state == 1 ? Qt::white : kCyan);
+        p.end();
+        save(image, name + (state == 0 ? "" : state == 1 ? "_hover" : "_press"));
+    }
+}
+
+void dot(const QString &name, int size, const QColor &c, const std::function<void(QPainter &, qreal)> &extra = {})
+{
+    icon(name, size, size, [&](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(0, 0), r - 1, r - 1);
+        if (extra)
+            extra(p, r);
+    });
+}
+
+void padlock(QPainter &p, qreal x, qreal y, qreal s, const QColor &c, bool open)
+{
+    p.setPen(QPen(c, s * 0.18));
+    p.setBrush(Qt::NoBrush);
+    const qreal shift = open ? s * 0.35 : 0;
+    p.drawArc(QRectF(x - s * 0.3 + shift, y - s * 0.55, s * 0.6, s * 0.7), 0, 180 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(x - s * 0.45, y - s * 0.15, s * 0.9, s * 0.65), s * 0.1, s * 0.1);
+}
+
+void lockMenuButton(const QString &name, const QString &label, bool open)
+{
+    for (int state = 0; state < 2; ++state) {
+        QImage image = canvas(64, 16);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(state == 0 ? kDarkPurple : kPurple);
+        p.drawRoundedRect(QRectF(0, 0, 64, 16), 2, 2);
+        padlock(p, 10, 8, 11, state == 0 ? QColor(184, 165, 219) : Qt::white, open);
+        p.setPen(Qt::white);
+        p.setFont(font(10, false));
+        p.drawText(QRectF(20, 0, 44, 16), Qt::AlignVCenter | Qt::AlignLeft, label);
+        p.end();
+        save(image, name + (state == 0 ? "" : "_hover"));
+    }
+}
+
+void logos()
+{
+    QImage bar = canvas(102, 18);
+    {
+        QPainter p(&bar);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kCyan);
+        p.drawEllipse(QRectF(1, 2, 14, 14));
+        p.setBrush(kPink);
+        p.drawEllipse(QRectF(6, 2, 14, 14));
+        p.setPen(Qt::white);
+        p.setFont(font(11));
+        p.drawText(QRectF(24, 0, 78, 18), Qt::AlignVCenter | Qt::AlignLeft, "KELMORA");
+    }
+    save(bar, "logo_bar");
+    for (const auto &[name, size] : {std::pair<const char *, int>{"kelmoraconference-256x256", 256}, {"ic-tandrel", 50}}) {
+        QImage image = canvas(size, size);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal u = size / 256.0;
+        p.setPen(Qt::NoPen);
+        p.setBrush(kDarkPurple);
+        p.drawRoundedRect(QRectF(8 * u, 8 * u, 240 * u, 240 * u), 48 * u, 48 * u);
+        p.setBrush(kCyan);
+        p.drawEllipse(QRectF(40 * u, 68 * u, 120 * u, 120 * u));
+        p.setBrush(QColor(238, 75, 130, 220));
+        p.drawEllipse(QRectF(96 * u, 68 * u, 120 * u, 120 * u));
+        p.end();
+        save(image, name);
+    }
+}
+
+void homeIcons()
+{
+    panelButton("bt_chat", 60, 42, "Chat", glyphChat);
+    panelButton("bt_chat_active", 60, 42, "Chat", [](QPainter &p, qreal r, const QColor &c) {
+        glyphChat(p, r, c);
+        p.setBrush(kPink);
+        p.drawEllipse(QPointF(r, -r * 0.8), r * 0.35, r * 0.35);
+    });
+    panelButton("bt_video", 54, 42, "Video", glyphVideo);
+    panelButton("bt_play", 56, 42, "Share", [](QPainter &p, qreal r, const QColor &c) { glyphScreen(p, r, c, false); });
+    panelButton("bt_pause", 56, 42, "Stop", [](QPainter &p, qreal r, const QColor &c) { glyphScreen(p, r, c, true); });
+    panelButton("bt_record_off", 54, 42, "Record", [](QPainter &p, qreal r, const QColor &c) { glyphRecord(p, r, c, false); });
+    panelButton("bt_record_on", 54, 42, "Stop Rec", [](QPainter &p, qreal r, const QColor &c) { glyphRecord(p, r, c, true); });
+    panelButton("rec_on", 54, 42, "Stop Rec", [](QPainter &p, qreal r, const QColor &c) { glyphRecord(p, r, c, true); });
+    panelButton("rec_off_disabled", 54, 42, "Record", [](QPainter &p, qreal r, const QColor &) {
+        glyphRecord(p, r, QColor(120, 114, 150), false);
+    });
+    const QColor green(88, 214, 141);
+    panelButton("phone_audio", 54, 42, "Audio", glyphPhone);
+    panelButton("phone_audio_connected", 54, 42, "Phone", glyphPhone, green);
+    panelButton("phone_audio_muted", 54, 42, "Muted", [](QPainter &p, qreal r, const QColor &c) {
+        glyphPhone(p, r, c);
+        slash(p, r, kPink);
+    });
+    panelButton("computer_audio", 54, 42, "Audio", glyphHeadset);
+    panelButton("computer_audio_connected", 54, 42, "Computer", glyphHeadset, green);
+    panelButton("computer_audio_muted", 54, 42, "Muted", [](QPainter &p, qreal r, const QColor &c) {
+        glyphHeadset(p, r, c);
+        slash(p, r, kPink);
+    });
+    panelButton("computer_audio_disconnected", 54, 42, "Failed", glyphHeadset, kPink);
+
+    stripButton("ic_close", [](QPainter &p, const QColor &c) { cross(p, 4, c, 1.8); }, false);
+    stripButton("ic_minimalize", [](QPainter &p, const QColor &c) {
+        p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(-5, 3), QPointF(5, 3));
+    });
+    stripButton("ic_setting", [](QPainter &p, const QColor &c) {
+        p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap));
+        for (int i = 0; i < 8; ++i) {
+            const qreal a = i * M_PI / 4;
+            p.drawLine(QPointF(4.5 * std::cos(a), 4.5 * std::sin(a)), QPointF(6.5 * std::cos(a), 6.5 * std::sin(a)));
+        }
+        p.setPen(QPen(c, 1.8));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(0, 0), 3.5, 3.5);
+    });
+    for (int state = 0; state < 3; ++state) {
+        QImage image = canvas(24, 16);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor c = state == 0 ? QColor(184, 165, 219) : state == 1 ? Qt::white : kCyan;
+        p.translate(9, 8);
+        person(p, 6, c);
+        p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(9, -3), QPointF(9, 3));
+        p.drawLine(QPointF(6, 0), QPointF(12, 0));
+        p.end();
+        save(image, QString("ic_nav_invite") + (state == 0 ? "" : state == 1 ? "_hover" : "_press"));
+    }
+
+    const QColor grey(150, 146, 170);
+    dot("dot_disconnect", 12, grey);
+    dot("ic_status_offline", 12, grey);
+    dot("ic_status_online", 12, green);
+    dot("ic_status_lock", 12, kPink, [](QPainter &p, qreal r) { padlock(p, 0, 0.5, r * 1.1, Qt::white, false); });
+    dot("ic_status_hover_arrow", 12, Qt::white, [](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kDarkPurple);
+        p.drawPolygon(QPolygonF({QPointF(-r * 0.5, -r * 0.2), QPointF(r * 0.5, -r * 0.2), QPointF(0, r * 0.45)}));
+    });
+    lockMenuButton("bt_status_lock", "Lock", false);
+    lockMenuButton("bt_status_unlock", "Unlock", true);
+    logos();
+}
+
+void dialInPictures()
+{
+    button("callme", "callme_hover", "callme_pressed", 155, 40, Look::Primary, "Call Me");
+    button("join-meeting", "join-meeting_hover", "join-meeting_pressed", 155, 40, Look::Primary, "Join Meeting");
+    button(QString(), QString(), "cancel_pressed", 160, 46, Look::Secondary, "Cancel");
+    button("save_small", "save_small_hover", "save_small_pressed", 68, 40, Look::Primary, "Save");
+    button("cancel_con", "cancel_con_hover", "cancel_con_pressed", 155, 40, Look::Secondary, "Cancel");
+    button("disconnect", "disconnect_hover", "disconnect_pressed", 155, 40, Look::Secondary, "Disconnect");
+    icon("arrow_dark", 15, 15, [](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(120, 114, 150));
+        p.drawPolygon(QPolygonF({QPointF(-r * 0.8, -r * 0.35), QPointF(r * 0.8, -r * 0.35), QPointF(0, r * 0.5)}));
+    });
+    icon("ic_error_cross_small", 24, 24, [](QPainter &p, qreal r) {
+        p.setPen(QPen(Qt::white, 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(0, 0), r * 0.8, r * 0.8);
+        cross(p, r * 0.3, Qt::white, 1.8);
+    });
+}
+
+// Three dots brightening in turn: the "we are calling you" animation, and the
+// two audio animations of the panel (ringing and connecting).
+void dotsAnimation(const QString &name, int w, int h, int dots)
+{
+    GifWriter gif(w, h);
+    for (int f = 0; f < dots; ++f) {
+        QImage image(w, h, QImage::Format_ARGB32);
+        image.fill(kPurple);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const qreal step = w / qreal(dots + 1);
+        for (int i = 0; i < dots; ++i) {
+            QColor c = Qt::white;
+            c.setAlpha(i == f ? 255 : 90);
+            p.setBrush(c);
+            p.drawEllipse(QPointF(step * (i + 1), h / 2.0), h * 0.14, h * 0.14);
+        }
+        p.end();
+        gif.frame([&](int x, int y) {
+            const int red = qRed(image.pixel(x, y));
+            return qBound(0, (red - kPurple.red()) * 255 / (255 - kPurple.red()), 255);
+        }, 25);
+    }
+    QFile file(g_outDir + "/" + name + ".gif");
+    if (!file.open(QIODevice::WriteOnly) || file.write(gif.finish()) < 0)
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -571,5 +891,10 @@ int main(int argc, char **argv)
     menuBody();
     quickTour();
     spinner();
+    homeIcons();
+    dialInPictures();
+    dotsAnimation("callme-anim", 150, 50, 3);
+    dotsAnimation("phone_audio_connected", 54, 42, 3);
+    dotsAnimation("computer_audio_connecting", 54, 42, 3);
     return 0;
 }

@@ -1,0 +1,378 @@
+#pragma once
+
+#include <QDialog>
+#include <QMutex>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include "AlertDialog.h"
+#include "FramelessFrame.h"
+#include "SessionTypes.h"
+#include "tandrel/RestTypes.h"
+
+namespace Ui {
+class KelmoraConferenceHomeDialog;
+}
+class BillingCodeDialog;
+class ConferenceCallInfoDialog;
+class CustomizeConfCall;
+class GenericToastDialog;
+class HangupCall;
+class KelmoraConference;
+class Loginscreen;
+class MeetingInvite;
+class PreloaderDialog;
+class QFrame;
+class QMovie;
+class QTimer;
+class QuickTourDialog;
+class Utilities;
+class VersionController;
+class VersionUpdateDialog;
+class WebViewSSOMac;
+
+using pConferenceInfo = ConferenceInfo *;
+
+// Timers and limits the tests shorten (defaults of the product).
+struct HomeDialogTimings {
+    int startupDelayMs = 100;
+    int meetingRequestAnswerMs = 15000;
+    int wakeupRerunMs = 5000;
+    int networkCheckMs = 5000;
+    int ssoLoginCheckMs = 5000;
+    // How long a quit may wait for the service's end-of-meeting answers
+    // before the window finishes it locally.
+    int quitWatchdogMs = 20000;
+    // After the service refused an end-of-meeting request, how long the
+    // window still waits for the controller's own completion.
+    int quitRefusedGraceMs = 2000;
+    // Repeated "no connection" reports show one alert in this window.
+    qint64 serverErrorQuietMs = 60001;
+};
+
+
+// The main window and in-meeting control panel: a small frameless bar that
+// carries the user from launch through sign-in into the meeting, follows the
+// meeting through the session controller's signals and hosts the meeting's
+// controls. One object for the whole run (deleted when closed at the end).
+//
+// Every way out of a meeting goes through quitMeeting(reason, showLogin) and
+// ends in on_ListenNodeStopped(). The window owns every dialog and alert it
+// opens (one pointer per kind, cleared when the window goes).
+// GUI thread only.
+class KelmoraConferenceHomeDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Server-side exits of quitMeeting.
+    enum QuitReason { kQuitLocal = 0, kQuitRemoveUser = 1, kQuitEndMeeting = 2, kQuitLogout = 3,
+                      kQuitEndConference = 4, kQuitSleep = 5 };
+
+    using Timings = HomeDialogTimings;
+
+    explicit KelmoraConferenceHomeDialog(QWidget *parent = nullptr, Timings timings = Timings());
+    ~KelmoraConferenceHomeDialog() override;
+
+    void setSSOLoginCredentials(QString token, QString email, QString idp);
+    void setAppHideState(bool hide);
+    void restoreWindow();
+
+    void quitMeeting(int reason, bool showLoginAfterQuit);
+    void displayLoginDialog();
+    void continueStartup(bool versionChecked);
+
+    // What tests and the shell read.
+    bool isQuitInProgress() const { return quitInProgress; }
+    int lockState() const { return meetingLockState; }
+    int recordState() const { return recordingState; }
+    QString invitationText() const;
+    ConferenceCallInfoDialog *dialInDialog() const { return conferenceCallInfoDialog; }
+    Loginscreen *signInDialog() const { return loginDialog; }
+    QString ssoToken() const { return ssoIdpToken; }
+    // The page address of the single sign-on web view for the current token.
+    QString ssoPageAddress() const;
+
+    // The audio button's style sheet for an audio look (1 to 8).
+    static QString audioLookStyle(int look);
+    // "123-45-678" for "12345678": the first 3, the last 2 of the first 5 and
+    // the last 3 characters.
+    static QString formatMeetingId(const QString &sessionId);
+    // Milliseconds from now until 60000 ms before the scheduled end; 0 or less
+    // when that time has passed or the start time is unreadable.
+    static qint64 timeLimitDelayMs(const QString &startTime, int durationMinutes, const QDateTime &now);
+
+public slots:
+    void showLoginDialog();
+    void onQuitApp();
+    void on_hotKeyEvent();
+    void copyMeetingID();
+    void showContextMenu(QPoint pos);
+
+    // Sign-in and meeting start.
+    void on_LoginError(QString error);
+    void on_getAccountsAPISuccess(QString text);
+    void on_destroyLoginWindow();
+    void on_BillingCodeRequired();
+    void on_BillingCodeUpdated();
+    void on_BillingCodeCancelled();
+    void on_MeetingAlreadyInProgress(bool pending, bool mayJoin);
+    void on_MeetingRequestReceived();
+    void on_activeMeetingDetectedTimerExpired();
+    void on_LoginCompleted(QString text);
+    void on_closeQuickTourDialog();
+    void on_conferenceStarted();
+
+    // Version check.
+    void on_VersionCheck(QString latestVersionLink, bool isUpdateMandatory);
+    void on_VersionCheckFailed(int status);
+    void on_ApplicationVersionUpdateComplete(int status);
+    void on_ApplicationVersionUpdateCancel(bool quit);
+
+    // Single sign-on.
+    void on_displayWebView(QString idp);
+    void on_validateIDPToken(SSOUser user);
+    void on_ssoLoginCheckTimerExpired();
+    void on_webViewClose();
+
+    // Leaving.
+    void on_CloseButton_clicked();
+    void on_AlertDialogOKButtonPressed();
+    void on_AlertDialogCancelButtonPressed();
+    void on_endConfLogout();
+    void on_endMeetingConfDlgOKBtnPressed();
+    void on_endMeetingConfDlgCancelBtnPressed();
+    void on_preferenceLogout();
+    void on_logoutComplete();
+    void on_quitMeeting();
+    void on_EndMeeting();
+    void on_RemovedUser();
+    void on_meetingRequestStatusNotified(bool accepted);
+    void on_phoneAudioEndConferenceComplete();
+    void on_ListenNodeStopped();
+
+    // Connectivity, sleep and server errors.
+    void on_serverConnectivityError(int status);
+    void on_acceptError();
+    void on_RestApiError(QString error);
+    void on_CloseInvalidMeetingAlert();
+    void on_showLoginAfterAlert();
+    void on_networkChanged(bool connected, bool addressChanged);
+    void on_networkDialogClose();
+    void on_tokenExpiry();
+    void on_removedByServer();
+    void on_handleSleepMode();
+    void on_handleWakeupMode();
+    void on_checkNetworkConnection();
+    void on_addUserDone();
+    void on_handleLockScreen();
+    void on_handleSwitchUserDisconnect();
+    void on_handleSwitchUserConnect();
+    void on_unhideAllWindows(bool show);
+    void on_mouseMoved();
+
+    // Meeting details and controls.
+    void on_UpdateMeetingDetails(pConferenceInfo info);
+    void on_RecordMeetingButton_clicked();
+    void on_StartMeetingRecordingComplete(ServerResponse response);
+    void on_StopMeetingRecordingComplete(ServerResponse response);
+    void on_RecordingAPIFailed(ServerResponse response);
+    void on_StartRecordingComplete(ServerResponse response);
+    void on_StopRecordingComplete(ServerResponse response);
+    void on_RecordContinueButtonClicked();
+    void on_RecordStopButtonClicked();
+    void on_destroyToast();
+    void on_PresenceStatus_clicked();
+    void on_LockMenu_clicked();
+    void on_hostPresenceStatus(bool hostPresent);
+    void on_ParticipantList_clicked();
+    void on_destroyMeetingInvite();
+    void on_ConferenceServiceInfoButton_clicked();
+    void on_destroyCustomConfInfoDialog(int result);
+    void on_destroyConferenceCallInfo();
+    void on_conferenceCallInfoJoinMeeting();
+    void on_updateCustCompleted();
+    void on_PreferencesButton_clicked();
+    void on_PlayButton_clicked();
+    void on_VideoButton_clicked();
+    void on_ChatButton_clicked();
+    void on_MinimizeButton_clicked();
+
+    // Audio looks and the phone join.
+    void on_updateAudioIcon(AudioConferencing::eAudioConferencingIcon status);
+    void on_displayAudioMenuDialog();
+    void on_displayJoinByPhone();
+    void on_dialInByPhoneOptionSelected();
+    void on_clickedonGIF();
+
+    // Hang-up menu.
+    void on_displayHangUpCallOptions();
+    void on_endCall();
+    void on_EndConferenceOKButtonPressed();
+    void on_EndConferenceCancelButtonPressed();
+    void on_closeHangupCall();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void connectController();
+    void applyRuntimeLooks();
+    void prepareUserDataFolder();
+    bool isConfigFileReadable() const;
+    void showConfigFileAlert();
+    void createVersionController();
+    void placePreloaderBelow();
+    void showPreloaderBelow();
+    void hidePreloader();
+    QWidget *alertParent();
+    AlertDialog *makeAlert(QWidget *parent, const QString &title, AlertType image, const QString &text,
+                           bool centreButton, int height = 0, int width = 0);
+    void runModalAlert(const QString &title, AlertType image, const QString &text);
+    // Hides a child window, releases it for deferred deletion and forgets it.
+    template <class T>
+    static void closeWindow(T *&window)
+    {
+        if (!window)
+            return;
+        window->hide();
+        window->deleteLater();
+        window = nullptr;
+    }
+    void destroyLoginDialog();
+    void displayBillingCodeDialog();
+    void showVersionUpdateDialog(QString latestVersionLink, bool isUpdateMandatory);
+    void closeWebViewMac();
+    void showTimeLimitAlert();
+
+    void restAPICleanup(int logoutMethod);
+    void cleanUpKelmoraConferenceWhenNoNetwork();
+    void resetMeetingLabels();
+    void closeTransientPopups();
+    void startQuitWatchdog(int ms);
+    void stopQuitWatchdog();
+    void onQuitWatchdogExpired();
+    void onMeetingDurationTimer();
+    void showEndMeetingAlert(bool queuedAccept);
+    void endMeetingNow();
+
+    bool meetingCheck();
+    bool meetingControlMayAct(const char *quittingMessage);
+    bool isLoggedin() const;
+    bool requestInProgress() const;
+    bool isConferenceCallActive() const;
+    void updateShareButton();
+    void refreshChatButton();
+    void on_chatBubble(bool unread);
+    void setLockLook(bool locked);
+    void showRecordingOnButton();
+    void setRecordingOnLook(const QString &pressedImage);
+    void sendMeetingNotifications();
+    void displayCallSelectionDialog();
+    void showCustomConferenceCallInfo();
+    void displayMeetingInviteDialog();
+    void endAudioCall();
+    bool lookNames(const char *text) const;
+    void updateMeetingLock(const ConferenceInfo &info);
+    void updateRecordingState(const ConferenceInfo &info);
+    void startMeetingDurationTimer(const ConferenceInfo &info);
+    void updateAudioLook(bool conferenceCallActive);
+    void updateHostMute();
+    void swapMuteLook(const char *look, AudioConferencing::eAudioConferencingIcon icon, bool mute);
+    QTimer *makeRepeatingTimer(int ms, void (KelmoraConferenceHomeDialog::*slot)());
+
+    Ui::KelmoraConferenceHomeDialog *ui;
+    KelmoraConference *conference;
+    PreloaderDialog *preloader;
+    Utilities *utilities;
+    Timings m_timings;
+    QFrame *backgroundFrame = nullptr;
+    FramelessFrame::Drag m_drag;
+
+    VersionController *versionController = nullptr;
+    VersionUpdateDialog *versionUpdateDialog = nullptr;
+    Loginscreen *loginDialog = nullptr;
+    QuickTourDialog *quickTourDialog = nullptr;
+    MeetingInvite *meetingInviteDialog = nullptr;
+    CustomizeConfCall *customizeConfCallDialog = nullptr;
+    GenericToastDialog *genericToast = nullptr;
+    BillingCodeDialog *billingCodeDialog = nullptr;
+    HangupCall *hangupCallDialog = nullptr;
+    ConferenceCallInfoDialog *conferenceCallInfoDialog = nullptr;
+    WebViewSSOMac *ssoWebViewDialog = nullptr;
+    AlertDialog *activeMeetingDetectedAlert = nullptr;
+    QPointer<AlertDialog> meetingRequestAlert;
+    AlertDialog *recordingContinueAlert = nullptr;
+    AlertDialog *endConferenceAlert = nullptr;
+    AlertDialog *endMeetingAlert = nullptr;
+    AlertDialog *endConfLogoutAlert = nullptr;
+    AlertDialog *networkLostAlert = nullptr;
+    AlertDialog *activeMeetingConfirmedAlert = nullptr;
+    AlertDialog *serverErrorAlert = nullptr;
+    AlertDialog *restApiErrorAlert = nullptr;
+    AlertDialog *removedByServerAlert = nullptr;
+
+    int memoryLogCounter = 0;
+    bool serverErrorShown = false;
+    qint64 lastServerErrorTime = 0;
+    bool isSharing = false;
+    bool sessionStarted = false;
+    bool shareErrorShown = false;
+    bool quitInProgress = false;
+    bool showLoginAfterQuit = false;
+    bool logoutRequested = false;
+    bool timeLimitAlertShown = false;
+    bool quitApplication = true;
+    bool networkLost = false;
+    int quitReason = kQuitLocal;
+    QMutex meetingRequestLock;
+    bool meetingRequestAnswered = false;
+    QTimer *activeMeetingDetectedTimer = nullptr;
+    bool screenSharingStatus = false;
+    bool conferenceRunning = false;
+    bool meetingRecordingEnabled = false;
+    bool conferenceLocked = false;
+    QString meetingLink;
+    bool voipEnabledForMeeting = false;
+    QTimer *networkCheckTimer = nullptr;
+    QTimer *wakeupRerunTimer = nullptr;
+    QTimer *meetingDurationTimer = nullptr;
+    QTimer *ssoLoginCheckTimer = nullptr;
+    QTimer *quitWatchdogTimer = nullptr;
+    // The meeting's end minus one minute, ms since the epoch (0: none).
+    qint64 meetingTimeLimitAt = 0;
+    // The server-side exit of the running quit has reached on_EndMeeting.
+    bool endMeetingDone = false;
+    // The watchdog gave up on the listener's stop: the quit ends regardless.
+    bool quitForced = false;
+    bool setupDownloaded = false;
+    bool removeUserInitiate = false;
+    bool screenShareStatusSleepMode = false;
+    bool isAudioCallAttempted = false;
+    bool recordingApiInProgress = false;
+    int recordingState = 0;
+    int recordingActive = 0;
+    bool recordingStoppedWithShare = false;
+    bool recordingStopRequested = false;
+    int recordingPromptState = 0;
+    bool networkConnected = false;
+    int sleepModeActive = 0;
+    int wakeupRetryCount = 0;
+    bool localAudioMuted = false;
+    int meetingLockState = -1;
+    bool quickTourAllowed = true;
+    bool updateCancelled = false;
+    QString loginErrorText;
+    QString ssoIdpToken;
+    QString ssoUserEmail;
+    QString ssoIdp;
+    QMovie *audioIconMovie = nullptr;
+
+    bool inviteHiddenByMinimize = false;
+    bool confCallInfoHiddenByMinimize = false;
+};
