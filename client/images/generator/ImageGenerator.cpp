@@ -231,6 +231,32 @@ void person(QPainter &p, qreal r, const QColor &c)
     p.drawPie(QRectF(-r * 0.8, r * 0.05, r * 1.6, r * 1.8), 0, 180 * 16);
 }
 
+// A speech bubble with its tail at the lower left.
+void bubble(QPainter &p, qreal r, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(-r + 1, -r + 2, 2 * r - 2, r * 1.4), 3, 3);
+    p.drawPolygon(QPolygonF({QPointF(-r * 0.5, r * 0.5), QPointF(-r * 0.5, r - 1), QPointF(0, r * 0.5)}));
+}
+
+// A raised hand: a palm and four fingers, in fractions of the radius (the
+// corner radii in pixels).
+struct HandShape {
+    qreal left, top, width, height, palmRadius, fingerStep, fingerWidth, fingerLength, fingerRadius;
+};
+
+void hand(QPainter &p, qreal r, const HandShape &h)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 180, 60));
+    p.drawRoundedRect(QRectF(r * h.left, r * h.top, r * h.width, r * h.height), h.palmRadius, h.palmRadius);
+    for (int i = 0; i < 4; ++i)
+        p.drawRoundedRect(QRectF(r * h.left + i * r * h.fingerStep, -r * h.fingerLength, r * h.fingerWidth,
+                                 r * h.fingerLength),
+                          h.fingerRadius, h.fingerRadius);
+}
+
 void smallIcons()
 {
     icon("ic_login", 18, 18, [](QPainter &p, qreal r) { person(p, r, QColor(150, 146, 170)); });
@@ -263,19 +289,8 @@ void smallIcons()
         p.drawPolyline(QPolygonF({QPointF(-r * 0.6, 0), QPointF(-r * 0.15, r * 0.45), QPointF(r * 0.65, -r * 0.45)}));
     });
     icon("ic_participants_toast", 13, 17, [](QPainter &p, qreal r) { person(p, r * 1.2, kPurple); });
-    icon("hand_raise_1", 18, 20, [](QPainter &p, qreal r) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 180, 60));
-        p.drawRoundedRect(QRectF(-r * 0.55, -r * 0.2, r * 1.1, r * 1.1), 3, 3);
-        for (int i = 0; i < 4; ++i)
-            p.drawRoundedRect(QRectF(-r * 0.55 + i * r * 0.28, -r * 0.9, r * 0.24, r * 0.9), 2, 2);
-    });
-    icon("ic_chat_toast", 16, 16, [](QPainter &p, qreal r) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(kPurple);
-        p.drawRoundedRect(QRectF(-r + 1, -r + 2, 2 * r - 2, r * 1.4), 3, 3);
-        p.drawPolygon(QPolygonF({QPointF(-r * 0.5, r * 0.5), QPointF(-r * 0.5, r - 1), QPointF(0, r * 0.5)}));
-    });
+    icon("hand_raise_1", 18, 20, [](QPainter &p, qreal r) { hand(p, r, {-0.55, -0.2, 1.1, 1.1, 3, 0.28, 0.24, 0.9, 2}); });
+    icon("ic_chat_toast", 16, 16, [](QPainter &p, qreal r) { bubble(p, r, kPurple); });
     // Chat legend (16 px, on the dark body).
     icon("icParticipantsAttendeeLight", 16, 16, [](QPainter &p, qreal r) { person(p, r, kCyan); });
     icon("icParticipantsAttendee", 16, 16, [](QPainter &p, qreal r) { person(p, r, Qt::white); });
@@ -291,12 +306,7 @@ void smallIcons()
         p.setBrush(Qt::white);
         p.drawPath(path);
     });
-    icon("icIncomingMessage", 16, 16, [](QPainter &p, qreal r) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(kCyan);
-        p.drawRoundedRect(QRectF(-r + 1, -r + 2, 2 * r - 2, r * 1.4), 3, 3);
-        p.drawPolygon(QPolygonF({QPointF(-r * 0.5, r * 0.5), QPointF(-r * 0.5, r - 1), QPointF(0, r * 0.5)}));
-    });
+    icon("icIncomingMessage", 16, 16, [](QPainter &p, qreal r) { bubble(p, r, kCyan); });
     icon("passing-popup-icon", 16, 16, [](QPainter &p, qreal r) {
         p.setPen(QPen(Qt::white, 1.6));
         p.setBrush(Qt::NoBrush);
@@ -304,13 +314,7 @@ void smallIcons()
         p.drawLine(QPointF(-r * 0.4, r * 0.8), QPointF(r * 0.4, r * 0.8));
     });
     icon("ic_remove_participant", 16, 16, [](QPainter &p, qreal r) { cross(p, r * 0.55, kPink, 2.2); });
-    icon("ic_rise_hand", 16, 16, [](QPainter &p, qreal r) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 180, 60));
-        p.drawRoundedRect(QRectF(-r * 0.6, -r * 0.1, r * 1.2, r * 1.0), 2, 2);
-        for (int i = 0; i < 4; ++i)
-            p.drawRoundedRect(QRectF(-r * 0.6 + i * r * 0.31, -r * 0.85, r * 0.26, r * 0.85), 1.5, 1.5);
-    });
+    icon("ic_rise_hand", 16, 16, [](QPainter &p, qreal r) { hand(p, r, {-0.6, -0.1, 1.2, 1.0, 2, 0.31, 0.26, 0.85, 1.5}); });
     icon("ic_participant_muted", 16, 16, [](QPainter &p, qreal r) {
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
@@ -816,6 +820,62 @@ void dialInPictures()
     });
 }
 
+// A 16 px page with a folded corner and a band in its kind's colour: the file
+// toast's icon (16 x 16 label) for a received file, by its extension.
+void page(QPainter &p, const QColor &band)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath sheet;
+    sheet.moveTo(2.5, 0.5);
+    sheet.lineTo(10, 0.5);
+    sheet.lineTo(13.5, 4);
+    sheet.lineTo(13.5, 15.5);
+    sheet.lineTo(2.5, 15.5);
+    sheet.closeSubpath();
+    p.setPen(QPen(kPurple, 1));
+    p.setBrush(Qt::white);
+    p.drawPath(sheet);
+    p.drawPolyline(QPolygonF({QPointF(10, 0.5), QPointF(10, 4), QPointF(13.5, 4)}));
+    p.setPen(Qt::NoPen);
+    p.setBrush(band);
+    p.drawRect(QRectF(3, 9, 10, 6));
+}
+
+void fileIcons()
+{
+    const QString folder = g_outDir + "/fileimages";
+    QDir().mkpath(folder);
+    const QColor text(86, 120, 200), image(88, 190, 120), sound(238, 150, 60), film(200, 80, 160),
+        code(120, 114, 150), archive(190, 160, 60), document(189, 84, 101);
+    const struct { const char *kinds; QColor band; } groups[] = {
+        {"word rtf txt log cfg dat plist", text},
+        {"png png_file jpeg jpeg_file bmp ico icns", image},
+        {"m4a mp3 wav audio_x_flac", sound},
+        {"mp4 movie_file avi webm vlc", film},
+        {"c h m mm cpp hpp java js css html xhtml xml xib pro", code},
+        {"zip compress tar dmg exe", archive},
+        {"pdf ppt excel", document},
+    };
+    for (const auto &group : groups) {
+        for (const QString &kind : QString::fromLatin1(group.kinds).split(' ')) {
+            QImage picture = canvas(16, 16);
+            QPainter p(&picture);
+            page(p, group.band);
+            p.end();
+            if (!picture.save(folder + "/" + kind + ".png"))
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(kind));
+        }
+    }
+    // The fallback is a BMP, which keeps no alpha: drawn on the toast's grey.
+    QImage fallback(16, 16, QImage::Format_RGB32);
+    fallback.fill(QColor(243, 243, 243));
+    QPainter p(&fallback);
+    page(p, QColor(150, 146, 170));
+    p.end();
+    if (!fallback.save(folder + "/ic_chat_file.bmp", "BMP"))
+        std::fprintf(stderr, "cannot write ic_chat_file.bmp\n");
+}
+
 // Three dots brightening in turn: the "we are calling you" animation, and the
 // two audio animations of the panel (ringing and connecting).
 void dotsAnimation(const QString &name, int w, int h, int dots)
@@ -864,6 +924,10 @@ int main(int argc, char **argv)
     button("cancel", "cancel_hover", QString(), 160, 46, Look::Secondary, "Cancel");
     button("cancel_default", "cancel_hover1", QString(), 160, 46, Look::Light, "Cancel");
     button("SignIn", 160, 46, Look::Cyan, "Sign In");
+    button("login_default", "login_hover", QString(), 160, 46, Look::Primary, "Login");
+    button("update_now_default", "update_now_hover", "update_now_pressed", 160, 47, Look::Primary, "Update Now");
+    button("update_later_default", "update_later_hover", "update_later_pressed", 160, 47, Look::Secondary,
+           "Update Later");
     button("submit_default", "submit_hover", QString(), 160, 40, Look::Primary, "Submit");
     button("continue_default", "continue_hover", "continue_pressed", 160, 46, Look::Primary, "Continue");
     button("yes", 115, 42, Look::Primary, "Yes");
@@ -885,14 +949,18 @@ int main(int argc, char **argv)
     button("close_button_default", "close_button_hover", "close_button_pressed", 104, 40, Look::Primary, "OK");
     inputBackground("signin_input", 330, 42, QColor(219, 216, 227));
     inputBackground("signin_input_error", 330, 42, kPink);
-    inputBackground("username_input_default", 470, 50, QColor(133, 122, 180));
-    inputBackground("username_input_focus", 470, 50, kCyan);
-    inputBackground("username_input_error", 470, 50, QColor(189, 84, 101));
+    // The proxy dialog's two 470 x 50 field frames share one look.
+    for (const char *field : {"username", "password"}) {
+        inputBackground(QString(field) + "_input_default", 470, 50, QColor(133, 122, 180));
+        inputBackground(QString(field) + "_input_focus", 470, 50, kCyan);
+        inputBackground(QString(field) + "_input_error", 470, 50, QColor(189, 84, 101));
+    }
     menuBody();
     quickTour();
     spinner();
     homeIcons();
     dialInPictures();
+    fileIcons();
     dotsAnimation("callme-anim", 150, 50, 3);
     dotsAnimation("phone_audio_connected", 54, 42, 3);
     dotsAnimation("computer_audio_connecting", 54, 42, 3);
