@@ -102,20 +102,79 @@ void KelmoraConferenceOperations::getViewerRestAPIHandle()
 
 void KelmoraConferenceOperations::releaseRestApiHandle()
 {
-    OPS_LOG(INFO, "releaseRestApiHandle");
+    detachInstances();
+    releaseDetached();
+}
+
+void KelmoraConferenceOperations::detachInstances()
+{
+    // Under the lock: the poll thread reads m_rest in its guard.
+    QMutexLocker locker(&m_stateLock);
     for (MeetingInterface **instance : {&m_rest, &m_viewerRest, &m_ctrlIntrp, &m_presenterRole}) {
-        if (!*instance)
-            continue;
-        {
-            QMutexLocker locker(&m_stateLock);
+        if (*instance)
+            m_detached.push_back(*instance);
+        *instance = nullptr;
+    }
+}
+
+void KelmoraConferenceOperations::releaseDetached()
+{
+    OPS_LOG(INFO, "releaseRestApiHandle");
+    if (m_detached.empty())
+        return;
+    {
+        QMutexLocker locker(&m_stateLock);
+        // A sign-in that opened a new main instance meanwhile keeps its details.
+        if (!m_rest) {
             m_currentInfo = nullptr;
             ++m_sessionGeneration;
         }
-        (*instance)->ReleaseRestHandle();
-        // Tasks still running on it hold the object; it goes when they are done.
-        (*instance)->deleteLater();
-        *instance = nullptr;
     }
+    for (MeetingInterface *instance : m_detached) {
+        instance->ReleaseRestHandle();
+        instance->deleteLater();
+    }
+    m_detached.clear();
+}
+
+QFutureWatcherBase *KelmoraConferenceOperations::runningTask() const
+{
+    // A watcher counts until its finished() has been delivered: its slot still
+    // reads a record that lives in the handle.
+    QMutexLocker locker(&m_stateLock);
+    for (QFutureWatcherBase *watcher : m_watchers->all())
+        if (watcher && !watcher->isFinished())
+            return watcher;
+    return nullptr;
+}
+
+void KelmoraConferenceOperations::releaseWhenIdle()
+{
+    detachInstances();
+    releaseOnceIdle();
+}
+
+void KelmoraConferenceOperations::releaseOnceIdle()
+{
+    if (m_releaseWait)
+        m_releaseWait->deleteLater();
+    m_releaseWait = nullptr;
+    QFutureWatcherBase *running = runningTask();
+    if (!running) {
+        releaseDetached();
+        finishListenNodeStop();
+        return;
+    }
+    // Look again once that task's completion slot has run (queued behind it),
+    // or once its watcher is gone without finishing.
+    QObject *wait = new QObject(this);
+    m_releaseWait = wait;
+    const auto again = [this, wait] {
+        if (m_releaseWait == wait)
+            releaseOnceIdle();
+    };
+    connect(running, &QFutureWatcherBase::finished, wait, again, Qt::QueuedConnection);
+    connect(running, &QObject::destroyed, wait, again, Qt::QueuedConnection);
 }
 
 void KelmoraConferenceOperations::changeProxySettings()

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 class ConfigFileParser;
 class KelmoraConference;
@@ -59,6 +60,8 @@ public:
     // Handles and configuration.
     void getRestAPIHandle();
     void getViewerRestAPIHandle();
+    // Releases the four handles at once (the GUI thread waits for any call
+    // still running on them: for the destructor and tests).
     void releaseRestApiHandle();
     void changeProxySettings();
     void changeAuthTokenSettings(QMap<QString, QString> tokens);
@@ -279,6 +282,18 @@ private:
     bool completeChecked(QFutureWatcher<ServerResponse *> *&watcher, const char *function,
                          const char *label, ServerResponse *response);
     void sendInterruptMessage(const char *message, const std::string &sendTo);
+    // The end of a session: the instances are forgotten at once, so every new
+    // request is refused, and released once no task of this layer runs on
+    // them any more; then the listener stop is reported. The GUI thread never
+    // waits for the engine: ReleaseRestHandle takes the handle's lock, which a
+    // running request holds for its whole wait (up to its 15 s time-out).
+    void releaseWhenIdle();
+    void releaseOnceIdle();
+    void releaseDetached();
+    void detachInstances();
+    // A task of this layer whose completion has not run yet, or none.
+    QFutureWatcherBase *runningTask() const;
+    void finishListenNodeStop();
     void joinAnyway();
     void stopActiveMeetingTimer(bool remove);
     bool hostOnline() const;
@@ -295,6 +310,11 @@ private:
     MeetingInterface *m_presenterRole = nullptr;
     RestAPIConfig m_mainConfig;
     RestAPIConfig m_viewerConfig;
+    // Forgotten instances whose handles are not released yet, in release order.
+    std::vector<MeetingInterface *> m_detached;
+    // Receives the finish of the task the pending release waits for; none
+    // while no release waits.
+    QObject *m_releaseWait = nullptr;
 
     ConferenceInfo m_info;
     ConferenceInfo *m_currentInfo = nullptr;

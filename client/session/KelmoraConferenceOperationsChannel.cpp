@@ -223,11 +223,12 @@ void KelmoraConferenceOperations::listenNodeStop()
         QMutexLocker locker(&m_stateLock);
         m_participantId = 0;
     }
-    if (!m_ctrlIntrp) {
+    // A stop whose release still waits for a running request counts as running.
+    if (!m_ctrlIntrp && !m_releaseWait) {
         OnComplete_ListenInterruptNodeStop();
         return;
     }
-    if (m_watchers->listenStop && m_watchers->listenStop->isRunning()) {
+    if (m_releaseWait || (m_watchers->listenStop && m_watchers->listenStop->isRunning())) {
         OPS_LOG(ERROR, "Function already in progress or MeetingInterface is nullptr");
         return;
     }
@@ -238,10 +239,16 @@ void KelmoraConferenceOperations::listenNodeStop()
 
 void KelmoraConferenceOperations::OnComplete_ListenInterruptNodeStop()
 {
-    if (m_ctrlIntrp) {
-        stopActiveMeetingTimer(true);
-        releaseRestApiHandle();
+    if (!m_ctrlIntrp) {
+        finishListenNodeStop();
+        return;
     }
+    stopActiveMeetingTimer(true);
+    releaseWhenIdle();
+}
+
+void KelmoraConferenceOperations::finishListenNodeStop()
+{
     m_listenNodeStopping = false;
     emit sig_listenNodeStopped();
 }

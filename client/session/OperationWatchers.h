@@ -5,6 +5,8 @@
 
 #include <QFutureWatcher>
 
+#include <vector>
+
 // One watcher per operation of the layer; none while idle.
 struct KelmoraConferenceOperations::WatcherSet {
     QFutureWatcher<ConferenceInfo *> *accountDetails = nullptr;
@@ -42,6 +44,17 @@ struct KelmoraConferenceOperations::WatcherSet {
     QFutureWatcher<IDPResponse *> *idpInfo = nullptr;
     QFutureWatcher<SSOUser *> *validateToken = nullptr;
     QFutureWatcher<ServerResponse *> *refreshTokens = nullptr;
+
+    // Every member above, for the wait before the handles are released.
+    std::vector<QFutureWatcherBase *> all() const
+    {
+        return {accountDetails, startMeeting, meetingDetails, meetingDetailsTimer, voip, addUser,
+                notifyMeetingStart, notifyParticipantJoin, endMeeting, removeUser, listenStart, listenStop,
+                sendMessage, lockMeeting, lockConference, conferenceMode, muteUnmute, lowerAllHands, lowerHand,
+                unmuteLowerHand, hangUp, callMe, endConference, billingCode, topic, startRecording,
+                stopRecording, customization, recoverPassword, videoAccess, crashLog, download, idpInfo,
+                validateToken, refreshTokens};
+    }
 };
 
 // The layer's log call, under this file's name.
