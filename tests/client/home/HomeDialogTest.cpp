@@ -5,6 +5,7 @@
 #include "ConferenceCallInfoDialog.h"
 #include "ConferenceService.h"
 #include "ConfigFileParser.h"
+#include "SessionFixture.h"
 #include "DialogSupport.h"
 #include "HomeTestSupport.h"
 #include "KelmoraConference.h"
@@ -42,34 +43,9 @@ using kc::testing::TestCertificates;
 
 namespace {
 
-const char kEmail[] = "ada@example.test";
-const char kPassword[] = "correct horse";
-
-struct LogLines {
-    static std::mutex &mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string> &lines()
-    {
-        static std::vector<std::string> all;
-        return all;
-    }
-    static void record(int, const char *, const char *, int, const char *text)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        lines().emplace_back(text);
-    }
-    static bool contains(const std::string &text)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        for (const std::string &line : lines())
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-};
+using session_test::kEmail;
+using session_test::kPassword;
+using session_test::LogLines;
 
 // Answers the alerts as a user would: records the description of every
 // visible alert and presses the button named by `press` ("centerButton",

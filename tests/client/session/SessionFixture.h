@@ -71,6 +71,14 @@ struct LogLines {
         std::lock_guard<std::mutex> lock(mutex());
         lines().emplace_back(text);
     }
+    static bool contains(const std::string &text)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        for (const std::string &line : lines())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
     static int count(const std::string &prefix)
     {
         std::lock_guard<std::mutex> lock(mutex());
