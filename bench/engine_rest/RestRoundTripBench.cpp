@@ -27,25 +27,52 @@ struct Figures {
     double median, p90, mean;
 };
 
-Figures measure(const std::function<bool()>& roundTrip)
+double timed(const std::function<bool()>& roundTrip)
 {
-    for (int i = 0; i < kWarmUp; ++i)
-        roundTrip();
-    std::vector<double> us;
-    us.reserve(kRounds);
-    for (int i = 0; i < kRounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!roundTrip()) {
-            fprintf(stderr, "request failed\n");
-            std::exit(1);
-        }
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    const auto start = std::chrono::steady_clock::now();
+    if (!roundTrip()) {
+        fprintf(stderr, "request failed\n");
+        std::exit(1);
     }
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+Figures summary(std::vector<double> us)
+{
     std::sort(us.begin(), us.end());
     double sum = 0;
     for (double v : us)
         sum += v;
     return {us[us.size() / 2], us[us.size() * 9 / 10], sum / us.size()};
+}
+
+// Runs the two in turn, round by round (the order alternating), so that a
+// drift of the machine's speed weighs on both alike; also returns the median
+// of the per-round ratios a/b.
+double measurePair(const std::function<bool()>& a, const std::function<bool()>& b, Figures& figuresA,
+                   Figures& figuresB)
+{
+    for (int i = 0; i < kWarmUp; ++i) {
+        timed(a);
+        timed(b);
+    }
+    std::vector<double> usA, usB, ratios;
+    for (int i = 0; i < kRounds; ++i) {
+        double ta, tb;
+        if (i % 2 == 0) {
+            ta = timed(a);
+            tb = timed(b);
+        } else {
+            tb = timed(b);
+            ta = timed(a);
+        }
+        usA.push_back(ta);
+        usB.push_back(tb);
+        ratios.push_back(ta / tb);
+    }
+    figuresA = summary(usA);
+    figuresB = summary(usB);
+    return summary(ratios).median;
 }
 
 size_t discard(char*, size_t size, size_t count, void* body)
@@ -77,14 +104,6 @@ int main()
     config.serverURL = service.baseUrl();
     config.sslCertificate = ca;
     RestHandle handle = GetRestHandle(config);
-    const Figures engine = measure([&] {
-        ConferenceInfo* info = GetAccountDetails(handle, account.email, hash, "", {});
-        return info && info->Response.HttpResponseCode == 200;
-    });
-    ReleaseRestHandle(handle);
-    ScreenShareLoggingStop();
-    std::filesystem::remove(logFile);
-
     CURL* easy = curl_easy_init();
     const std::string url = service.baseUrl() + "/api/account/detail";
     curl_slist* headers = curl_slist_append(nullptr, "Expect:");
@@ -106,22 +125,33 @@ int main()
     curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    const Figures bare = measure([&] {
-        body.clear();
-        long code = 0;
-        return curl_easy_perform(easy) == CURLE_OK &&
-               curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code == 200;
-    });
+    Figures engine{}, bare{};
+    const double pairRatio = measurePair(
+        [&] {
+            ConferenceInfo* info = GetAccountDetails(handle, account.email, hash, "", {});
+            return info && info->Response.HttpResponseCode == 200;
+        },
+        [&] {
+            body.clear();
+            long code = 0;
+            return curl_easy_perform(easy) == CURLE_OK &&
+                   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code == 200;
+        },
+        engine, bare);
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
+    ReleaseRestHandle(handle);
+    ScreenShareLoggingStop();
+    std::filesystem::remove(logFile);
     service.stop();
 
-    printf("GET /api/account/detail over loopback HTTPS, %d rounds (microseconds), engine log at INFO\n",
+    printf("GET /api/account/detail over loopback HTTPS, %d interleaved rounds (microseconds), engine log at INFO\n",
            kRounds);
     printf("%-26s median %8.1f  p90 %8.1f  mean %8.1f\n", "engine, blocking export", engine.median, engine.p90,
            engine.mean);
     printf("%-26s median %8.1f  p90 %8.1f  mean %8.1f\n", "bare libcurl, kept alive", bare.median, bare.p90,
            bare.mean);
-    printf("median ratio engine/bare: %.2f (target at most 1.30)\n", engine.median / bare.median);
+    printf("median ratio engine/bare: %.2f, median of per-round ratios: %.2f (target at most 1.30)\n",
+           engine.median / bare.median, pairRatio);
     return 0;
 }

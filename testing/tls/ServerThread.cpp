@@ -18,6 +18,9 @@ int ServerThread::start(int port)
     if (running())
         return m_port;
     m_server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // httplib closes a kept-alive connection after 5 requests by default; the
+    // service keeps its connections, and clients' reuse is what is measured.
+    m_server.set_keep_alive_max_count(100000);
     // Accepted sockets inherit TCP_NODELAY; without it each small answer can
     // wait out the peer's 40 ms delayed ACK.
     m_server.set_socket_options([](socket_t sock) {
