@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitUntil.h"
+
 #include "ConfigFileParser.h"
 #include "MeetingInterface.h"
 #include "NetworkInterface.h"
@@ -20,18 +22,7 @@
 
 namespace binding_test {
 
-// Runs the GUI thread's events until `done` holds or `timeoutMs` passed.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using kc::testing::waitUntil;
 
 // Records the lines of MeetingInterface::LogMessage from any thread.
 class LogLines {

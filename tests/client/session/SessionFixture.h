@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitUntil.h"
+
 // What the session controller's tests share: the account, bounded waits, the
 // log record, the configuration they write and the fixture that signs in
 // against the conference-service double over HTTPS, with the real
@@ -42,17 +44,7 @@ inline QString passwordHash()
     return QString::fromStdString(ConferenceService::passwordHash(kEmail, kPassword));
 }
 
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using kc::testing::waitUntil;
 
 // The log lines of MeetingInterface::LogMessage, from any thread.
 struct LogLines {
