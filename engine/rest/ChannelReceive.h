@@ -15,9 +15,10 @@ struct ChannelReceiveContext {
     std::string data; // bytes not yet handled
 
     // Streaming (Firebase): called on the transfer's thread after each block
-    // with the bytes so far; takes the complete events from the front. Empty
-    // for a long poll, whose reply the listener reads after the transfer.
-    std::function<void(std::string& data)> onData;
+    // with the bytes so far; takes the complete events from the front and
+    // returns whether one of them was a put (keep-alives are not). Empty for a
+    // long poll, whose reply the listener reads after the transfer.
+    std::function<bool(std::string& data)> onData;
 
     const std::atomic<bool>* stop = nullptr;    // end after what has arrived (see stopGrace)
     const std::atomic<bool>* restart = nullptr; // end now, the loop reconnects

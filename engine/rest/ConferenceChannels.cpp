@@ -305,7 +305,9 @@ void Conference::listenLoop(const ListenPlan<Record>& plan)
             restart = false;
             plan.transfer->Curl_GET_Streaming_RESTAPI_Firebase(endpoint.firebaseUrl(), endpoint.token);
             context.onData = [&](std::string& data) {
+                bool tookPut = false;
                 for (const StreamEvent& event : TakeStreamEvents(data)) {
+                    tookPut = tookPut || event.type == "put";
                     // keep-alive, patch, cancel and auth_revoked carry no message
                     std::vector<KeyedRecord<Record>> messages;
                     bool wholeNode = false;
@@ -316,6 +318,7 @@ void Conference::listenLoop(const ListenPlan<Record>& plan)
                             deliver(m.record);
                     }
                 }
+                return tookPut;
             };
             status = plan.transfer->Curl_Write_Data_From_Server(context);
             // An open stream that ended unasked was dropped (or went silent).

@@ -18,18 +18,21 @@ size_t WriteMemoryCallback_Channel(char* bytes, size_t size, size_t count, void*
     auto* context = static_cast<ChannelReceiveContext*>(target);
     const size_t length = size * count;
     context->lastActivity = TimeTicks::Now();
+    bool tookPut = false;
     try {
         context->data.append(bytes, length);
         if (context->onData)
-            context->onData(context->data);
+            tookPut = context->onData(context->data);
     } catch (const std::bad_alloc&) {
         RLOG(LOG_ERROR, " not enough memory (realloc returned NULL) ");
         std::string().swap(context->data);
         return 0;
     }
     // A long poll's reply is read whole after the transfer, so a stop lets it
-    // complete; a stream has handed its events over by now.
-    const bool stopNow = context->onData && isSet(context->stop);
+    // complete. A stream ends at the first put after the stop (the message
+    // that wakes it, handed over by now); a keep-alive that comes before that
+    // message must not end it, or the message would be lost.
+    const bool stopNow = context->onData && isSet(context->stop) && tookPut;
     return stopNow || isSet(context->restart) || isSet(context->abort) ? 0 : length;
 }
 
