@@ -5,16 +5,27 @@ set -euo pipefail
 
 PACKAGES=(
   # build and test
-  cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
+  cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth zip unzip fonts-liberation2 fontconfig ca-certificates openssl
   # Qt
   qtbase5-dev libqt5svg5-dev qtwebengine5-dev libqt5x11extras5-dev
-  # engine
+  qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-controls
+  qml-module-qtquick-layouts qml-module-qtquick-window2 qtmultimedia5-dev libqt5multimedia5-plugins
+  # engine and media
   libcurl4-openssl-dev libjsoncpp-dev zlib1g-dev libssl-dev libmbedtls-dev
+  libsrtp2-dev libvpx-dev libavcodec-dev libavutil-dev libswscale-dev libyuv-dev libsamplerate0-dev
+  libprotobuf-dev protobuf-compiler libopus-dev libspeex-dev libspeexdsp-dev libgsm1-dev
+  libwebrtc-audio-processing-dev libhunspell-dev hunspell-en-us
   # Linux layers
-  libx11-dev libxext-dev libxtst-dev libxrandr-dev x11-utils dbus-daemon
-  # service doubles
-  libcpp-httplib-dev
+  libx11-dev libxext-dev libxtst-dev libxrandr-dev libxfixes-dev libxcomposite-dev
+  libxcb1-dev libxcb-ewmh-dev libv4l-dev libasound2-dev x11-utils dbus-daemon
+  # SIP and audio media, and their test peers
+  libbellesip-dev libmediastreamer-dev libortp-dev libbctoolbox-dev
+  baresip-core coturn sip-tester
+  # service doubles and test oracles
+  libcpp-httplib-dev ffmpeg mkvtoolnix libwebm-dev
+  # background removal
+  libopencv-dev libspdlog-dev python3-onnx python3-flatbuffers opencv-doc python3-skimage
 )
 
 missing=()
