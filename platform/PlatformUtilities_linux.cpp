@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -70,7 +71,7 @@ void logNoEquivalent(const char *function)
 
 } // namespace
 
-QString createZipMAC(const QString &folder, const QString &subfolder)
+QString createZipMAC(const QString &folder, const QString &subfolder, bool *succeeded)
 {
     // Calendar year (yyyy): the week-based year would name the last days of
     // December after the next year.
@@ -82,6 +83,9 @@ QString createZipMAC(const QString &folder, const QString &subfolder)
               {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral("."), QStringLiteral("-i"),
                QStringLiteral("*")});
     zip.waitForFinished(-1);
+    if (succeeded)
+        *succeeded = zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0 &&
+                     QFileInfo(archive).size() > 0;
     return archive;
 }
 
