@@ -68,6 +68,7 @@ void KelmoraConference::on_NetworkChanged(bool) {}
 void KelmoraConference::on_ProxyError()
 {
     Proxyscreen dialog(QApplication::activeWindow());
+    dialog.setAttribute(Qt::WA_QuitOnClose, false);
     dialog.setModal(true);
     dialog.exec();
 }

@@ -257,6 +257,8 @@ void MainWindow::runAlert(const QString &title, int image, const QString &descri
     }
     alert->setModal(true);
     alert->setAttribute(Qt::WA_DeleteOnClose);
+    // The window may be hidden meanwhile: dismissing the alert must not end the program.
+    alert->setAttribute(Qt::WA_QuitOnClose, false);
     alert->exec();
 }
 
@@ -327,6 +329,7 @@ void MainWindow::on_privacyPolicyButton_clicked()
     MakeWindowTopmost(winId(), 0);
     if (!privacyDialog) {
         privacyDialog = new PrivacyPolicy(this);
+        privacyDialog->setAttribute(Qt::WA_QuitOnClose, false);
         connect(privacyDialog, &PrivacyPolicy::sig_destroyPrivacyScreen, this, &MainWindow::destroyPrivacyWindow);
     }
     privacyDialog->show();
@@ -401,5 +404,4 @@ void MainWindow::closeEvent(QCloseEvent *event)
     removeCrashFolder();
     if (!zipFilePath.isEmpty() && QFile::exists(zipFilePath))
         QFile::remove(zipFilePath);
-    QCoreApplication::quit();
 }

@@ -20,7 +20,8 @@ class Utilities;
 // sends the report silently with the saved login, 3 closes at once.
 // Submitting signs in, zips the crash folder on the worker pool, uploads the
 // zip with the description and reports the result in an alert. Closing the
-// window ends the program; a close while the zip or a request runs waits for
+// window ends the program (it is the only window that quits on close, shown
+// or not); a close while the zip or a request runs waits for
 // them (the GUI stays responsive), and removes the crash folder and the zip.
 // GUI thread only.
 class MainWindow : public QMainWindow {
@@ -38,6 +39,8 @@ public:
     int currentDisplayMode() const { return displayMode; }
     QString crashFolder() const { return crashFolderPath; }
     Ui_MainWindow *form() const { return ui; }
+    // The window has closed; the program ends with it.
+    bool hasClosed() const { return closing; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

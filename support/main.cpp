@@ -18,8 +18,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("KelmoraConferenceSupport"));
     QApplication::setApplicationVersion(QStringLiteral(KC_SUPPORT_VERSION));
     QApplication::setApplicationDisplayName(QStringLiteral("KelmoraConferenceSupport"));
-    // Alerts close while the window is hidden; the window ends the program itself.
-    QApplication::setQuitOnLastWindowClosed(false);
 
     // Checked before the window gathers anything: a second instance must not
     // move the dumps of the report the first one is sending. The user's id is
