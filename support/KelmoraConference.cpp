@@ -25,6 +25,7 @@ QString KelmoraConference::supportLogFileName(const QDate &day)
 
 KelmoraConference::KelmoraConference() : QObject(nullptr), utilities(Utilities::getInstance())
 {
+    qRegisterMetaType<pServerResponse>("pServerResponse");
     NetworkInterface *monitor = NetworkInterface::getInstance();
     connect(monitor, &NetworkInterface::sig_ProxyChanged, this, &KelmoraConference::on_ProxyChanged);
     connect(monitor, &NetworkInterface::sig_NetworkChanged, this, &KelmoraConference::on_NetworkChanged);

@@ -8,6 +8,9 @@
 
 class Utilities;
 
+// The upload result in signals (queued connections and signal spies).
+Q_DECLARE_METATYPE(ServerResponse *)
+
 namespace Support {
 
 // The support program's facade, a small class named like the main program's

@@ -153,8 +153,11 @@ TEST_P(SupportFailureTest, UserSeesTheFailureAndNothingIsKeptThatWasSent)
     window = open(MainWindow::Show);
     Ui_MainWindow *ui = window->form();
     ui->plainTextEdit->setPlainText("typed before the failure");
-    if (c.formReturns)
-        answerer.beforeAnswer = [](QWidget *alert) { saveScreenshot(alert, "SupportWindow_signInFailed"); };
+    if (std::string(c.name) == "WrongSavedPassword")
+        answerer.beforeAnswer = [this](QWidget *alert) {
+            if (answerer.alerts.isEmpty())
+                saveScreenshot(alert, "SupportWindow_signInFailed");
+        };
     ui->submitButton->click();
     ASSERT_TRUE(waitUntil([&] { return !answerer.alerts.isEmpty(); }));
     EXPECT_EQ(answerer.alerts[0].title, c.title);
