@@ -64,13 +64,7 @@ void KelmoraConferenceOperations::ScreenShareLoggingStart(eLogSeverity severity,
 
 void KelmoraConferenceOperations::changeProxySettings()
 {
-    const ProxyConfiguration proxy = NetworkInterface::getInstance()->getProxyConfiguration();
-    ProxySetting setting;
-    setting.proxyURL = proxy.proxyURL.toStdString();
-    setting.proxyUserName = proxy.userName.toStdString();
-    setting.proxyPassword = proxy.password.toStdString();
-    setting.enableProxy = proxy.enabled;
-    meeting->changeProxySettings(setting);
+    meeting->changeProxySettings(meeting->GetProxySetting());
 }
 
 void KelmoraConferenceOperations::getAccountDetails(const QString &userName, const QString &password)

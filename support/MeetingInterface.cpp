@@ -79,13 +79,7 @@ bool MeetingInterface::Init(RestAPIConfig config)
 
 ProxySetting MeetingInterface::GetProxySetting()
 {
-    const ProxyConfiguration current = NetworkInterface::getInstance()->getProxyConfiguration();
-    ProxySetting setting;
-    setting.proxyURL = current.proxyURL.toStdString();
-    setting.proxyUserName = current.userName.toStdString();
-    setting.proxyPassword = current.password.toStdString();
-    setting.enableProxy = current.enabled;
-    return setting;
+    return ::MeetingInterface::toProxySetting(NetworkInterface::getInstance()->getProxyConfiguration());
 }
 
 void MeetingInterface::changeProxySettings(ProxySetting setting)
