@@ -20,10 +20,36 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// A guard killed on purpose leaves its semaphore in the kernel: remove the
+// System V objects behind this test's own temporary folder when done.
+class GuardLeftovers : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        const QDir temp(QDir::tempPath());
+        for (const QString &name : temp.entryList({"qipc_systemsem_*"}, QDir::Files)) {
+            const key_t key = ftok(QFile::encodeName(temp.filePath(name)).constData(), 'Q');
+            const int id = key == -1 ? -1 : semget(key, 1, 0);
+            if (id != -1)
+                semctl(id, 0, IPC_RMID);
+        }
+        for (const QString &name : temp.entryList({"qipc_sharedmemory_*"}, QDir::Files)) {
+            const key_t key = ftok(QFile::encodeName(temp.filePath(name)).constData(), 'Q');
+            const int id = key == -1 ? -1 : shmget(key, 0, 0);
+            if (id != -1)
+                shmctl(id, IPC_RMID, nullptr);
+        }
+    }
+};
+const auto *const kGuardLeftovers = ::testing::AddGlobalTestEnvironment(new GuardLeftovers);
 
 // --- single-instance guard ---------------------------------------------------
 
