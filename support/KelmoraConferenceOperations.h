@@ -70,7 +70,9 @@ private:
     ConfigFileParser *parser;
     RestAPIConfig configuration;
     // The watchers whose completion has not run yet; each completion reads
-    // its own watcher, so two requests in flight each report their answer.
+    // its own watcher and deletes it. The records are the REST handle's, so
+    // requests that overlap may read the later answer; the window makes one
+    // request at a time.
     QList<QFutureWatcherBase *> pending;
     // What a failed upload that reached no service reports.
     ServerResponse notSent;

@@ -122,8 +122,8 @@ public:
 
     QList<Alert> alerts;
     int proxyPrompts = 0;
-    QString proxyUser; // empty: cancel the prompt
-    QString proxyPassword;
+    // One (user, password) per prompt, in turn; a prompt beyond them is cancelled.
+    QList<QPair<QString, QString>> proxyAnswers;
     std::function<void(QWidget *)> beforeAnswer;
 
 private:
@@ -139,13 +139,12 @@ private:
                            alert->findChild<QLabel *>("description")->text()});
             alert->findChild<QPushButton *>("centerButton")->click();
         } else if (auto *proxy = qobject_cast<Proxyscreen *>(modal)) {
-            ++proxyPrompts;
-            if (proxyUser.isEmpty()) {
+            if (proxyPrompts++ >= proxyAnswers.size()) {
                 proxy->findChild<QPushButton *>("cancelButton")->click();
                 return;
             }
-            proxy->findChild<QLineEdit *>("userNameEdit")->setText(proxyUser);
-            proxy->findChild<QLineEdit *>("passwordEdit")->setText(proxyPassword);
+            proxy->findChild<QLineEdit *>("userNameEdit")->setText(proxyAnswers[proxyPrompts - 1].first);
+            proxy->findChild<QLineEdit *>("passwordEdit")->setText(proxyAnswers[proxyPrompts - 1].second);
             proxy->findChild<QPushButton *>("loginButton")->click();
         }
     }

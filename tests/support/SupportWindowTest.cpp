@@ -8,10 +8,12 @@
 #include "KelmoraConference.h"
 #include "MainWindow.h"
 #include "NetworkInterface.h"
+#include "PrivacyPolicy.h"
 #include "SettingsStores.h"
 #include "TestProxy.h"
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -326,30 +328,62 @@ protected:
     std::unique_ptr<kc::testing::TestProxy> proxy;
 };
 
-TEST_F(SupportProxyTest, RightCredentialsTypedAtThePromptLetTheRequestThrough)
+struct PromptCase {
+    const char *name;
+    QList<QPair<QString, QString>> answers;
+    int prompts;
+    bool signedIn;
+};
+
+class SupportProxyPromptTest : public SupportProxyTest, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(SupportProxyPromptTest, PromptRunsUntilTheProxyAcceptsOrTheUserCancels)
 {
+    const PromptCase &c = GetParam();
     QSignalSpy completed(conference(), &Support::KelmoraConference::sig_getAccountDetailsCompleted);
     QSignalSpy failed(conference(), &Support::KelmoraConference::sig_loginError);
-    answerer.proxyUser = "puser";
-    answerer.proxyPassword = "ppass";
+    answerer.proxyAnswers = c.answers;
     conference()->getAccountDetails(kEmail, QString::fromStdString(ConferenceService::passwordHash(kEmail, kPassword)));
     ASSERT_TRUE(waitUntil([&] { return completed.count() + failed.count() > 0; }));
-    EXPECT_EQ(completed.count(), 1);
-    EXPECT_EQ(answerer.proxyPrompts, 1);
-    EXPECT_GT(proxy->connectCount(), 0);
-    QString user, password;
-    Utilities::getInstance()->readProxyInfoFromSetting(user, password);
-    EXPECT_EQ(password, "ppass") << "stored for the next start";
+    EXPECT_EQ(answerer.proxyPrompts, c.prompts);
+    EXPECT_EQ(completed.count(), c.signedIn ? 1 : 0);
+    if (!c.signedIn) {
+        EXPECT_EQ(failed.at(0).at(0).toString(), "Login Failed");
+    }
+    EXPECT_FALSE(conference()->hasRequestsInFlight());
+    if (c.signedIn) {
+        QString user, password;
+        Utilities::getInstance()->readProxyInfoFromSetting(user, password);
+        EXPECT_EQ(password, "ppass") << "stored for later starts";
+    }
 }
 
-TEST_F(SupportProxyTest, CancelledPromptEndsTheRequestAsFailed)
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SupportProxyPromptTest,
+    ::testing::Values(PromptCase{"Accepted", {{"puser", "ppass"}}, 1, true},
+                      PromptCase{"WrongThenAccepted", {{"puser", "bad"}, {"puser", "ppass"}}, 2, true},
+                      PromptCase{"Cancelled", {}, 1, false},
+                      PromptCase{"WrongThenCancelled", {{"puser", "bad"}}, 2, false}),
+    [](const ::testing::TestParamInfo<PromptCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SupportWindowTest, PrivacyPolicyReplacesTheWindowUntilItCloses)
 {
-    QSignalSpy failed(conference(), &Support::KelmoraConference::sig_loginError);
-    conference()->getAccountDetails(kEmail, QString::fromStdString(ConferenceService::passwordHash(kEmail, kPassword)));
-    ASSERT_TRUE(waitUntil([&] { return failed.count() > 0; }));
-    EXPECT_EQ(failed.at(0).at(0).toString(), "Login Failed");
-    EXPECT_EQ(answerer.proxyPrompts, 1) << "one prompt, no loop";
-    EXPECT_FALSE(conference()->hasRequestsInFlight());
+    window = open(MainWindow::Show);
+    window->form()->privacyPolicyButton->click();
+    auto *policy = window->findChild<PrivacyPolicy *>();
+    ASSERT_NE(policy, nullptr);
+    EXPECT_TRUE(policy->isVisible());
+    EXPECT_FALSE(window->isVisible());
+    saveScreenshot(policy, "SupportWindow_privacyPolicy");
+    QPointer<PrivacyPolicy> closedPolicy(policy);
+    policy->findChild<QPushButton *>("closeButton")->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->hasClosed());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closedPolicy.isNull()) << "a closed dialog is not reused";
+    window->form()->privacyPolicyButton->click();
+    ASSERT_EQ(window->findChildren<PrivacyPolicy *>().size(), 1);
+    EXPECT_TRUE(window->findChild<PrivacyPolicy *>()->isVisible());
 }
 
 } // namespace
