@@ -26,7 +26,7 @@ using PlatformWindowId = quint64;
 // with /usr/bin/zip (argument list, no shell) and waits for it. Returns the
 // planned archive path, made or not (an empty folder gives no archive). When
 // `succeeded` is given it tells whether the zip tool ran and exited with 0
-// and a non-empty archive exists. The support program passes
+// and an archive with at least one entry exists. The support program passes
 // "KelmoraConferenceCrashLog".
 QString createZipMAC(const QString &folder,
                      const QString &subfolder = QStringLiteral("KelmoraConferenceLog"),

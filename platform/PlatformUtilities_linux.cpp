@@ -64,6 +64,20 @@ QString osReleaseValue(const QString &content, const QString &key)
     return QString();
 }
 
+// Whether the archive holds at least one entry: zip writes a bare 22-byte
+// end record ("PK\5\6", entry count at offset 10) for an empty folder.
+bool archiveHasEntries(const QString &path)
+{
+    constexpr qint64 kEndRecordSize = 22;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < kEndRecordSize)
+        return false;
+    if (file.size() > kEndRecordSize)
+        return true;
+    const QByteArray end = file.readAll();
+    return !(end.startsWith("PK\x05\x06") && end.at(10) == 0 && end.at(11) == 0);
+}
+
 void logNoEquivalent(const char *function)
 {
     qInfo("%s: not available on this desktop, nothing done", function);
@@ -84,8 +98,7 @@ QString createZipMAC(const QString &folder, const QString &subfolder, bool *succ
                QStringLiteral("*")});
     zip.waitForFinished(-1);
     if (succeeded)
-        *succeeded = zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0 &&
-                     QFileInfo(archive).size() > 0;
+        *succeeded = zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0 && archiveHasEntries(archive);
     return archive;
 }
 

@@ -8,12 +8,14 @@
 #include "KelmoraConferenceOperations.h"
 #include "MainWindow.h"
 #include "NetworkInterface.h"
+#include "PlatformUtilities.h"
 #include "RunGuard.h"
 #include "SettingsStores.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -153,6 +155,27 @@ TEST(CrashReportFolderTest, MissingSourcesAreSkippedAndAfterMidnightTheNewDayIsT
     writeFile(logs + "/KelmoraConference_12_31_2024.log", "old day");
     const QString crash = CrashReportFolder::gather(logs, root.filePath("none.xml"), QDate(2025, 1, 1));
     EXPECT_EQ(QDir(crash).entryList(QDir::Files), QStringList());
+}
+
+TEST(CrashReportFolderTest, ZipOfTheFolderIsCheckedAndLiesBesideIt)
+{
+    QTemporaryDir root;
+    const QString logs = root.filePath(QStringLiteral("Logs"));
+    QDir().mkpath(CrashReportFolder::pathIn(logs));
+    bool succeeded = true;
+    const QString none = createZipMAC(logs, CrashReportFolder::kFolderName, &succeeded);
+    EXPECT_FALSE(succeeded) << "an archive without entries is a failure";
+
+    writeFile(CrashReportFolder::pathIn(logs) + "KelmoraConferenceCrash.dmp", "dump");
+    const QString zip = createZipMAC(logs, CrashReportFolder::kFolderName, &succeeded);
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(QFileInfo(zip).absolutePath(), logs);
+    EXPECT_TRUE(QFileInfo(zip).fileName().startsWith(
+        "KelmoraConference_Log_" + QDate::currentDate().toString("MM_dd_yyyy") + "_"));
+    QProcess unzip;
+    unzip.start("/usr/bin/unzip", {"-Z1", zip});
+    unzip.waitForFinished(10000);
+    EXPECT_EQ(unzip.readAllStandardOutput(), "KelmoraConferenceCrash.dmp\n");
 }
 
 // --- proxy monitor ---------------------------------------------------------------
