@@ -45,8 +45,9 @@ void crashWithTheRealHook()
     const pid_t child = fork();
     if (child == 0) {
         CrashHandler::instance()->init(Folders::defaultLogFolder());
-        volatile int *nowhere = nullptr;
-        *nowhere = 1;
+        // The signal a bad pointer raises; a real null store would be caught
+        // first by the sanitizer builds.
+        raise(SIGSEGV);
         _exit(0);
     }
     int status = 0;
