@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <stdexcept>
@@ -48,6 +49,28 @@ const RawFormat *rawFormat(const std::string &name)
         if (name == f.name)
             return &f;
     return nullptr;
+}
+
+// One run of 3-byte pixels: alpha 0 keeps the background already in out,
+// 255 takes the foreground, anything between mixes in integer arithmetic.
+void blendPixels(const uchar *f, const uchar *b, const uchar *a, uchar *o, size_t pixels)
+{
+    for (size_t i = 0; i < pixels; ++i, f += 3, b += 3, a += 3, o += 3) {
+        const unsigned w = a[0];
+        if (w == 0)
+            continue;
+        if (w == 255) {
+            o[0] = f[0];
+            o[1] = f[1];
+            o[2] = f[2];
+            continue;
+        }
+        // >> 8 divides by 256, not 255: the result may be one step darker.
+        const unsigned v = 255 - w;
+        o[0] = static_cast<uchar>((f[0] * w + v * b[0]) >> 8);
+        o[1] = static_cast<uchar>((f[1] * w + v * b[1]) >> 8);
+        o[2] = static_cast<uchar>((f[2] * w + v * b[2]) >> 8);
+    }
 }
 
 }  // namespace
@@ -188,27 +211,18 @@ void Bg_change::alphaBlendOptimized(cv::Mat fg, cv::Mat bg, cv::Mat alpha, cv::M
         alpha.size() != fg.size())
         throw std::invalid_argument("alphaBlendOptimized needs dense 8-bit BGR images of one size");
     out = bg.clone();
-    const uchar *f = fg.ptr<uchar>();
-    const uchar *b = bg.ptr<uchar>();
-    const uchar *a = alpha.ptr<uchar>();
-    uchar *o = out.ptr<uchar>();
+    // Stripes of whole pixels run on OpenCV's thread pool (one stripe per
+    // thread when it has one); every stripe is the same single pass.
     const size_t pixels = fg.total();
-    for (size_t i = 0; i < pixels; ++i, f += 3, b += 3, a += 3, o += 3) {
-        const unsigned w = a[0];
-        if (w == 0)
-            continue;
-        if (w == 255) {
-            o[0] = f[0];
-            o[1] = f[1];
-            o[2] = f[2];
-            continue;
-        }
-        // >> 8 divides by 256, not 255: the result may be one step darker.
-        const unsigned v = 255 - w;
-        o[0] = static_cast<uchar>((f[0] * w + v * b[0]) >> 8);
-        o[1] = static_cast<uchar>((f[1] * w + v * b[1]) >> 8);
-        o[2] = static_cast<uchar>((f[2] * w + v * b[2]) >> 8);
-    }
+    const uchar *fgData = fg.ptr<uchar>();
+    const uchar *alphaData = alpha.ptr<uchar>();
+    uchar *outData = out.ptr<uchar>();
+    const uchar *bgData = bg.ptr<uchar>();
+    cv::parallel_for_(cv::Range(0, fg.rows), [&](const cv::Range &rows) {
+        const size_t first = static_cast<size_t>(rows.start) * fg.cols;
+        const size_t last = std::min(pixels, static_cast<size_t>(rows.end) * fg.cols);
+        blendPixels(fgData + 3 * first, bgData + 3 * first, alphaData + 3 * first, outData + 3 * first, last - first);
+    });
 }
 
 void Bg_change::init()

@@ -284,4 +284,21 @@ TEST(CompositionTest, AFailedFrameLeavesTheInstanceUsable)
     EXPECT_EQ(bg.change(big(cv::Rect(10, 10, 64, 36))).at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
 }
 
+TEST(CompositionTest, ShippedPicturesLoadAndServeAsBackgrounds)
+{
+    const std::string assets = std::string(KC_SHARE_DIR) + "/bgrp/assets/";
+    for (const char *name : {"confetti-bg.png", "office-bg.png", "stars-bg.png", "abstract-bg.png", "wall-bg.png"}) {
+        SCOPED_TRACE(name);
+        const cv::Mat picture = cv::imread(assets + name, cv::IMREAD_COLOR);
+        ASSERT_EQ(picture.size(), cv::Size(1280, 720));
+        Bg_change bg(testModel("rect"), picture, 36, 64, "BGRA");
+        cv::Mat expected;
+        cv::resize(picture, expected, cv::Size(64, 36), 0, 0, cv::INTER_LINEAR);
+        // Blue 10 is all background for the test model.
+        EXPECT_EQ(cv::norm(bg.change(uniformFrame(64, 36, 10)), expected, cv::NORM_INF), 0);
+    }
+    for (const char *name : {"none.png", "blur.png", "custom.png"})
+        EXPECT_EQ(cv::imread(assets + name, cv::IMREAD_COLOR).size(), cv::Size(120, 68)) << name;
+}
+
 }  // namespace
