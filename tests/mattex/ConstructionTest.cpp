@@ -4,6 +4,7 @@
 #include "InferenceCore.h"
 #include "InferenceNetwork.h"
 #include "MattexTestSupport.h"
+#include "ModelChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,30 @@ TEST(ConstructionTest, ChoosesGpuOnlyByItsExactName)
         FAIL() << "an empty device list must be refused";
     } catch (const std::runtime_error &e) {
         EXPECT_STREQ(e.what(), "HARDWARE NOT SUPPORTED");
+    }
+}
+
+TEST(ConstructionTest, ConfiguredModelSizePicksAShippedModel)
+{
+    const struct {
+        int width, height;
+        const char *file;
+    } cases[] = {
+        {256, 144, "selfie_segmentation_landscape.onnx"},
+        {256, 256, "selfie_segmentation.onnx"},
+        {161, 97, ""},
+        {144, 256, ""},
+    };
+    for (const auto &c : cases) {
+        const std::string file = mattex::segmentationModelFile(c.width, c.height);
+        EXPECT_EQ(file, c.file) << c.width << " x " << c.height;
+        if (file.empty())
+            continue;
+        Bg_change bg(std::string(KC_SHARE_DIR) + "/bgrp/models/" + file, 720, 1280, "BGRA");
+        EXPECT_EQ(bg.image_w, c.width);
+        EXPECT_EQ(bg.image_h, c.height);
+        EXPECT_EQ(bg.model_type, c.width == c.height ? "square" : "rect");
+        EXPECT_EQ(bg.out_channels, 2);
     }
 }
 
