@@ -70,20 +70,30 @@ TEST(CompositionTest, BlendsByIntegerAlpha)
                  std::invalid_argument);
 }
 
-TEST(CompositionTest, MaskCoversThePersonAndNotTheWall)
+TEST(CompositionTest, MaskCoversThePersonAndNotTheBackground)
 {
-    const PersonFrame p = personFrame();
-    Bg_change landscape(shippedModel(kLandscape), 360, 640, "BGRA");
-    Bg_change general(shippedModel("selfie_segmentation"), 360, 640, "BGRA");
-    landscape.change(p.frame);
-    general.change(p.frame);
-    for (const cv::Mat &mask : {landscape.mask, general.mask}) {
-        EXPECT_GT(agreement(p.rough, 255, mask == 255), 0.9);
-        EXPECT_GT(agreement(p.rough, 0, mask == 0), 0.95);
+    PersonFrame footballer;
+    cv::resize(mattex_test::footballerPhoto(), footballer.frame, cv::Size(640, 400), 0, 0, cv::INTER_AREA);
+    cv::resize(mattex_test::footballerRoughMask(), footballer.rough, cv::Size(640, 400), 0, 0, cv::INTER_NEAREST);
+    const struct {
+        const char *name;
+        PersonFrame photo;
+    } photos[] = {{"astronaut", personFrame()}, {"footballer", footballer}};
+    for (const auto &p : photos) {
+        SCOPED_TRACE(p.name);
+        const cv::Size size = p.photo.frame.size();
+        Bg_change landscape(shippedModel(kLandscape), size.height, size.width, "BGRA");
+        Bg_change general(shippedModel("selfie_segmentation"), size.height, size.width, "BGRA");
+        landscape.change(p.photo.frame);
+        general.change(p.photo.frame);
+        for (const cv::Mat &mask : {landscape.mask, general.mask}) {
+            EXPECT_GT(agreement(p.photo.rough, 255, mask == 255), 0.9);
+            EXPECT_GT(agreement(p.photo.rough, 0, mask == 0), 0.95);
+        }
+        const double overlap = double(cv::countNonZero(landscape.mask & general.mask)) /
+                               cv::countNonZero(landscape.mask | general.mask);
+        EXPECT_GT(overlap, 0.75);
     }
-    const double overlap = double(cv::countNonZero(landscape.mask & general.mask)) /
-                           cv::countNonZero(landscape.mask | general.mask);
-    EXPECT_GT(overlap, 0.75);
 }
 
 struct Format {

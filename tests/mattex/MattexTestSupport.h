@@ -46,4 +46,23 @@ inline cv::Mat astronautRoughMask()
     return rough;
 }
 
+// opencv-doc's football player (548 x 342) with its rough mask, as above.
+inline cv::Mat footballerPhoto()
+{
+    return cv::imread("/usr/share/doc/opencv-doc/examples/data/messi5.jpg", cv::IMREAD_COLOR);
+}
+
+inline cv::Mat footballerRoughMask()
+{
+    cv::Mat rough(342, 548, CV_8UC1, cv::Scalar(128));
+    // Sure background: crowd at the top left and right, grass at the bottom left.
+    rough(cv::Rect(0, 0, 150, 80)).setTo(0);
+    rough(cv::Rect(470, 0, 78, 150)).setTo(0);
+    rough(cv::Rect(0, 290, 200, 52)).setTo(0);
+    // Sure person: shirt and shorts.
+    rough(cv::Rect(215, 135, 65, 80)).setTo(255);
+    rough(cv::Rect(245, 220, 60, 30)).setTo(255);
+    return rough;
+}
+
 }  // namespace mattex_test
