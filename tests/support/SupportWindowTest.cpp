@@ -366,6 +366,22 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptCase{"WrongThenCancelled", {{"puser", "bad"}}, 2, false}),
     [](const ::testing::TestParamInfo<PromptCase> &info) { return std::string(info.param.name); });
 
+TEST_F(SupportWindowTest, MissingOrEmptyArchiveIsNeverSent)
+{
+    auto *conference = Support::KelmoraConference::getInstance();
+    const QString empty = logFolder + "/KelmoraConference_Log_empty.zip";
+    writeFile(empty, QByteArray());
+    for (const QString &zip : {logFolder + "/KelmoraConference_Log_missing.zip", empty}) {
+        QSignalSpy sent(conference, &Support::KelmoraConference::sig_crashLogSent);
+        conference->uploadCrashLog(zip, "text");
+        ASSERT_TRUE(waitUntil([&] { return sent.count() == 1; }));
+        EXPECT_EQ(sent.at(0).at(0).value<pServerResponse>()->HttpResponseCode, 0u) << zip.toStdString();
+    }
+    EXPECT_EQ(service().requestCount(), 0u);
+    EXPECT_FALSE(QFile::exists(logFolder + "/KelmoraConference_Log_missing.zip")) << "no empty archive is made";
+    QFile::remove(empty);
+}
+
 TEST_F(SupportWindowTest, PrivacyPolicyReplacesTheWindowUntilItCloses)
 {
     window = open(MainWindow::Show);
