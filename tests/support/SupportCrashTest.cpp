@@ -150,6 +150,28 @@ TEST_F(SupportCrashTest, ShowModeWaitsForTheUserAndASecondInstanceLeavesTheDumps
     EXPECT_TRUE(service->crashLogs().empty()) << "nothing is sent before the user submits";
 }
 
+TEST_F(SupportCrashTest, TwoInstancesStartedTogetherLeaveOneRunning)
+{
+    writeConfiguration(service->baseUrl(), MainWindow::Show);
+    QProcess first;
+    QProcess second;
+    first.start(kSupportProgram, QStringList());
+    second.start(kSupportProgram, QStringList());
+    ASSERT_TRUE(first.waitForStarted() && second.waitForStarted());
+    // The loser ends by itself with 0; the winner waits for its user.
+    ASSERT_TRUE(waitUntil([&] { return first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning; },
+                          10000));
+    QProcess &ended = first.state() == QProcess::NotRunning ? first : second;
+    QProcess &running = &ended == &first ? second : first;
+    EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ended.exitCode(), 0);
+    EXPECT_FALSE(running.waitForFinished(300));
+    EXPECT_EQ(running.state(), QProcess::Running);
+    running.terminate();
+    EXPECT_TRUE(running.waitForFinished(5000));
+    EXPECT_EQ(running.exitCode(), 0) << "a terminated instance ends through its event loop";
+}
+
 TEST_F(SupportCrashTest, MissingCaBundleFailsClosed)
 {
     writeConfiguration(service->baseUrl(), MainWindow::SendSilently);
