@@ -484,7 +484,6 @@ TEST_F(RequestsTest, MeetingLifecycleStory)
     EXPECT_EQ(full->Response.HttpResponseCode, 200u);
     EXPECT_EQ(full->Response.StatusCode, 1);
     EXPECT_EQ(only().body, "{\n   \"MeetingParticipantID\" : \"0\"\n}\n");
-    const std::string stamp = full->ConferenceLastUpdateTime;
 
     User user{"Ada", "Lovelace", kEmail};
     System_Info system;
@@ -507,17 +506,55 @@ TEST_F(RequestsTest, MeetingLifecycleStory)
     const size_t participants = full->MeetingParticipants.size();
     EXPECT_GE(participants, 1u);
 
-    service.addPhoneParticipant(s, "Phone guest", "+15550100");
+    // Increments carry only the conference state and the phone participants
+    // changed since the stamp; the record handed back is the merge with the
+    // last full answer.
+    const int32_t meetingId = full->Meeting.MeetingUID;
+    const size_t servers = full->MeetingServerList.size(), dialIn = full->LGNumbers.size();
+    ASSERT_GT(servers, 0u);
+    const auto phoneOf = [](const ConferenceInfo* info, int id) -> const MeetingParticipant* {
+        for (const MeetingParticipant& p : info->WebParticipantsByID)
+            if (p.MeetingParticipantID == id)
+                return &p;
+        return nullptr;
+    };
+    const auto expectKept = [&](const ConferenceInfo* merged, const char* step) {
+        EXPECT_EQ(merged->Response.HttpResponseCode, 200u) << step;
+        EXPECT_EQ(merged->Response.StatusCode, 1) << step << ": the last full answer's";
+        EXPECT_EQ(merged->SessionID, s) << step;
+        EXPECT_EQ(merged->Meeting.MeetingUID, meetingId) << step;
+        EXPECT_EQ(merged->MeetingParticipants.size(), participants) << step;
+        EXPECT_EQ(merged->MeetingServerList.size(), servers) << step;
+        EXPECT_EQ(merged->LGNumbers.size(), dialIn) << step;
+    };
+    const int phoneId = service.addPhoneParticipant(s, "Phone guest", "+15550100");
     service.clearRequests();
     ConferenceInfo* increment = r.GetConferenceMeetingDetails(handle, s, std::to_string(participantId), c,
                                                               full->ConferenceLastUpdateTime, true, kBlocking);
-    EXPECT_EQ(parsed(only().body).size(), 2u); // with LastUpdateTime
-    EXPECT_EQ(increment->Response.HttpResponseCode, 200u);
-    if (increment->Response.StatusCode == 16)
-        EXPECT_EQ(increment->MeetingParticipants.size(), participants); // kept from the full answer
-    else
-        EXPECT_EQ(increment->Response.StatusCode, 1);
-    (void)stamp;
+    EXPECT_EQ(parsed(only().body)["LastUpdateTime"], full->ConferenceLastUpdateTime);
+    expectKept(increment, "phone joined");
+    const MeetingParticipant* phone = phoneOf(increment, phoneId);
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(phone->FirstName, "Phone guest");
+    EXPECT_EQ(phone->CallingPartyNumber, "+15550100");
+    EXPECT_FALSE(phone->Muted);
+    EXPECT_EQ(increment->TotalActiveAttendees, 1);
+
+    service.updateMeeting(s, [&](kc::testing::MeetingData& m) {
+        for (auto& p : m.phoneParticipants)
+            if (p.id == phoneId) {
+                p.muted = true;
+                p.changed = 0; // carried by the next increment
+            }
+    }, false);
+    increment = r.GetConferenceMeetingDetails(handle, s, std::to_string(participantId), c,
+                                              increment->ConferenceLastUpdateTime, true, kBlocking);
+    expectKept(increment, "phone muted");
+    phone = phoneOf(increment, phoneId);
+    ASSERT_NE(phone, nullptr);
+    EXPECT_TRUE(phone->Muted);
+    EXPECT_EQ(increment->AttendeesMuted, 1);
+    EXPECT_EQ(increment->WebParticipantsByID.size(), 1u);
 
     // A 200 without a readable answer is a failure and leaves the kept
     // details as they were: nothing of the meeting state is cleared.
