@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. The engine's tests run a
-# second time under ThreadSanitizer, the fuzzers for a short time; the full
-# suite runs last so its summary closes the output.
+# second time under ThreadSanitizer, the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzzers for a short time; the full suite runs
+# last so its summary closes the output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -27,6 +28,21 @@ if ctest --test-dir "$fuzz" -N -L fuzz | grep -q 'Test *#'; then
   echo "== fuzzers"
   ctest --test-dir "$fuzz" -L fuzz -j "$jobs" --output-on-failure
 fi
+
+# Everything again with AddressSanitizer and UndefinedBehaviorSanitizer; the
+# whole suite runs in it, QtWebEngine's test included (it passes there).
+# Leak checking stays off: Qt, fontconfig and the GL stack keep their caches
+# to the end of the process, which LeakSanitizer reports in every Qt test.
+# Two findings in the main program's own code (a completion slot reading a
+# released record; a log pointer outliving an unloaded engine) are mended in
+# a change of their own: each test named here leaves the list with its fix.
+asan_known="binding_meeting_interface_test|kc_dialogs_controller_test"
+"$root/scripts/build.sh" "$root/build-asan" -DKC_SANITIZE_ADDRESS=ON
+echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure -E "^($asan_known)\$"
 
 # Everything, under one X server: Qt tests run offscreen unless they need X11.
 "$root/scripts/build.sh" "$root/build"

@@ -89,6 +89,8 @@ Json::Value dialInJson(const DialInEntry& d)
     json["State"] = d.state;
     json["DisplayCode"] = d.displayCode;
     json["CityName"] = d.cityName;
+    json["CountryName"] = d.countryName;
+    json["Alpha2Code"] = d.alpha2Code;
     json["TelephoneNumber"] = d.telephoneNumber;
     json["IsPrimary"] = d.isPrimary;
     json["TelephoneNumberFormatted"] = d.telephoneNumberFormatted;
@@ -251,6 +253,7 @@ Json::Value ConferenceService::Impl::accountJson(const StoredAccount& stored)
     body["MeetingCodes"]["GuestSpeakerCode"] = a.guestSpeakerCode;
     body["Meeting"]["MeetingID"] = a.meetingId;
     body["Meeting"]["MeetingTopic"] = a.meetingTopic;
+    body["Meeting"]["ViewerURL"] = viewerUrl(a.sessionId);
     body["MeetingServerList"] = meetingServersJson();
     body["PrimaryChannelJWToken"] = m_options.primaryChannelJWToken;
     body["SecondaryChannelJWToken"] = m_options.secondaryChannelJWToken;
@@ -308,6 +311,7 @@ Json::Value ConferenceService::Impl::detailsJson(MeetingData& m, bool full, std:
     Json::Value& meeting = body["Meeting"];
     meeting["MeetingID"] = m.meetingId;
     meeting["MeetingTopic"] = m.topic;
+    meeting["ViewerURL"] = viewerUrl(m.sessionId);
     meeting["IsMeetingLocked"] = m.meetingLocked;
     meeting["IsPaused"] = false;
     meeting["IsSendKeyframe"] = false;
@@ -699,13 +703,13 @@ AccountData ConferenceService::addAccount(AccountData account)
     std::mt19937 random(seed());
     account.email = normalisedEmail(account.email);
     if (account.sessionId.empty())
-        account.sessionId = "S" + digits(random, 9);
+        account.sessionId = digits(random, 8); // shown and dialled as 123-45-678
     if (account.conferenceCode.empty())
         account.conferenceCode = digits(random, 8);
     if (account.meetingId == 0)
         account.meetingId = m_impl->m_nextMeetingId++;
     if (account.dialIn.empty())
-        account.dialIn.push_back({1, "Demo", "US", "Local", account.tollNumber, account.tollNumber, true});
+        account.dialIn.push_back({1, "NY", "US", "New York", account.tollNumber, account.tollNumber, true});
     if (!account.apiToken.empty())
         m_impl->m_bearerTokens[account.apiToken] = account.email;
     m_impl->m_accounts[account.email] = {account, passwordHash(account.email, account.password)};

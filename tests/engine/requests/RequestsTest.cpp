@@ -520,7 +520,7 @@ TEST_F(RequestsTest, MeetingLifecycleStory)
     };
     const auto expectKept = [&](const ConferenceInfo* merged, const char* step) {
         EXPECT_EQ(merged->Response.HttpResponseCode, 200u) << step;
-        EXPECT_EQ(merged->Response.StatusCode, 1) << step << ": the last full answer's";
+        EXPECT_EQ(merged->Response.StatusCode, 16) << step << ": an increment";
         EXPECT_EQ(merged->SessionID, s) << step;
         EXPECT_EQ(merged->Meeting.MeetingUID, meetingId) << step;
         EXPECT_EQ(merged->MeetingParticipants.size(), participants) << step;
@@ -529,9 +529,10 @@ TEST_F(RequestsTest, MeetingLifecycleStory)
     };
     const int phoneId = service.addPhoneParticipant(s, "Phone guest", "+15550100");
     service.clearRequests();
+    const std::string since = full->ConferenceLastUpdateTime; // `full` is the slot the answer overwrites
     ConferenceInfo* increment = r.GetConferenceMeetingDetails(handle, s, std::to_string(participantId), c,
-                                                              full->ConferenceLastUpdateTime, true, kBlocking);
-    EXPECT_EQ(parsed(only().body)["LastUpdateTime"], full->ConferenceLastUpdateTime);
+                                                              since, true, kBlocking);
+    EXPECT_EQ(parsed(only().body)["LastUpdateTime"].asString(), since);
     expectKept(increment, "phone joined");
     const MeetingParticipant* phone = phoneOf(increment, phoneId);
     ASSERT_NE(phone, nullptr);
