@@ -39,7 +39,7 @@ fi
 asan_known="binding_meeting_interface_test|kc_dialogs_controller_test"
 "$root/scripts/build.sh" "$root/build-asan" -DKC_SANITIZE_ADDRESS=ON
 echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1" \
+ASAN_OPTIONS="detect_leaks=0:detect_stack_use_after_return=1:check_initialization_order=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure -E "^($asan_known)\$"

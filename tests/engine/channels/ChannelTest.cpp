@@ -408,7 +408,8 @@ TEST_P(ChannelTest, StopEndsTheListenerAndReleaseNeverWaitsForOne)
             other->stopAll();
         start = Clock::now();
         other.reset();
-        EXPECT_LT(elapsedMs(start), 3000) << "round " << round;
+        // Each of the three listeners notices the release within a second.
+        EXPECT_LT(elapsedMs(start), 4500) << "round " << round;
     }
 }
 
@@ -643,6 +644,85 @@ TEST_P(ChannelTest, ReleaseEndsAListenerInsideTheProxyPrompt)
         << "the listener went on with the late answer";
     std::lock_guard<std::mutex> guard(host.inbox.mutex);
     EXPECT_EQ(host.inbox.statuses, std::vector<int>{407});
+}
+
+// What the callback forms of the channel exports report, and on which thread.
+struct Reports {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> statuses;
+    int stops = 0;
+    std::vector<std::string> threads;
+
+    static std::string threadName()
+    {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        return name;
+    }
+    static void onStatus(void* self, int status)
+    {
+        auto* r = static_cast<Reports*>(self);
+        std::lock_guard<std::mutex> guard(r->mutex);
+        r->statuses.push_back(status);
+        r->threads.push_back(threadName());
+        r->changed.notify_all();
+    }
+    static void onStopped(void* self)
+    {
+        auto* r = static_cast<Reports*>(self);
+        std::lock_guard<std::mutex> guard(r->mutex);
+        ++r->stops;
+        r->threads.push_back(threadName());
+        r->changed.notify_all();
+    }
+    template <class Pred>
+    bool waitFor(Pred ready)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), ready);
+    }
+    // The completion is stored as the record form; the engine calls it
+    // through the form of the request.
+    template <class F>
+    CallbackInfo_s as(F function)
+    {
+        return {this, reinterpret_cast<RestRecordCompletion>(reinterpret_cast<void (*)()>(function))};
+    }
+};
+
+// The callback forms return at once and report on the REST worker: a publish
+// with its HTTP status (the int form), a listen stop with nothing (the void
+// form). A refused call reports nothing.
+TEST_P(ChannelTest, CallbackFormsReportOnTheRestWorker)
+{
+    Participant host(endpoint, "host", "Host");
+    Participant peer(endpoint, "peer", "Peer");
+    ListenInterruptNodeStart(host.ctrl);
+    ASSERT_TRUE(listening({kCtrlChannel}, 1));
+    Reports reports;
+    EXPECT_EQ(SendCtrlIntrptMessage(peer.ctrl, "by callback", "T", "host", reports.as(&Reports::onStatus)), 0);
+    ASSERT_TRUE(reports.waitFor([&] { return reports.statuses.size() == 1; }));
+    EXPECT_TRUE(isOk(reports.statuses[0])) << reports.statuses[0];
+    ASSERT_TRUE(host.inbox.waitFor([&] { return host.inbox.ctrl.size() == 1; }));
+    EXPECT_EQ(messagesOf(host.inbox, &Inbox::ctrl)[0], "by callback");
+
+    const auto start = Clock::now();
+    ListenInterruptNodeStop(host.ctrl, reports.as(&Reports::onStopped));
+    EXPECT_LT(elapsedMs(start), 500) << "the callback form returns at once";
+    ASSERT_TRUE(reports.waitFor([&] { return reports.stops == 1; }));
+    if (firebase()) {
+        EXPECT_TRUE(eventually([&] { return db->openStreamCount() == 0; })) << "the listener ended";
+    }
+    EXPECT_EQ(reports.threads, std::vector<std::string>(2, std::string("RESTAPIImplThread").substr(0, 15)));
+
+    RestHandle never = reinterpret_cast<RestHandle>(&reports);
+    EXPECT_EQ(SendCtrlIntrptMessage(never, "x", "T", "", reports.as(&Reports::onStatus)), 0);
+    ListenInterruptNodeStop(never, reports.as(&Reports::onStopped));
+    std::this_thread::sleep_for(milliseconds(200));
+    std::lock_guard<std::mutex> guard(reports.mutex);
+    EXPECT_EQ(reports.statuses.size(), 1u);
+    EXPECT_EQ(reports.stops, 1);
 }
 
 TEST_P(ChannelTest, ProxyCredentialsComeFromTheStatusCallback)

@@ -478,6 +478,22 @@ TEST_F(RequestsTest, MeetingLifecycleStory)
     const std::string s = stored.sessionId, c = stored.conferenceCode;
     const auto& r = requests;
 
+    // The meeting argument follows "/api/meeting" as given; the usual form
+    // carries its own "/".
+    service.clearRequests();
+    ConferenceInfo* details = r.GetMeetingDetails(handle, "/" + s, "unused", true, kBlocking);
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->Response.HttpResponseCode, 200u);
+    EXPECT_EQ(details->Response.StatusCode, 1);
+    EXPECT_EQ(only().method, "GET");
+    EXPECT_EQ(only().target, "/api/meeting/" + s + "/detail");
+    expectAuthorization(only(), "basic", "GetMeetingDetails");
+    EXPECT_TRUE(details->IsRunning);
+    EXPECT_EQ(details->SessionID, s);
+    EXPECT_EQ(details->Meeting.MeetingUID, stored.meetingId);
+    EXPECT_NE(details->Meeting.ViewerURL.find(s), std::string::npos) << details->Meeting.ViewerURL;
+    EXPECT_FALSE(details->MeetingServerList.empty());
+
     service.clearRequests();
     ConferenceInfo* full = r.GetConferenceMeetingDetails(handle, s, "0", c, "", true, kBlocking);
     ASSERT_NE(full, nullptr);
