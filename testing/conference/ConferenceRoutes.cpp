@@ -97,6 +97,53 @@ Json::Value dialInJson(const DialInEntry& d)
     return json;
 }
 
+// A toll-free entry of "ITFSNumbers" (no "State" or "DisplayCode": those
+// keys fill the local-number slot wherever they stand).
+Json::Value tollFreeJson(const std::string& number)
+{
+    Json::Value json;
+    json["CountryCode"] = 1;
+    json["CountryName"] = "United States";
+    json["Alpha2Code"] = "US";
+    json["CityName"] = "";
+    json["TelephoneNumber"] = number;
+    json["IsPrimary"] = true;
+    json["TelephoneNumberFormatted"] = number;
+    return json;
+}
+
+// The members of the account and full details answers that describe what the
+// meeting offers: toll-free numbers, video and screen-share encodings, file
+// transfer limits and the size limit, with the value types the client reads.
+void addMeetingOffer(Json::Value& body, const std::string& tollFreeNumber)
+{
+    body["ITFSNumbers"].append(tollFreeJson(tollFreeNumber));
+    body["ITFSEnabled"] = 1;
+    body["ILGEnabled"] = 0;
+    body["MaxParticipantCount"] = 100;
+    body["FileTransferBWLimitkbps"] = 512;
+    body["FileTransferBWLimitTriggerKB"] = 10240;
+    Json::Value& video = body["VideoConfiguration"];
+    video["Codec"] = "VP8";
+    video["Width"] = 640;
+    video["Height"] = 360;
+    video["BitrateBPS"] = 500000;
+    video["BitrateMode"] = 1;
+    video["Framerate"] = 15;
+    video["CPUUsed"] = 8;
+    Json::Value screen;
+    screen["Codec"] = "VP8";
+    screen["Height"] = 1080;
+    screen["BitrateBPS"] = 1500000;
+    screen["BitrateMode"] = 0;
+    screen["Framerate"] = 5;
+    screen["CPUUsed"] = 8;
+    screen["ImageScale"] = 100;
+    screen["Quality"] = 80;
+    screen["Width"] = 1920; // sorts last and completes the entry
+    body["ScreenShareConfiguration"].append(screen);
+}
+
 MeetingParticipantData* findParticipant(MeetingData& meeting, int id)
 {
     for (auto& p : meeting.participants)
@@ -266,6 +313,8 @@ Json::Value ConferenceService::Impl::accountJson(const StoredAccount& stored)
         numbers.append(dialInJson(d));
     if (!numbers.empty())
         body["LGNumbers"] = numbers;
+    body["Meeting"]["MeetingDurationMins"] = 0; // no time limit
+    addMeetingOffer(body, a.tollFreeNumber);
     body["StatusCode"] = kSuccess;
     body["Description"] = "Success";
     return body;
@@ -331,6 +380,10 @@ Json::Value ConferenceService::Impl::detailsJson(MeetingData& m, bool full, std:
     if (!people.empty())
         body["MeetingParticipants"] = people;
     body["MeetingServerList"] = meetingServersJson();
+    meeting["MeetingDurationMins"] = 0;
+    const auto owner = m_accounts.find(m.ownerEmail);
+    if (owner != m_accounts.end())
+        addMeetingOffer(body, owner->second.data.tollFreeNumber);
     Json::Value& control = body["RemoteControl"];
     control["RemoteCtrlSessionState"] = m.remoteCtrlState;
     control["RemoteCtrlParticipantID"] = m.remoteCtrlParticipantId;
