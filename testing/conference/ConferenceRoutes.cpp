@@ -82,33 +82,42 @@ Json::Value phoneParticipantJson(const PhoneParticipantData& p)
     return json;
 }
 
-Json::Value dialInJson(const DialInEntry& d)
+// The members an entry of "ILGNumbers" and "ITFSNumbers" carries.
+Json::Value accessNumberJson(const DialInEntry& d)
 {
     Json::Value json;
     json["CountryCode"] = d.countryCode;
-    json["State"] = d.state;
-    json["DisplayCode"] = d.displayCode;
-    json["CityName"] = d.cityName;
     json["CountryName"] = d.countryName;
     json["Alpha2Code"] = d.alpha2Code;
+    json["CityName"] = d.cityName;
     json["TelephoneNumber"] = d.telephoneNumber;
     json["IsPrimary"] = d.isPrimary;
     json["TelephoneNumberFormatted"] = d.telephoneNumberFormatted;
     return json;
 }
 
-// A toll-free entry of "ITFSNumbers" (no "State" or "DisplayCode": those
-// keys fill the local-number slot wherever they stand).
-Json::Value tollFreeJson(const std::string& number)
+// An "LGNumbers" entry: "State" and "DisplayCode" only here, since those
+// keys fill the local-number slot wherever they stand.
+Json::Value dialInJson(const DialInEntry& d)
+{
+    Json::Value json = accessNumberJson(d);
+    json["State"] = d.state;
+    json["DisplayCode"] = d.displayCode;
+    return json;
+}
+
+// One VP8 encoding of the video or screen-share configuration. Written out
+// in key order, "Width" comes last: in a screen-share entry it completes it.
+Json::Value encodingJson(int width, int height, int bitrate, int bitrateMode, int framerate)
 {
     Json::Value json;
-    json["CountryCode"] = 1;
-    json["CountryName"] = "United States";
-    json["Alpha2Code"] = "US";
-    json["CityName"] = "";
-    json["TelephoneNumber"] = number;
-    json["IsPrimary"] = true;
-    json["TelephoneNumberFormatted"] = number;
+    json["Codec"] = "VP8";
+    json["Width"] = width;
+    json["Height"] = height;
+    json["BitrateBPS"] = bitrate;
+    json["BitrateMode"] = bitrateMode;
+    json["Framerate"] = framerate;
+    json["CPUUsed"] = 8;
     return json;
 }
 
@@ -117,30 +126,19 @@ Json::Value tollFreeJson(const std::string& number)
 // transfer limits and the size limit, with the value types the client reads.
 void addMeetingOffer(Json::Value& body, const std::string& tollFreeNumber)
 {
-    body["ITFSNumbers"].append(tollFreeJson(tollFreeNumber));
+    DialInEntry tollFree;
+    tollFree.telephoneNumber = tollFree.telephoneNumberFormatted = tollFreeNumber;
+    tollFree.isPrimary = true;
+    body["ITFSNumbers"].append(accessNumberJson(tollFree));
     body["ITFSEnabled"] = 1;
     body["ILGEnabled"] = 0;
     body["MaxParticipantCount"] = 100;
     body["FileTransferBWLimitkbps"] = 512;
     body["FileTransferBWLimitTriggerKB"] = 10240;
-    Json::Value& video = body["VideoConfiguration"];
-    video["Codec"] = "VP8";
-    video["Width"] = 640;
-    video["Height"] = 360;
-    video["BitrateBPS"] = 500000;
-    video["BitrateMode"] = 1;
-    video["Framerate"] = 15;
-    video["CPUUsed"] = 8;
-    Json::Value screen;
-    screen["Codec"] = "VP8";
-    screen["Height"] = 1080;
-    screen["BitrateBPS"] = 1500000;
-    screen["BitrateMode"] = 0;
-    screen["Framerate"] = 5;
-    screen["CPUUsed"] = 8;
+    body["VideoConfiguration"] = encodingJson(640, 360, 500000, 1, 15);
+    Json::Value screen = encodingJson(1920, 1080, 1500000, 0, 5);
     screen["ImageScale"] = 100;
     screen["Quality"] = 80;
-    screen["Width"] = 1920; // sorts last and completes the entry
     body["ScreenShareConfiguration"].append(screen);
 }
 

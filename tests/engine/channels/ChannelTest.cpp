@@ -270,6 +270,21 @@ protected:
         return {mode, endpoint.serverType, endpoint.baseUrl, endpoint.caFile, id};
     }
 
+    // A proxy that asks for "proxy-user" / "proxy-secret", and the endpoint
+    // that goes through it; null when it does not start.
+    std::unique_ptr<kc::testing::TestProxy> credentialProxy(Endpoint& viaProxy) const
+    {
+        kc::testing::TestProxyOptions options;
+        options.user = "proxy-user";
+        options.password = "proxy-secret";
+        auto proxy = std::make_unique<kc::testing::TestProxy>(options);
+        if (proxy->start() <= 0)
+            return nullptr;
+        viaProxy = endpoint;
+        viaProxy.proxyURL = proxy->url();
+        return proxy;
+    }
+
     static constexpr int kTimeScale = 100;
     Conference::ChannelTiming timing;
     milliseconds hold{0}; // how long the PubNub face holds an idle subscribe
@@ -613,13 +628,9 @@ TEST_P(ChannelTest, RefusedStreamsAreReopenedWithBackOff)
 // once; the answer, when it comes, counts as cancelled.
 TEST_P(ChannelTest, ReleaseEndsAListenerInsideTheProxyPrompt)
 {
-    kc::testing::TestProxyOptions proxyOptions;
-    proxyOptions.user = "proxy-user";
-    proxyOptions.password = "proxy-secret";
-    kc::testing::TestProxy proxy(proxyOptions);
-    ASSERT_GT(proxy.start(), 0);
-    Endpoint viaProxy = endpoint;
-    viaProxy.proxyURL = proxy.url();
+    Endpoint viaProxy;
+    const auto proxy = credentialProxy(viaProxy);
+    ASSERT_TRUE(proxy);
 
     Participant host(viaProxy, "host", "Host");
     host.inbox.promptHeld = true;
@@ -727,13 +738,9 @@ TEST_P(ChannelTest, CallbackFormsReportOnTheRestWorker)
 
 TEST_P(ChannelTest, ProxyCredentialsComeFromTheStatusCallback)
 {
-    kc::testing::TestProxyOptions proxyOptions;
-    proxyOptions.user = "proxy-user";
-    proxyOptions.password = "proxy-secret";
-    kc::testing::TestProxy proxy(proxyOptions);
-    ASSERT_GT(proxy.start(), 0);
-    Endpoint viaProxy = endpoint;
-    viaProxy.proxyURL = proxy.url();
+    Endpoint viaProxy;
+    const auto proxy = credentialProxy(viaProxy);
+    ASSERT_TRUE(proxy);
 
     Participant host(viaProxy, "host", "Host");
     host.inbox.replyUser = "proxy-user";
