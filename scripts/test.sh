@@ -32,7 +32,9 @@ fi
 # Everything again with AddressSanitizer and UndefinedBehaviorSanitizer; the
 # whole suite runs in it, QtWebEngine's test included (it passes there).
 # Leak checking stays off: Qt, fontconfig and the GL stack keep their caches
-# to the end of the process, which LeakSanitizer reports in every Qt test.
+# to the end of the process, and libcurl's and OpenSSL's process-wide state
+# stays behind when a test unloads the engine; LeakSanitizer reports that in
+# 26 of the 43 tests, none of it a leak of ours.
 # Two findings in the main program's own code (a completion slot reading a
 # released record; a log pointer outliving an unloaded engine) are mended in
 # a change of their own: each test named here leaves the list with its fix.
