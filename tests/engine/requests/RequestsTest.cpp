@@ -738,8 +738,11 @@ TEST_F(RequestsTest, FileDownloads)
     // Aborted from another thread while the blocking download waits.
     const fs::path stalled = dir / "stalled.pkg";
     const auto start = std::chrono::steady_clock::now();
+    // Counted here: a thread that starts late would count the download's own
+    // request and wait for one that never comes.
+    const size_t before = service.requestCount();
     std::thread aborter([&] {
-        ASSERT_TRUE(service.waitForRequest("GET", ".*", std::chrono::seconds(10), service.requestCount()));
+        ASSERT_TRUE(service.waitForRequest("GET", ".*", std::chrono::seconds(10), before));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(requests.FileDownloadAbort(handle));
     });
