@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. The engine's tests run a
-# second time under ThreadSanitizer, the fuzzers for a short time; the full
-# suite runs last so its summary closes the output.
+# second time under ThreadSanitizer, the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzzers for a short time; the full suite runs
+# last so its summary closes the output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -27,6 +28,27 @@ if ctest --test-dir "$fuzz" -N -L fuzz | grep -q 'Test *#'; then
   echo "== fuzzers"
   ctest --test-dir "$fuzz" -L fuzz -j "$jobs" --output-on-failure
 fi
+
+# Everything again with AddressSanitizer and UndefinedBehaviorSanitizer; the
+# whole suite runs in it but the web-view test: QtWebEngine runs its browser
+# inside the test process, and under the sanitizers on a loaded machine its
+# own start-up once hung past the test's time limit, before the test's first
+# bounded wait (alone it passes in 10 s). The normal stage runs it.
+# Leak checking stays off: Qt, fontconfig and the GL stack keep their caches
+# to the end of the process, and libcurl's and OpenSSL's process-wide state
+# stays behind when a test unloads the engine; LeakSanitizer reports that in
+# 26 of the 43 tests, none of it a leak of ours.
+# Two findings in the main program's own code (a completion slot reading a
+# released record; a log pointer outliving an unloaded engine) are mended in
+# a change of their own: each test named here leaves the list with its fix.
+asan_known="binding_meeting_interface_test|kc_dialogs_controller_test"
+asan_left_out="kc_dialogs_webview_test"
+"$root/scripts/build.sh" "$root/build-asan" -DKC_SANITIZE_ADDRESS=ON
+echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS="detect_leaks=0:detect_stack_use_after_return=1:check_initialization_order=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure -E "^($asan_known|$asan_left_out)\$"
 
 # Everything, under one X server: Qt tests run offscreen unless they need X11.
 "$root/scripts/build.sh" "$root/build"

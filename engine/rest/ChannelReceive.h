@@ -26,7 +26,7 @@ struct ChannelReceiveContext {
 
     // No byte (keep-alives included) for this long ends the request: a
     // connection that went silent is given up rather than waited on for ever.
-    std::chrono::milliseconds silenceLimit{90000};
+    std::chrono::milliseconds silenceLimit{90000}; // Conference::ChannelTiming sets it per face
     // After a stop, the message that wakes the listener is still taken when
     // it arrives within this time; then the request ends anyway.
     std::chrono::milliseconds stopGrace{2000};
@@ -35,6 +35,10 @@ struct ChannelReceiveContext {
     int64_t lastActivity = 0; // TimeTicks, microseconds
     int64_t stopSeenAt = 0;
     bool silenceExpired = false;
+    // Set by onData when the stream announced that it carries nothing more
+    // ("auth_revoked", "cancel") although the connection stays open: the
+    // transfer ends at once.
+    bool closedByServer = false;
 };
 
 } // namespace tandrel::rest

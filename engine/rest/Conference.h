@@ -135,13 +135,21 @@ public:
     void ListenKeyFrameRequestNodeStart();
     void ListenKeyFrameRequestNodeStop();
     void GetCommChannelStatistics(CommChannelStatistics* out) const;
-    // Ends every running listen loop within a second; any thread (release).
+    // Ends every running listen loop within a second, also one waiting for
+    // the answer to a proxy-credential prompt; any thread (release).
     void AbortListeners() { m_abortListeners = true; }
     // Listener timing, process-wide; tests shorten it.
     struct ChannelTiming {
-        std::chrono::milliseconds silenceLimit{90000}; // no byte, not even a keep-alive (sent every 30 s)
-        std::chrono::milliseconds stopGrace{2000};     // a stop still takes the marker arriving this late
-        std::chrono::milliseconds reconnectDelay{1000}; // before reopening a dropped or silent request
+        // No byte for this long gives a request up. A Firebase stream sends a
+        // keep-alive about every 30 s; PubNub holds an idle subscribe for up to
+        // about 310 s with nothing sent, then answers it empty.
+        std::chrono::milliseconds firebaseSilenceLimit{90000};
+        std::chrono::milliseconds pubNubSilenceLimit{330000};
+        std::chrono::milliseconds stopGrace{2000}; // a stop still takes the marker arriving this late
+        // Before reopening a dropped, silent or refused-as-stream request;
+        // doubled after each further failure up to the longest.
+        std::chrono::milliseconds reconnectDelay{1000};
+        std::chrono::milliseconds longestReconnectDelay{30000};
     };
     static void SetChannelTiming(const ChannelTiming& timing);
 

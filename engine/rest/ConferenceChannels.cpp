@@ -3,12 +3,17 @@
 // channels over Firebase (event stream) or PubNub (subscribe long poll).
 
 #include "base/Time.h"
+#include "base/WaitableEvent.h"
 #include "rest/ChannelMessage.h"
 #include "rest/ChannelReceive.h"
 #include "rest/Conference.h"
 #include "rest/RestLog.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace tandrel::rest {
@@ -114,6 +119,47 @@ bool pause(std::chrono::milliseconds delay, const std::atomic<bool>& stop, const
     }
     return !stop && !abort;
 }
+
+// Reopening a channel whose request failed or ended unasked: the pause
+// starts at the first delay and doubles, up to the longest, while attempts
+// keep failing, so a service that refuses streams is not asked every second.
+// What went wrong is logged when it changes, not at every attempt.
+class ReconnectBackoff {
+public:
+    ReconnectBackoff(const char* function, const Conference::ChannelTiming& timing)
+        : m_function(function), m_first(timing.reconnectDelay), m_longest(timing.longestReconnectDelay),
+          m_delay(m_first)
+    {
+    }
+
+    // The channel delivered: the next failure starts from the first delay.
+    void delivered()
+    {
+        if (!m_lastFailure.empty())
+            RLOG(LOG_INFO, "%s: channel open again", m_function);
+        m_lastFailure.clear();
+        m_delay = m_first;
+    }
+
+    // Returns the pause before the next attempt.
+    std::chrono::milliseconds failed(const std::string& what)
+    {
+        if (what != m_lastFailure)
+            RLOG(LOG_WARNING, "%s: %s; reopening the channel", m_function, what.c_str());
+        m_lastFailure = what;
+        const auto delay = m_delay;
+        m_delay = std::min(m_delay * 2, std::max(m_longest, m_first));
+        return delay;
+    }
+
+private:
+    const char* m_function;
+    const std::chrono::milliseconds m_first, m_longest;
+    std::chrono::milliseconds m_delay;
+    std::string m_lastFailure;
+};
+
+std::string millis(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
 
 } // namespace
 
@@ -244,6 +290,11 @@ Conference::ChannelEndpoint Conference::endpointOf(Listener listener) const
 // NUL-terminated, left empty when it does not fit) and applies what the
 // callback leaves there. False when nothing changed: asking again with the
 // same credentials would only repeat the same 407.
+//
+// The callback may show a prompt and block until a person answers it, so it
+// runs on a thread of its own that owns the buffer: a release meanwhile ends
+// the wait, the answer counts as cancelled, and the prompt's thread ends
+// whenever the prompt returns, touching nothing of this Conference.
 bool Conference::exchangeProxyCredentials(const ChannelEndpoint& endpoint)
 {
     constexpr size_t kField = 512;
@@ -252,16 +303,35 @@ bool Conference::exchangeProxyCredentials(const ChannelEndpoint& endpoint)
         std::lock_guard<std::mutex> guard(m_settingsMutex);
         proxy = ProxySetting{m_config.proxyURL, m_config.proxyUserName, m_config.proxyPassword, m_config.enableProxy};
     }
-    char buffer[2 * kField] = {};
+    struct Prompt {
+        char buffer[2 * kField] = {};
+        WaitableEvent answered;
+        ~Prompt() { explicit_bzero(buffer, sizeof buffer); }
+    };
+    auto prompt = std::make_shared<Prompt>();
     if (proxy.proxyUserName.size() < kField)
-        memcpy(buffer, proxy.proxyUserName.data(), proxy.proxyUserName.size());
+        memcpy(prompt->buffer, proxy.proxyUserName.data(), proxy.proxyUserName.size());
     if (proxy.proxyPassword.size() < kField)
-        memcpy(buffer + kField, proxy.proxyPassword.data(), proxy.proxyPassword.size());
-    endpoint.status(endpoint.userData, 407, buffer);
-    buffer[kField - 1] = '\0';
-    buffer[2 * kField - 1] = '\0';
-    const std::string user(buffer), password(buffer + kField);
-    explicit_bzero(buffer, sizeof buffer);
+        memcpy(prompt->buffer + kField, proxy.proxyPassword.data(), proxy.proxyPassword.size());
+    try {
+        std::thread([prompt, status = endpoint.status, userData = endpoint.userData] {
+            pthread_setname_np(pthread_self(), "ProxyPrompt");
+            status(userData, 407, prompt->buffer);
+            prompt->answered.Signal();
+        }).detach();
+    } catch (const std::system_error&) {
+        RLOG(LOG_ERROR, "Proxy credentials: no thread for the prompt");
+        return false;
+    }
+    while (!prompt->answered.TimedWait(std::chrono::milliseconds(100))) {
+        if (m_abortListeners) {
+            RLOG(LOG_INFO, "Proxy credential prompt cancelled: the handle is released");
+            return false;
+        }
+    }
+    prompt->buffer[kField - 1] = '\0';
+    prompt->buffer[2 * kField - 1] = '\0';
+    const std::string user(prompt->buffer), password(prompt->buffer + kField);
     if (user == proxy.proxyUserName && password == proxy.proxyPassword) {
         RLOG(LOG_ERROR, "Proxy credentials unchanged after 407: giving up");
         return false;
@@ -288,6 +358,7 @@ void Conference::listenLoop(const ListenPlan<Record>& plan)
             plan.callback(userData, &record);
     };
     FirebaseCursor<Record> cursor;
+    ReconnectBackoff backoff(plan.function, timing);
     int64_t timetoken = 0; // the first subscribe of every start asks for the current position
 
     while (!m_abortListeners) {
@@ -296,19 +367,30 @@ void Conference::listenLoop(const ListenPlan<Record>& plan)
         context.stop = &stop;
         context.restart = &restart;
         context.abort = &m_abortListeners;
-        context.silenceLimit = timing.silenceLimit;
+        context.silenceLimit = endpoint.firebase ? timing.firebaseSilenceLimit : timing.pubNubSilenceLimit;
         context.stopGrace = timing.stopGrace;
         uint32_t status = 0;
-        bool reopen = false;
+        std::string failure; // why the request is to be reopened; empty: it is not
+        bool revoked = false;
         if (endpoint.firebase) {
             plan.transfer->Curl_Set_Options({}, {}, {}, false, 0);
             restart = false;
             plan.transfer->Curl_GET_Streaming_RESTAPI_Firebase(endpoint.firebaseUrl(), endpoint.token);
+            bool cancelled = false;
             context.onData = [&](std::string& data) {
                 bool tookPut = false;
                 for (const StreamEvent& event : TakeStreamEvents(data)) {
+                    backoff.delivered();
+                    // The stream stays open but carries nothing more: a revoked
+                    // token waits for the caller's new one, a cancel is reopened.
+                    if (event.type == "auth_revoked" || event.type == "cancel") {
+                        revoked = event.type == "auth_revoked";
+                        cancelled = !revoked;
+                        context.closedByServer = true;
+                        break;
+                    }
                     tookPut = tookPut || event.type == "put";
-                    // keep-alive, patch, cancel and auth_revoked carry no message
+                    // keep-alive and patch carry no message
                     std::vector<KeyedRecord<Record>> messages;
                     bool wholeNode = false;
                     if (event.type != "put" || !ParseFirebasePut(event.data, messages, wholeNode))
@@ -321,8 +403,12 @@ void Conference::listenLoop(const ListenPlan<Record>& plan)
                 return tookPut;
             };
             status = plan.transfer->Curl_Write_Data_From_Server(context);
-            // An open stream that ended unasked was dropped (or went silent).
-            reopen = context.silenceExpired || (isOk(status) && !stop && !restart);
+            if (context.silenceExpired)
+                failure = "no data for " + millis(context.silenceLimit);
+            else if (cancelled)
+                failure = "stream cancelled by the service";
+            else if (isOk(status) && !revoked && !stop && !restart) // a stream ends only when dropped
+                failure = "stream ended, HTTP " + std::to_string(status);
         } else {
             for (;;) {
                 plan.transfer->Curl_Set_Options({}, {}, {}, false, 0);
@@ -333,7 +419,7 @@ void Conference::listenLoop(const ListenPlan<Record>& plan)
                 context.stopSeenAt = 0;
                 status = plan.transfer->Curl_Write_Data_From_Server(context);
                 if (context.silenceExpired) {
-                    reopen = true;
+                    failure = "no answer for " + millis(context.silenceLimit);
                     break;
                 }
                 if (!isOk(status))
@@ -341,14 +427,15 @@ void Conference::listenLoop(const ListenPlan<Record>& plan)
                 std::vector<Record> messages;
                 const bool complete = plan.transfer->LastResult() == CURLE_OK;
                 if (complete && ParsePubNubReply(context.data, messages, timetoken)) {
-                    // Every message of the reply, in order.
+                    // An empty reply is the normal end of an idle long poll.
+                    backoff.delivered();
                     for (const Record& record : messages) {
                         if (hasType(record))
                             deliver(record);
                     }
                 } else if (!stop && !restart && !m_abortListeners) {
-                    // A reply cut off or unreadable: ask again from the same position.
-                    reopen = true;
+                    // Ask again from the same position.
+                    failure = "reply cut off or unreadable, HTTP " + std::to_string(status);
                     break;
                 }
                 if (stop || restart || m_abortListeners)
@@ -362,7 +449,9 @@ void Conference::listenLoop(const ListenPlan<Record>& plan)
                 break;
             continue;
         }
-        if (status == 403 && endpoint.status) {
+        // A revoked token is an authorisation failure: the caller's token
+        // refresh hands over a new one (ChangeAuthToken), which restarts us.
+        if ((status == 403 || revoked) && endpoint.status) {
             char zeroed[1024] = {};
             endpoint.status(endpoint.userData, 403, zeroed);
         }
@@ -370,9 +459,8 @@ void Conference::listenLoop(const ListenPlan<Record>& plan)
             break;
         if (restart)
             continue;
-        if (!reopen || !pause(timing.reconnectDelay, stop, restart, m_abortListeners))
+        if (failure.empty() || !pause(backoff.failed(failure), stop, restart, m_abortListeners))
             break;
-        RLOG(LOG_INFO, "%s: reopening the channel", plan.function);
     }
     stop = false;
     RLOG(LOG_INFO, "%s", plan.exitLog);

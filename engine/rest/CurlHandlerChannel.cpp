@@ -33,7 +33,7 @@ size_t WriteMemoryCallback_Channel(char* bytes, size_t size, size_t count, void*
     // that wakes it, handed over by now); a keep-alive that comes before that
     // message must not end it, or the message would be lost.
     const bool stopNow = context->onData && isSet(context->stop) && tookPut;
-    return stopNow || isSet(context->restart) || isSet(context->abort) ? 0 : length;
+    return stopNow || context->closedByServer || isSet(context->restart) || isSet(context->abort) ? 0 : length;
 }
 
 // libcurl calls this at least once a second, also while nothing arrives.
@@ -49,9 +49,8 @@ int xferinfo_channel_listen(void* target, curl_off_t, curl_off_t, curl_off_t, cu
         if (now - context->stopSeenAt >= context->stopGrace.count() * 1000)
             return 1;
     }
+    // The listen loop logs it, once per change of the channel's state.
     if (now - context->lastActivity >= context->silenceLimit.count() * 1000) {
-        RLOG(LOG_ERROR, "Channel silent for %lld ms: ending the request",
-             static_cast<long long>(context->silenceLimit.count()));
         context->silenceExpired = true;
         return 1;
     }

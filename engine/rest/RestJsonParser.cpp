@@ -100,23 +100,6 @@ bool isCredentialKey(std::string key)
     return false;
 }
 
-void maskCredentials(Json::Value& value)
-{
-    if (value.isArray()) {
-        for (Json::Value& element : value)
-            maskCredentials(element);
-        return;
-    }
-    if (!value.isObject())
-        return;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        if (!it->isObject() && !it->isArray() && !it->isNull() && isCredentialKey(it.name()))
-            *it = "****";
-        else
-            maskCredentials(*it);
-    }
-}
-
 void resetAccessSlot(AccessNumber& slot)
 {
     slot = AccessNumber();
@@ -156,8 +139,6 @@ bool RestJsonParser::json_parse(const std::string& body, bool resetFirst)
             RLOG(LOG_ERROR, "Failed to parse JSON: the answer is not an object");
             return false;
         }
-        if (LogIsOn(LOG_DEBUG)) // the masked copy costs as much as the parse
-            RLOG(LOG_DEBUG, "Received: %s", MaskedForLog(document).c_str());
         if (resetFirst)
             ResetResponseRecords();
         prepareForParse(document);
@@ -689,15 +670,6 @@ std::string RestJsonParser::StyledText(const Json::Value& value)
     Json::StyledWriter writer;
     return writer.write(value);
 #pragma GCC diagnostic pop
-}
-
-std::string RestJsonParser::MaskedForLog(const Json::Value& value)
-{
-    Json::Value copy = value;
-    maskCredentials(copy);
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, copy);
 }
 
 Json::Value RestJsonParser::BuildCrashLogJson(const std::string& data, const std::string& email,

@@ -74,8 +74,6 @@ public:
     // jsoncpp's styled form: three-space indent, " : ", keys ascending, a
     // final newline.
     static std::string StyledText(const Json::Value& value);
-    // The answer as one line with credential values masked, for the log.
-    static std::string MaskedForLog(const Json::Value& value);
 
     // Where the walk is (by the key of the enclosing object or array).
     enum Member {

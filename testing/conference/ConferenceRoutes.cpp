@@ -82,17 +82,64 @@ Json::Value phoneParticipantJson(const PhoneParticipantData& p)
     return json;
 }
 
-Json::Value dialInJson(const DialInEntry& d)
+// The members an entry of "ILGNumbers" and "ITFSNumbers" carries.
+Json::Value accessNumberJson(const DialInEntry& d)
 {
     Json::Value json;
     json["CountryCode"] = d.countryCode;
-    json["State"] = d.state;
-    json["DisplayCode"] = d.displayCode;
+    json["CountryName"] = d.countryName;
+    json["Alpha2Code"] = d.alpha2Code;
     json["CityName"] = d.cityName;
     json["TelephoneNumber"] = d.telephoneNumber;
     json["IsPrimary"] = d.isPrimary;
     json["TelephoneNumberFormatted"] = d.telephoneNumberFormatted;
     return json;
+}
+
+// An "LGNumbers" entry: "State" and "DisplayCode" only here, since those
+// keys fill the local-number slot wherever they stand.
+Json::Value dialInJson(const DialInEntry& d)
+{
+    Json::Value json = accessNumberJson(d);
+    json["State"] = d.state;
+    json["DisplayCode"] = d.displayCode;
+    return json;
+}
+
+// One VP8 encoding of the video or screen-share configuration. Written out
+// in key order, "Width" comes last: in a screen-share entry it completes it.
+Json::Value encodingJson(int width, int height, int bitrate, int bitrateMode, int framerate)
+{
+    Json::Value json;
+    json["Codec"] = "VP8";
+    json["Width"] = width;
+    json["Height"] = height;
+    json["BitrateBPS"] = bitrate;
+    json["BitrateMode"] = bitrateMode;
+    json["Framerate"] = framerate;
+    json["CPUUsed"] = 8;
+    return json;
+}
+
+// The members of the account and full details answers that describe what the
+// meeting offers: toll-free numbers, video and screen-share encodings, file
+// transfer limits and the size limit, with the value types the client reads.
+void addMeetingOffer(Json::Value& body, const std::string& tollFreeNumber)
+{
+    DialInEntry tollFree;
+    tollFree.telephoneNumber = tollFree.telephoneNumberFormatted = tollFreeNumber;
+    tollFree.isPrimary = true;
+    body["ITFSNumbers"].append(accessNumberJson(tollFree));
+    body["ITFSEnabled"] = 1;
+    body["ILGEnabled"] = 0;
+    body["MaxParticipantCount"] = 100;
+    body["FileTransferBWLimitkbps"] = 512;
+    body["FileTransferBWLimitTriggerKB"] = 10240;
+    body["VideoConfiguration"] = encodingJson(640, 360, 500000, 1, 15);
+    Json::Value screen = encodingJson(1920, 1080, 1500000, 0, 5);
+    screen["ImageScale"] = 100;
+    screen["Quality"] = 80;
+    body["ScreenShareConfiguration"].append(screen);
 }
 
 MeetingParticipantData* findParticipant(MeetingData& meeting, int id)
@@ -251,6 +298,7 @@ Json::Value ConferenceService::Impl::accountJson(const StoredAccount& stored)
     body["MeetingCodes"]["GuestSpeakerCode"] = a.guestSpeakerCode;
     body["Meeting"]["MeetingID"] = a.meetingId;
     body["Meeting"]["MeetingTopic"] = a.meetingTopic;
+    body["Meeting"]["ViewerURL"] = viewerUrl(a.sessionId);
     body["MeetingServerList"] = meetingServersJson();
     body["PrimaryChannelJWToken"] = m_options.primaryChannelJWToken;
     body["SecondaryChannelJWToken"] = m_options.secondaryChannelJWToken;
@@ -263,6 +311,8 @@ Json::Value ConferenceService::Impl::accountJson(const StoredAccount& stored)
         numbers.append(dialInJson(d));
     if (!numbers.empty())
         body["LGNumbers"] = numbers;
+    body["Meeting"]["MeetingDurationMins"] = 0; // no time limit
+    addMeetingOffer(body, a.tollFreeNumber);
     body["StatusCode"] = kSuccess;
     body["Description"] = "Success";
     return body;
@@ -308,6 +358,7 @@ Json::Value ConferenceService::Impl::detailsJson(MeetingData& m, bool full, std:
     Json::Value& meeting = body["Meeting"];
     meeting["MeetingID"] = m.meetingId;
     meeting["MeetingTopic"] = m.topic;
+    meeting["ViewerURL"] = viewerUrl(m.sessionId);
     meeting["IsMeetingLocked"] = m.meetingLocked;
     meeting["IsPaused"] = false;
     meeting["IsSendKeyframe"] = false;
@@ -327,6 +378,10 @@ Json::Value ConferenceService::Impl::detailsJson(MeetingData& m, bool full, std:
     if (!people.empty())
         body["MeetingParticipants"] = people;
     body["MeetingServerList"] = meetingServersJson();
+    meeting["MeetingDurationMins"] = 0;
+    const auto owner = m_accounts.find(m.ownerEmail);
+    if (owner != m_accounts.end())
+        addMeetingOffer(body, owner->second.data.tollFreeNumber);
     Json::Value& control = body["RemoteControl"];
     control["RemoteCtrlSessionState"] = m.remoteCtrlState;
     control["RemoteCtrlParticipantID"] = m.remoteCtrlParticipantId;
@@ -699,13 +754,13 @@ AccountData ConferenceService::addAccount(AccountData account)
     std::mt19937 random(seed());
     account.email = normalisedEmail(account.email);
     if (account.sessionId.empty())
-        account.sessionId = "S" + digits(random, 9);
+        account.sessionId = digits(random, 8); // shown and dialled as 123-45-678
     if (account.conferenceCode.empty())
         account.conferenceCode = digits(random, 8);
     if (account.meetingId == 0)
         account.meetingId = m_impl->m_nextMeetingId++;
     if (account.dialIn.empty())
-        account.dialIn.push_back({1, "Demo", "US", "Local", account.tollNumber, account.tollNumber, true});
+        account.dialIn.push_back({1, "NY", "US", "New York", account.tollNumber, account.tollNumber, true});
     if (!account.apiToken.empty())
         m_impl->m_bearerTokens[account.apiToken] = account.email;
     m_impl->m_accounts[account.email] = {account, passwordHash(account.email, account.password)};

@@ -344,9 +344,17 @@ void ConferenceService::stop()
 
 int ConferenceService::port() const { return m_impl->m_thread ? m_impl->m_thread->port() : -1; }
 
-std::string ConferenceService::origin() const
+std::string ConferenceService::origin() const { return m_impl->origin(); }
+
+std::string ConferenceService::Impl::origin() const
 {
-    return std::string(m_impl->m_options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
+    const int port = m_thread ? m_thread->port() : -1;
+    return std::string(m_options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
+}
+
+std::string ConferenceService::Impl::viewerUrl(const std::string& sessionId) const
+{
+    return origin() + "/join/" + sessionId;
 }
 
 std::string ConferenceService::baseUrl() const { return origin() + m_impl->m_options.basePath; }

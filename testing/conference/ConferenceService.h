@@ -66,6 +66,7 @@ struct DialInEntry {
     std::string state, displayCode, cityName;
     std::string telephoneNumber, telephoneNumberFormatted;
     bool isPrimary = false;
+    std::string countryName = "United States", alpha2Code = "US";
 };
 
 struct AccountData {
@@ -81,7 +82,7 @@ struct AccountData {
     bool videoCallEnabled = true;
     bool billingCodeEnabled = false;
     // The account's meeting.
-    std::string sessionId;       // generated when empty
+    std::string sessionId;       // eight digits, generated when empty
     std::string conferenceCode;  // generated when empty
     std::string hostCode = "424242";
     std::string guestSpeakerCode = "313131";

@@ -78,6 +78,9 @@ struct ConferenceService::Impl {
     Json::Value detailsJson(MeetingData& meeting, bool full, std::uint64_t since);
     Json::Value meetingServersJson() const;
     std::string stampFor(std::uint64_t version);
+    std::string origin() const; // "https://127.0.0.1:<port>"
+    // The meeting's join link on the service's own site.
+    std::string viewerUrl(const std::string& sessionId) const;
     std::uint64_t touch(MeetingData& meeting, bool meetingChanged);
     int newParticipantId() { return m_nextParticipantId++; }
     static std::string now();

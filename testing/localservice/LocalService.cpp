@@ -73,6 +73,9 @@ int main(int argc, char** argv)
     serviceOptions.secondaryChannelJWToken = channelToken;
     MeetingServerEntry server;
     server.baseUrl = realtimeDb.baseUrl();
+    // Every channel the program opens presents one of these tokens.
+    server.securityToken1 = channelToken;
+    server.securityToken2 = channelToken;
     server.jwToken = channelToken;
     server.apiKey = randomText(24);
     serviceOptions.meetingServers.push_back(server);

@@ -90,6 +90,9 @@ void sendJson(httplib::Response& res, int status, const std::string& body)
 struct RealtimeDb::Stream {
     enum class End { None, Clean, Drop };
     FirebaseTree::Path path;
+    // After "auth_revoked" or "cancel" the service sends no more data on the
+    // stream but keeps the connection open (keep-alives go on).
+    bool closedByService = false;
     FirebaseQuery query;
     std::string token;
     std::deque<std::string> events;
@@ -245,6 +248,10 @@ void RealtimeDb::serveFirebase(const httplib::Request& req, httplib::Response& r
         }
         if (req.get_header_value("Accept").find("text/event-stream") != std::string::npos)
             return serveStream(req, res, path, query, streamFault);
+        if (silent) {
+            res.status = 204; // the value is not sent back, as for writes
+            return;
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         return sendJson(res, 200, toJson(FirebaseTree::forOutput(query.apply(m_tree.get(path)))));
     }
@@ -288,7 +295,7 @@ void RealtimeDb::serveFirebase(const httplib::Request& req, httplib::Response& r
 void RealtimeDb::notifyChange(const FirebaseTree::Path& path, const std::string& event, const Json::Value& data)
 {
     for (const auto& stream : m_streams) {
-        if (stream->end != Stream::End::None)
+        if (stream->end != Stream::End::None || stream->closedByService)
             continue;
         if (isPathPrefix(stream->path, path)) {
             const FirebaseTree::Path relative(path.begin() + stream->path.size(), path.end());
@@ -387,16 +394,16 @@ void RealtimeDb::setFirebaseTokens(const std::vector<std::string>& tokens)
     m_firebaseTokens = std::set<std::string>(tokens.begin(), tokens.end());
 }
 
-void RealtimeDb::endOpenStreams(const std::function<bool(const Stream&)>& matches, const std::string& event,
-                                const std::string& data)
+void RealtimeDb::closeOpenStreams(const std::function<bool(const Stream&)>& matches, const std::string& event,
+                                  const std::string& data)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& stream : m_streams) {
-            if (stream->end != Stream::End::None || !matches(*stream))
+            if (stream->end != Stream::End::None || stream->closedByService || !matches(*stream))
                 continue;
             stream->events.push_back(sseEvent(event, data));
-            stream->end = Stream::End::Clean;
+            stream->closedByService = true;
         }
     }
     m_changed.notify_all();
@@ -408,13 +415,13 @@ void RealtimeDb::revokeFirebaseToken(const std::string& token)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_firebaseTokens.erase(token);
     }
-    endOpenStreams([&](const Stream& stream) { return stream.token == token; }, "auth_revoked",
+    closeOpenStreams([&](const Stream& stream) { return stream.token == token; }, "auth_revoked",
                    "\"credential is no longer valid\"");
 }
 
 void RealtimeDb::cancelStreams(const std::string& pathPrefix)
 {
-    endOpenStreams([&](const Stream& stream) { return startsWith(FirebaseTree::joinPath(stream.path), pathPrefix); },
+    closeOpenStreams([&](const Stream& stream) { return startsWith(FirebaseTree::joinPath(stream.path), pathPrefix); },
                    "cancel", "\"Permission denied\"");
 }
 

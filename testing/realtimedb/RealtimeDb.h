@@ -61,7 +61,9 @@ struct RealtimeDbOptions {
     std::string tlsDir;          // empty: TestCertificates::instance(); else TestCertificates::inDir()
     int port = 0;                // 0: a free port
     std::chrono::milliseconds keepAliveInterval{30000};
-    std::chrono::milliseconds longPollTimeout{280000};
+    // The service holds an idle subscribe for up to about 310 s, then answers
+    // it with no messages.
+    std::chrono::milliseconds longPollTimeout{310000};
 };
 
 // The realtime-database double on 127.0.0.1, with two faces on one port.
@@ -69,11 +71,12 @@ struct RealtimeDbOptions {
 // Firebase Realtime Database REST: paths ending in ".json" address the tree;
 // GET (with orderBy/startAt/endAt/equalTo/limitToFirst/limitToLast), PUT,
 // POST (push keys in time order, answers {"name":key}), PATCH, DELETE;
-// "print=silent" answers writes with 204; "auth" is checked against
-// setFirebaseTokens() (none set: open); a GET with "Accept: text/event-stream"
-// streams "put"/"patch" events below its path, "keep-alive" every
-// keepAliveInterval, "auth_revoked" on revokeFirebaseToken(), "cancel" on
-// cancelStreams().
+// "print=silent" answers writes and plain GETs with 204; "auth" is checked
+// against setFirebaseTokens() (none set: open); a GET with "Accept:
+// text/event-stream" streams "put"/"patch" events below its path,
+// "keep-alive" every keepAliveInterval, "auth_revoked" on
+// revokeFirebaseToken() and "cancel" on cancelStreams(), after which the
+// stream carries keep-alives only and stays open, as the service's does.
 //
 // PubNub REST: /publish/PUB/SUB/0/CH/0/MSG (GET) and /publish/PUB/SUB/0/CH/0
 // (POST, body the message, gzip or zlib when "Content-Encoding" says so),
@@ -141,8 +144,9 @@ private:
 
     void serveFirebase(const httplib::Request& req, httplib::Response& res,
                        std::optional<RealtimeDbFault::Kind> streamFault);
-    // Ends every open stream that `matches` with one last event; wakes the streams.
-    void endOpenStreams(const std::function<bool(const Stream&)>& matches, const std::string& event,
+    // Sends one last event to every open stream that `matches`; the streams
+    // stay open with keep-alives only. Wakes the streams.
+    void closeOpenStreams(const std::function<bool(const Stream&)>& matches, const std::string& event,
                         const std::string& data);
     void serveStream(const httplib::Request& req, httplib::Response& res, const FirebaseTree::Path& path,
                      const FirebaseQuery& query, std::optional<RealtimeDbFault::Kind> fault);

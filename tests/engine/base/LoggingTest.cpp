@@ -38,12 +38,14 @@ std::string regexEscape(const std::string& text)
 // malformed.
 std::string afterHost(const std::string& line)
 {
+    // Only the prefix goes through the regex: libstdc++ recurses once per
+    // character matched, so a pattern over a long line overflows the stack.
     static const std::regex prefix(R"(^\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\]\[)" +
-                                   regexEscape(hostName()) + R"(\]([\s\S]*)$)");
+                                   regexEscape(hostName()) + R"(\])");
     std::smatch match;
-    if (!std::regex_match(line, match, prefix))
+    if (!std::regex_search(line, match, prefix))
         return "<malformed: " + line + ">";
-    return match[1];
+    return match.suffix();
 }
 
 std::vector<std::string> splitLines(const std::string& text)

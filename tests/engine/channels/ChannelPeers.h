@@ -54,6 +54,8 @@ struct Inbox {
     std::vector<int> statuses;
     std::vector<std::string> offeredUsers;
     std::string replyUser, replyPassword; // written into the 407 buffer when set
+    bool promptHeld = false; // while set, a 407 prompt waits, as for a person's answer
+    int promptsAnswered = 0;
 
     static void onCtrl(void* self, const CtrlIntrptMessage* m) { static_cast<Inbox*>(self)->add(&Inbox::ctrl, *m); }
     static void onRole(void* self, const PresenterRoleEvent* e) { static_cast<Inbox*>(self)->add(&Inbox::roles, *e); }
@@ -64,8 +66,11 @@ struct Inbox {
     static void onStatus(void* self, int status, char* buffer)
     {
         auto* inbox = static_cast<Inbox*>(self);
-        std::lock_guard<std::mutex> guard(inbox->mutex);
+        std::unique_lock<std::mutex> guard(inbox->mutex);
         inbox->statuses.push_back(status);
+        inbox->changed.notify_all();
+        if (status == 407)
+            inbox->changed.wait(guard, [&] { return !inbox->promptHeld; });
         bool zeroed = true;
         for (int i = 0; i < 1024; ++i)
             zeroed = zeroed && buffer[i] == 0;
@@ -74,6 +79,7 @@ struct Inbox {
             std::strcpy(buffer, inbox->replyUser.c_str());
             std::strcpy(buffer + 512, inbox->replyPassword.c_str());
         }
+        inbox->promptsAnswered += status == 407;
         inbox->changed.notify_all();
     }
 

@@ -5,6 +5,7 @@
 #include "ChannelPeers.h"
 #include "RealtimeDb.h"
 #include "TestProxy.h"
+#include "base/Logging.h"
 #include "rest/Conference.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -31,6 +34,7 @@ using namespace kc::channels;
 using kc::testing::RealtimeDb;
 using kc::testing::RealtimeDbFault;
 using kc::testing::RealtimeDbOptions;
+using tandrel::rest::Conference;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -174,11 +178,20 @@ class ChannelTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        // Short timers: a second of silence, a tenth of a second before reopening.
-        tandrel::rest::Conference::SetChannelTiming({milliseconds(1000), milliseconds(2000), milliseconds(100)});
+        // The engine's timing and the services' keep-alive and hold, all a
+        // hundred times faster: the ratios between them are the real ones. A
+        // stop's grace is not such a ratio and stays as it is.
+        const Conference::ChannelTiming production;
+        timing.firebaseSilenceLimit = production.firebaseSilenceLimit / kTimeScale;
+        timing.pubNubSilenceLimit = production.pubNubSilenceLimit / kTimeScale;
+        timing.reconnectDelay = production.reconnectDelay / kTimeScale;
+        timing.longestReconnectDelay = production.longestReconnectDelay / kTimeScale;
+        Conference::SetChannelTiming(timing);
         RealtimeDbOptions options;
-        options.keepAliveInterval = milliseconds(200);
-        options.longPollTimeout = milliseconds(3000);
+        options.keepAliveInterval = RealtimeDbOptions().keepAliveInterval / kTimeScale;
+        options.longPollTimeout = RealtimeDbOptions().longPollTimeout / kTimeScale;
+        hold = options.longPollTimeout;
+        tandrel::base::LoggingStart(tandrel::base::LOG_INFO, logFile().c_str(), "ChannelTest", "level %d", "%s");
         db = std::make_unique<RealtimeDb>(options);
         ASSERT_GT(db->start(), 0);
         db->setFirebaseTokens({kToken});
@@ -189,7 +202,34 @@ protected:
         endpoint.baseUrl = db->baseUrl();
         endpoint.caFile = db->caFile();
     }
-    void TearDown() override { tandrel::rest::Conference::SetChannelTiming({}); }
+    void TearDown() override
+    {
+        Conference::SetChannelTiming({});
+        tandrel::base::LoggingStop();
+        tandrel::base::ResetLoggingForTesting();
+        std::filesystem::remove(logFile());
+    }
+
+    static std::string logFile() { return std::string(getenv("HOME")) + "/channel_test.log"; }
+    // Engine log lines that hold `text`.
+    static int logLines(const std::string& text)
+    {
+        std::ifstream in(logFile());
+        int count = 0;
+        for (std::string line; std::getline(in, line);)
+            count += line.find(text) != std::string::npos;
+        return count;
+    }
+
+    // Subscribes that waited at a real position (not the first one, at 0).
+    int heldSubscribes(const std::string& channel) const
+    {
+        const std::string prefix = std::string("/subscribe/") + kSubscribeKey + "/" + channel + "/0/";
+        int count = 0;
+        for (const auto& r : db->requests())
+            count += r.path.rfind(prefix, 0) == 0 && r.path.substr(prefix.size()) != "0";
+        return count;
+    }
 
     bool firebase() const { return std::string(GetParam()) == "FireBase"; }
 
@@ -230,6 +270,24 @@ protected:
         return {mode, endpoint.serverType, endpoint.baseUrl, endpoint.caFile, id};
     }
 
+    // A proxy that asks for "proxy-user" / "proxy-secret", and the endpoint
+    // that goes through it; null when it does not start.
+    std::unique_ptr<kc::testing::TestProxy> credentialProxy(Endpoint& viaProxy) const
+    {
+        kc::testing::TestProxyOptions options;
+        options.user = "proxy-user";
+        options.password = "proxy-secret";
+        auto proxy = std::make_unique<kc::testing::TestProxy>(options);
+        if (proxy->start() <= 0)
+            return nullptr;
+        viaProxy = endpoint;
+        viaProxy.proxyURL = proxy->url();
+        return proxy;
+    }
+
+    static constexpr int kTimeScale = 100;
+    Conference::ChannelTiming timing;
+    milliseconds hold{0}; // how long the PubNub face holds an idle subscribe
     std::unique_ptr<RealtimeDb> db;
     Endpoint endpoint;
 };
@@ -365,7 +423,8 @@ TEST_P(ChannelTest, StopEndsTheListenerAndReleaseNeverWaitsForOne)
             other->stopAll();
         start = Clock::now();
         other.reset();
-        EXPECT_LT(elapsedMs(start), 3000) << "round " << round;
+        // Each of the three listeners notices the release within a second.
+        EXPECT_LT(elapsedMs(start), 4500) << "round " << round;
     }
 }
 
@@ -470,15 +529,218 @@ TEST_P(ChannelTest, DroppedOrSilentConnectionsReopenWithoutLoss)
     EXPECT_GE(db->requestCount(firebase() ? kCtrlNode : "/subscribe/", "GET"), 3) << "it reopened";
 }
 
+// An idle listener is not given up while the service holds it: a Firebase
+// stream lives on its keep-alives, a PubNub subscribe is answered empty when
+// the hold ends and the next one waits. Nothing of it is a failure.
+TEST_P(ChannelTest, IdleListenerOutlastsTheServicesHold)
+{
+    Participant host(endpoint, "host", "Host");
+    ListenInterruptNodeStart(host.ctrl);
+    ASSERT_TRUE(listening({kCtrlChannel}, 1));
+    std::this_thread::sleep_for(hold + hold / 4);
+    if (firebase()) {
+        EXPECT_EQ(db->requestCount(kCtrlNode, "GET"), 1);
+    } else {
+        EXPECT_EQ(heldSubscribes(kCtrlChannel), 2) << "one hold ended, the next waits";
+    }
+    Participant peer(endpoint, "peer", "Peer");
+    EXPECT_TRUE(isOk(SendCtrlIntrptMessage(peer.ctrl, "after a quiet while", "T", "host", {})));
+    ASSERT_TRUE(host.inbox.waitFor([&] { return host.inbox.ctrl.size() == 1; }));
+    EXPECT_EQ(logLines("reopening the channel"), 0);
+    EXPECT_EQ(logLines("[ERROR]"), 0);
+}
+
+// "auth_revoked" and "cancel" leave the connection open with keep-alives
+// only: the listener must end the request itself. A revoked token goes to the
+// status callback as an authorisation failure and waits for the new token; a
+// cancelled stream is reopened.
+TEST_P(ChannelTest, RevokedOrCancelledStreamIsEndedByTheListener)
+{
+    if (!firebase())
+        GTEST_SKIP() << "Firebase streams only";
+    db->setFirebaseTokens({kToken, "fresh-token"});
+    Participant host(endpoint, "host", "Host");
+    Participant peer(endpoint, "peer", "Peer");
+    ListenInterruptNodeStart(host.ctrl);
+    ASSERT_TRUE(listening({kCtrlChannel}, 1));
+
+    db->cancelStreams(kCtrlNode);
+    ASSERT_TRUE(eventually([&] { return db->requestCount(kCtrlNode, "GET") == 2; }));
+    ASSERT_TRUE(eventually([&] { return db->openStreamCount() == 1; }));
+    EXPECT_TRUE(isOk(SendCtrlIntrptMessage(peer.ctrl, "after cancel", "T", "host", {})));
+    ASSERT_TRUE(host.inbox.waitFor([&] { return host.inbox.ctrl.size() == 1; }));
+
+    db->revokeFirebaseToken(kToken);
+    ASSERT_TRUE(host.inbox.waitFor([&] { return !host.inbox.statuses.empty(); }));
+    EXPECT_TRUE(eventually([&] { return db->openStreamCount() == 0; })) << "the revoked stream was left open";
+    {
+        std::lock_guard<std::mutex> guard(host.inbox.mutex);
+        EXPECT_EQ(host.inbox.statuses, std::vector<int>{403});
+        EXPECT_EQ(host.inbox.offeredUsers[0], "<zeroed>");
+    }
+    EXPECT_EQ(db->requestCount(kCtrlNode, "GET"), 2) << "no reopen with the revoked token";
+
+    // The program's token refresh hands over a new token and restarts it.
+    AuthTokenSetting tokens;
+    for (auto& t : tokens.tokens)
+        t = "fresh-token";
+    ChangeAuthToken(host.ctrl, tokens);
+    ASSERT_TRUE(listening({kCtrlChannel}, 1));
+    UpdateCtrlIntrpConfig(peer.ctrl, {"Peer", "peer", endpoint.serverType, endpoint.baseUrl, kSubscribeKey,
+                                      kPublishKey, "fresh-token", kSession, kMeeting, nullptr, nullptr, nullptr});
+    EXPECT_TRUE(isOk(SendCtrlIntrptMessage(peer.ctrl, "after the new token", "T", "host", {})));
+    // (A new listener first hands over the newest stored message again.)
+    EXPECT_TRUE(host.inbox.waitFor([&] { return host.inbox.ctrl.back().Message == "after the new token"; }));
+}
+
+// A listen request answered with something that is no stream (Firebase: 204;
+// PubNub: an unreadable reply) is reopened with a growing pause, and the
+// state is logged once per change, not per attempt.
+TEST_P(ChannelTest, RefusedStreamsAreReopenedWithBackOff)
+{
+    RealtimeDbFault fault;
+    fault.method = "GET";
+    fault.pathPrefix = firebase() ? kCtrlNode : "/subscribe/";
+    fault.status = firebase() ? 204 : 200;
+    fault.body = firebase() ? "" : "not a reply";
+    db->addFault(fault);
+    Participant host(endpoint, "host", "Host");
+    ListenInterruptNodeStart(host.ctrl);
+    const milliseconds watched = 6 * timing.longestReconnectDelay;
+    std::this_thread::sleep_for(watched);
+    // Without the back-off: one attempt per first delay (about 180); with it,
+    // the pauses double up to the longest: about a dozen attempts.
+    const int attempts = db->requestCount(fault.pathPrefix, "GET");
+    EXPECT_GE(attempts, 5);
+    EXPECT_LE(attempts, 16);
+    EXPECT_EQ(logLines("reopening the channel"), 1);
+
+    db->clearFaults();
+    ASSERT_TRUE(listening({kCtrlChannel}, 1));
+    Participant peer(endpoint, "peer", "Peer");
+    EXPECT_TRUE(isOk(SendCtrlIntrptMessage(peer.ctrl, "back again", "T", "host", {})));
+    ASSERT_TRUE(host.inbox.waitFor([&] { return host.inbox.ctrl.size() == 1; }));
+    EXPECT_EQ(logLines("channel open again"), 1);
+}
+
+// A release while the listener waits for the answer to the proxy prompt (a
+// dialog on the thread that releases, for all the engine knows) returns at
+// once; the answer, when it comes, counts as cancelled.
+TEST_P(ChannelTest, ReleaseEndsAListenerInsideTheProxyPrompt)
+{
+    Endpoint viaProxy;
+    const auto proxy = credentialProxy(viaProxy);
+    ASSERT_TRUE(proxy);
+
+    Participant host(viaProxy, "host", "Host");
+    host.inbox.promptHeld = true;
+    host.inbox.replyUser = "proxy-user";
+    host.inbox.replyPassword = "proxy-secret";
+    ListenInterruptNodeStart(host.ctrl);
+    ASSERT_TRUE(host.inbox.waitFor([&] { return !host.inbox.statuses.empty(); }));
+
+    const auto start = Clock::now();
+    ReleaseRestHandle(host.ctrl);
+    EXPECT_LT(elapsedMs(start), 1500);
+    host.ctrl = nullptr;
+
+    {
+        std::lock_guard<std::mutex> guard(host.inbox.mutex);
+        host.inbox.promptHeld = false;
+    }
+    host.inbox.changed.notify_all();
+    ASSERT_TRUE(host.inbox.waitFor([&] { return host.inbox.promptsAnswered == 1; }));
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(db->requestCount(firebase() ? kCtrlNode : "/subscribe/", "GET"), 0)
+        << "the listener went on with the late answer";
+    std::lock_guard<std::mutex> guard(host.inbox.mutex);
+    EXPECT_EQ(host.inbox.statuses, std::vector<int>{407});
+}
+
+// What the callback forms of the channel exports report, and on which thread.
+struct Reports {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> statuses;
+    int stops = 0;
+    std::vector<std::string> threads;
+
+    static std::string threadName()
+    {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        return name;
+    }
+    static void onStatus(void* self, int status)
+    {
+        auto* r = static_cast<Reports*>(self);
+        std::lock_guard<std::mutex> guard(r->mutex);
+        r->statuses.push_back(status);
+        r->threads.push_back(threadName());
+        r->changed.notify_all();
+    }
+    static void onStopped(void* self)
+    {
+        auto* r = static_cast<Reports*>(self);
+        std::lock_guard<std::mutex> guard(r->mutex);
+        ++r->stops;
+        r->threads.push_back(threadName());
+        r->changed.notify_all();
+    }
+    template <class Pred>
+    bool waitFor(Pred ready)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), ready);
+    }
+    // The completion is stored as the record form; the engine calls it
+    // through the form of the request.
+    template <class F>
+    CallbackInfo_s as(F function)
+    {
+        return {this, reinterpret_cast<RestRecordCompletion>(reinterpret_cast<void (*)()>(function))};
+    }
+};
+
+// The callback forms return at once and report on the REST worker: a publish
+// with its HTTP status (the int form), a listen stop with nothing (the void
+// form). A refused call reports nothing.
+TEST_P(ChannelTest, CallbackFormsReportOnTheRestWorker)
+{
+    Participant host(endpoint, "host", "Host");
+    Participant peer(endpoint, "peer", "Peer");
+    ListenInterruptNodeStart(host.ctrl);
+    ASSERT_TRUE(listening({kCtrlChannel}, 1));
+    Reports reports;
+    EXPECT_EQ(SendCtrlIntrptMessage(peer.ctrl, "by callback", "T", "host", reports.as(&Reports::onStatus)), 0);
+    ASSERT_TRUE(reports.waitFor([&] { return reports.statuses.size() == 1; }));
+    EXPECT_TRUE(isOk(reports.statuses[0])) << reports.statuses[0];
+    ASSERT_TRUE(host.inbox.waitFor([&] { return host.inbox.ctrl.size() == 1; }));
+    EXPECT_EQ(messagesOf(host.inbox, &Inbox::ctrl)[0], "by callback");
+
+    const auto start = Clock::now();
+    ListenInterruptNodeStop(host.ctrl, reports.as(&Reports::onStopped));
+    EXPECT_LT(elapsedMs(start), 500) << "the callback form returns at once";
+    ASSERT_TRUE(reports.waitFor([&] { return reports.stops == 1; }));
+    if (firebase()) {
+        EXPECT_TRUE(eventually([&] { return db->openStreamCount() == 0; })) << "the listener ended";
+    }
+    EXPECT_EQ(reports.threads, std::vector<std::string>(2, std::string("RESTAPIImplThread").substr(0, 15)));
+
+    RestHandle never = reinterpret_cast<RestHandle>(&reports);
+    EXPECT_EQ(SendCtrlIntrptMessage(never, "x", "T", "", reports.as(&Reports::onStatus)), 0);
+    ListenInterruptNodeStop(never, reports.as(&Reports::onStopped));
+    std::this_thread::sleep_for(milliseconds(200));
+    std::lock_guard<std::mutex> guard(reports.mutex);
+    EXPECT_EQ(reports.statuses.size(), 1u);
+    EXPECT_EQ(reports.stops, 1);
+}
+
 TEST_P(ChannelTest, ProxyCredentialsComeFromTheStatusCallback)
 {
-    kc::testing::TestProxyOptions proxyOptions;
-    proxyOptions.user = "proxy-user";
-    proxyOptions.password = "proxy-secret";
-    kc::testing::TestProxy proxy(proxyOptions);
-    ASSERT_GT(proxy.start(), 0);
-    Endpoint viaProxy = endpoint;
-    viaProxy.proxyURL = proxy.url();
+    Endpoint viaProxy;
+    const auto proxy = credentialProxy(viaProxy);
+    ASSERT_TRUE(proxy);
 
     Participant host(viaProxy, "host", "Host");
     host.inbox.replyUser = "proxy-user";

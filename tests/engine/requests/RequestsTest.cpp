@@ -478,13 +478,28 @@ TEST_F(RequestsTest, MeetingLifecycleStory)
     const std::string s = stored.sessionId, c = stored.conferenceCode;
     const auto& r = requests;
 
+    // The meeting argument follows "/api/meeting" as given; the usual form
+    // carries its own "/".
+    service.clearRequests();
+    ConferenceInfo* details = r.GetMeetingDetails(handle, "/" + s, "unused", true, kBlocking);
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->Response.HttpResponseCode, 200u);
+    EXPECT_EQ(details->Response.StatusCode, 1);
+    EXPECT_EQ(only().method, "GET");
+    EXPECT_EQ(only().target, "/api/meeting/" + s + "/detail");
+    expectAuthorization(only(), "basic", "GetMeetingDetails");
+    EXPECT_TRUE(details->IsRunning);
+    EXPECT_EQ(details->SessionID, s);
+    EXPECT_EQ(details->Meeting.MeetingUID, stored.meetingId);
+    EXPECT_NE(details->Meeting.ViewerURL.find(s), std::string::npos) << details->Meeting.ViewerURL;
+    EXPECT_FALSE(details->MeetingServerList.empty());
+
     service.clearRequests();
     ConferenceInfo* full = r.GetConferenceMeetingDetails(handle, s, "0", c, "", true, kBlocking);
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(full->Response.HttpResponseCode, 200u);
     EXPECT_EQ(full->Response.StatusCode, 1);
     EXPECT_EQ(only().body, "{\n   \"MeetingParticipantID\" : \"0\"\n}\n");
-    const std::string stamp = full->ConferenceLastUpdateTime;
 
     User user{"Ada", "Lovelace", kEmail};
     System_Info system;
@@ -507,17 +522,56 @@ TEST_F(RequestsTest, MeetingLifecycleStory)
     const size_t participants = full->MeetingParticipants.size();
     EXPECT_GE(participants, 1u);
 
-    service.addPhoneParticipant(s, "Phone guest", "+15550100");
+    // Increments carry only the conference state and the phone participants
+    // changed since the stamp; the record handed back is the merge with the
+    // last full answer.
+    const int32_t meetingId = full->Meeting.MeetingUID;
+    const size_t servers = full->MeetingServerList.size(), dialIn = full->LGNumbers.size();
+    ASSERT_GT(servers, 0u);
+    const auto phoneOf = [](const ConferenceInfo* info, int id) -> const MeetingParticipant* {
+        for (const MeetingParticipant& p : info->WebParticipantsByID)
+            if (p.MeetingParticipantID == id)
+                return &p;
+        return nullptr;
+    };
+    const auto expectKept = [&](const ConferenceInfo* merged, const char* step) {
+        EXPECT_EQ(merged->Response.HttpResponseCode, 200u) << step;
+        EXPECT_EQ(merged->Response.StatusCode, 16) << step << ": an increment";
+        EXPECT_EQ(merged->SessionID, s) << step;
+        EXPECT_EQ(merged->Meeting.MeetingUID, meetingId) << step;
+        EXPECT_EQ(merged->MeetingParticipants.size(), participants) << step;
+        EXPECT_EQ(merged->MeetingServerList.size(), servers) << step;
+        EXPECT_EQ(merged->LGNumbers.size(), dialIn) << step;
+    };
+    const int phoneId = service.addPhoneParticipant(s, "Phone guest", "+15550100");
     service.clearRequests();
+    const std::string since = full->ConferenceLastUpdateTime; // `full` is the slot the answer overwrites
     ConferenceInfo* increment = r.GetConferenceMeetingDetails(handle, s, std::to_string(participantId), c,
-                                                              full->ConferenceLastUpdateTime, true, kBlocking);
-    EXPECT_EQ(parsed(only().body).size(), 2u); // with LastUpdateTime
-    EXPECT_EQ(increment->Response.HttpResponseCode, 200u);
-    if (increment->Response.StatusCode == 16)
-        EXPECT_EQ(increment->MeetingParticipants.size(), participants); // kept from the full answer
-    else
-        EXPECT_EQ(increment->Response.StatusCode, 1);
-    (void)stamp;
+                                                              since, true, kBlocking);
+    EXPECT_EQ(parsed(only().body)["LastUpdateTime"].asString(), since);
+    expectKept(increment, "phone joined");
+    const MeetingParticipant* phone = phoneOf(increment, phoneId);
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(phone->FirstName, "Phone guest");
+    EXPECT_EQ(phone->CallingPartyNumber, "+15550100");
+    EXPECT_FALSE(phone->Muted);
+    EXPECT_EQ(increment->TotalActiveAttendees, 1);
+
+    service.updateMeeting(s, [&](kc::testing::MeetingData& m) {
+        for (auto& p : m.phoneParticipants)
+            if (p.id == phoneId) {
+                p.muted = true;
+                p.changed = 0; // carried by the next increment
+            }
+    }, false);
+    increment = r.GetConferenceMeetingDetails(handle, s, std::to_string(participantId), c,
+                                              increment->ConferenceLastUpdateTime, true, kBlocking);
+    expectKept(increment, "phone muted");
+    phone = phoneOf(increment, phoneId);
+    ASSERT_NE(phone, nullptr);
+    EXPECT_TRUE(phone->Muted);
+    EXPECT_EQ(increment->AttendeesMuted, 1);
+    EXPECT_EQ(increment->WebParticipantsByID.size(), 1u);
 
     // A 200 without a readable answer is a failure and leaves the kept
     // details as they were: nothing of the meeting state is cleared.
@@ -684,8 +738,11 @@ TEST_F(RequestsTest, FileDownloads)
     // Aborted from another thread while the blocking download waits.
     const fs::path stalled = dir / "stalled.pkg";
     const auto start = std::chrono::steady_clock::now();
+    // Counted here: a thread that starts late would count the download's own
+    // request and wait for one that never comes.
+    const size_t before = service.requestCount();
     std::thread aborter([&] {
-        ASSERT_TRUE(service.waitForRequest("GET", ".*", std::chrono::seconds(10), service.requestCount()));
+        ASSERT_TRUE(service.waitForRequest("GET", ".*", std::chrono::seconds(10), before));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(requests.FileDownloadAbort(handle));
     });

@@ -3,6 +3,7 @@
 // libtandrel loaded by file name and its REST exports resolved by name, as
 // the main program does it.
 
+#include "tandrel/RestChannels.h"
 #include "tandrel/RestTypes.h"
 
 #include <dlfcn.h>
@@ -26,6 +27,8 @@ struct EngineLibrary {
         resolve(StartConferenceMeeting, "StartConferenceMeeting");
         resolve(EndConferenceMeeting, "EndConferenceMeeting");
         resolve(DisplayStats, "DisplayStats");
+        resolve(GetCommChannelStatistics, "GetCommChannelStatistics");
+        resolve(SendCtrlIntrptMessage, "SendCtrlIntrptMessage");
         resolve(LoggingStart, "ScreenShareLoggingStart");
         resolve(LoggingStop, "ScreenShareLoggingStop");
     }
@@ -55,6 +58,8 @@ struct EngineLibrary {
     ServerResponse* (*StartConferenceMeeting)(RestHandle, std::string, const System_Info*, CallbackInfo_s) = nullptr;
     ServerResponse* (*EndConferenceMeeting)(RestHandle, std::string, CallbackInfo_s) = nullptr;
     void (*DisplayStats)(RestHandle, const ConferenceInfo*) = nullptr;
+    decltype(&::GetCommChannelStatistics) GetCommChannelStatistics = nullptr;
+    decltype(&::SendCtrlIntrptMessage) SendCtrlIntrptMessage = nullptr;
     void (*LoggingStart)(int, const char*) = nullptr;
     void (*LoggingStop)() = nullptr;
 };

@@ -317,28 +317,48 @@ TEST_F(RestFrameTest, ChannelHandlesReleaseWithoutAListenLoop)
 // Proxy and token changes take no handle lock, so they may run while another
 // thread releases the handle: they are refused once it is released, never
 // reach the deleted object (ThreadSanitizer watches the teardown).
+// Calls racing the release either act on the live handle or are refused;
+// every call made after the release returned is refused and changes nothing.
 TEST_F(RestFrameTest, LockFreeChangesRacingTheRelease)
 {
+    int callsAfterRelease = 0, refusedAfterRelease = 0;
     for (int round = 0; round < 5; ++round) {
         RestHandle ctrl = engine.GetCtrlIntrpRestHandle(config, CtrlIntrpConfig());
         ASSERT_NE(ctrl, nullptr);
-        std::atomic<bool> go{false}, done{false};
+        std::atomic<bool> go{false}, released{false}, done{false};
         std::thread changer([&] {
             while (!go) {
             }
             while (!done) {
+                const bool after = released;
                 engine.ChangeAuthToken(ctrl, AuthTokenSetting{{"a", "b", "c", "d"}});
                 engine.ChangeProxySettings(ctrl, ProxySetting());
+                CommChannelStatistics stats{};
+                stats.CommChannel_Net_Total_Connections = -1;
+                engine.GetCommChannelStatistics(ctrl, &stats);
+                const int sent = engine.SendCtrlIntrptMessage(ctrl, "m", "T", "r", {});
+                if (after) {
+                    ++callsAfterRelease;
+                    refusedAfterRelease += stats.CommChannel_Net_Total_Connections == -1 && sent == 0;
+                } else {
+                    // Live: the counters were copied (2 connections), or refused as a whole.
+                    EXPECT_TRUE(stats.CommChannel_Net_Total_Connections == 2 ||
+                                stats.CommChannel_Net_Total_Connections == -1);
+                }
             }
         });
         go = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         engine.ReleaseRestHandle(ctrl);
+        released = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         done = true;
         changer.join();
     }
-    EXPECT_GT(count(logText(), "Invalid Handle"), 0u) << "changes after the release are refused";
+    EXPECT_GT(callsAfterRelease, 0);
+    EXPECT_EQ(refusedAfterRelease, callsAfterRelease);
+    // Each refused call says so: four exports per round of calls.
+    EXPECT_GE(count(logText(), "Invalid Handle"), 4u * callsAfterRelease);
 }
 
 // Broken or unreadable answers never pass for a success, and the earlier

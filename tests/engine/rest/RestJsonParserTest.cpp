@@ -2,7 +2,12 @@
 #include "rest/CurlHandler.h"
 #include "rest/RestJsonParser.h"
 
+#include "base/Logging.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 using tandrel::rest::Conference;
 using tandrel::rest::CurlHandler;
@@ -205,16 +210,20 @@ TEST(RestJsonParser, ResetClearsMeetingStateButKeepsRollCall)
     EXPECT_EQ(parser.GetSSOUser()->Response.HttpResponseCode, 200u);
 }
 
-TEST(RestJsonParser, LogTextMasksCredentials)
+// The parser writes no field of an answer to the log, at any level: e-mail
+// addresses, names and sign-on fields stay in the records.
+TEST(RestJsonParser, ParseLogsNoValueOfTheAnswer)
 {
-    Json::Value answer;
-    answer["HostCode"] = "424242";
-    answer["MeetingServerList"][0]["JWToken"] = "secret-token";
-    answer["SessionID"] = "S-1";
-    const std::string text = RestJsonParser::MaskedForLog(answer);
-    EXPECT_EQ(text.find("424242"), std::string::npos);
-    EXPECT_EQ(text.find("secret-token"), std::string::npos);
-    EXPECT_NE(text.find("S-1"), std::string::npos);
+    const std::filesystem::path log = std::filesystem::path(getenv("HOME")) / "parser.log";
+    tandrel::base::LoggingStart(0, log.c_str(), "test", "level %d", "file %s");
+    RestJsonParser parser;
+    ASSERT_TRUE(parser.json_parse(kAccount));
+    tandrel::base::LoggingStop();
+    tandrel::base::ResetLoggingForTesting();
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* value : {"ada@example.test", "Lovelace", "424242", "K-1", "S-1"})
+        EXPECT_EQ(text.find(value), std::string::npos) << value;
 }
 
 // Bodies, byte for byte as the styled writer puts them on the wire.

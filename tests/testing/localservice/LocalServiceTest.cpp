@@ -2,6 +2,8 @@
 // the written configuration points at the doubles and keeps the shipped keys,
 // the demo account signs in over TLS with the written CA, and SIGTERM ends it.
 #include "ConferenceService.h"
+#include "tandrel/Rest.h"
+#include "tandrel/RestChannels.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -12,10 +14,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -62,6 +66,79 @@ long get(const std::string& url, const std::string& caFile, const std::string& u
     return status;
 }
 
+// What the control-interrupt listener of the signed-in user receives.
+struct Inbox {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> messages;
+    std::vector<int> statuses;
+
+    static void onMessage(void* self, const CtrlIntrptMessage* m)
+    {
+        auto* inbox = static_cast<Inbox*>(self);
+        std::lock_guard<std::mutex> guard(inbox->mutex);
+        inbox->messages.push_back(m->Message);
+        inbox->changed.notify_all();
+    }
+    static void onStatus(void* self, int status, char*)
+    {
+        auto* inbox = static_cast<Inbox*>(self);
+        std::lock_guard<std::mutex> guard(inbox->mutex);
+        inbox->statuses.push_back(status);
+        inbox->changed.notify_all();
+    }
+};
+
+// Signs in through the engine as the program does, then opens the meeting's
+// control-interrupt channel with the primary server's token and sees a
+// message of a second participant arrive.
+void expectSignInAndControlChannel(const std::string& rest, const std::string& ca, const std::string& email,
+                                   const std::string& hash)
+{
+    RestAPIConfig config;
+    config.serverURL = rest;
+    config.sslCertificate = ca;
+    RestHandle handle = GetRestHandle(config);
+    ConferenceInfo* info = GetAccountDetails(handle, email, hash, "", {});
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->Response.HttpResponseCode, 200u);
+    // What the home window and the invitation show.
+    EXPECT_EQ(info->SessionID.size(), 8u) << info->SessionID;
+    EXPECT_EQ(info->SessionID.find_first_not_of("0123456789"), std::string::npos) << info->SessionID;
+    EXPECT_NE(info->Meeting.ViewerURL.find(info->SessionID), std::string::npos) << info->Meeting.ViewerURL;
+    ASSERT_FALSE(info->LGNumbers.empty());
+    EXPECT_FALSE(info->LGNumbers[0].CountryName.empty());
+    EXPECT_FALSE(info->LGNumbers[0].CityName.empty());
+
+    MeetingServer primary;
+    for (const MeetingServer& server : info->MeetingServerList)
+        if (server.IsPrimary)
+            primary = server;
+    ASSERT_FALSE(primary.BaseUrl.empty());
+    EXPECT_FALSE(primary.SecurityToken1.empty());
+    Inbox inbox;
+    const auto channel = [&](const char* id) {
+        return CtrlIntrpConfig{"Demo User", id, primary.ServerName, primary.BaseUrl, primary.HeaderKey2,
+                               primary.HeaderKey1, primary.SecurityToken1, info->SessionID,
+                               std::to_string(info->Meeting.MeetingUID), &inbox, Inbox::onStatus, Inbox::onMessage};
+    };
+    RestHandle listener = GetCtrlIntrpRestHandle(config, channel("1001"));
+    RestHandle sender = GetCtrlIntrpRestHandle(config, channel("1002"));
+    ListenInterruptNodeStart(listener);
+    EXPECT_EQ(SendCtrlIntrptMessage(sender, "hello", "MeetingHostRequest", "1001", {}) / 100, 2);
+    {
+        std::unique_lock<std::mutex> lock(inbox.mutex);
+        EXPECT_TRUE(inbox.changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            return !inbox.messages.empty() || !inbox.statuses.empty();
+        }));
+        EXPECT_EQ(inbox.messages, std::vector<std::string>{"hello"});
+        EXPECT_TRUE(inbox.statuses.empty()) << "refused: " << inbox.statuses.front();
+    }
+    ListenInterruptNodeStop(listener, {});
+    for (RestHandle h : {listener, sender, handle})
+        ReleaseRestHandle(h);
+}
+
 TEST(LocalService, StartsWritesItsConfigurationAndStopsOnTerm)
 {
     const fs::path home = fs::path(getenv("HOME"));
@@ -100,6 +177,7 @@ TEST(LocalService, StartsWritesItsConfigurationAndStopsOnTerm)
     EXPECT_EQ(get(rest + "/api/account/detail", ca.string(), email + ":" + hash, body), 200) << body;
     body.clear();
     EXPECT_EQ(get(rest + "/api/account/detail", ca.string(), email + ":" + std::string(32, '0'), body), 401);
+    expectSignInAndControlChannel(rest, ca.string(), email, hash);
     body.clear();
     EXPECT_EQ(get(element(xml, "XMLURL"), ca.string(), "", body), 200);
     EXPECT_NE(body.find("10.0.127"), std::string::npos);

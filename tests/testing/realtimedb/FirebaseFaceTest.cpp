@@ -63,6 +63,9 @@ TEST_F(FirebaseFace, WritesReadBackOverVerifiedHttps)
     const CurlReply silent = curlRequest("PATCH", url("/meetings/1/2/Heartbeat.json?print=silent"), withBody(R"({"b":2})"));
     EXPECT_EQ(silent.status, 204);
     EXPECT_TRUE(silent.body.empty());
+    const CurlReply silentRead = curlRequest("GET", url("/meetings/1/2/Heartbeat.json?print=silent"));
+    EXPECT_EQ(silentRead.status, 204);
+    EXPECT_TRUE(silentRead.body.empty());
     EXPECT_EQ(db->value("/meetings/1/2/Heartbeat"), parse(R"({"a":1,"b":2,"list":["x","y"]})"));
 
     const CurlReply removed = curlRequest("DELETE", url("/meetings/1/2/Heartbeat.json"));
@@ -117,7 +120,7 @@ TEST_F(FirebaseFace, OrderedQueries)
         std::string query = c.query;
         for (size_t at; (at = query.find('"')) != std::string::npos;)
             query.replace(at, 1, "%22");
-        const CurlReply reply = curlRequest("GET", url("/c.json?" + query + "&print=silent"));
+        const CurlReply reply = curlRequest("GET", url("/c.json?" + query));
         ASSERT_EQ(reply.status, 200) << c.query << " " << reply.body;
         EXPECT_EQ(parse(reply.body).getMemberNames(), c.keys) << c.query;
     }
@@ -191,15 +194,28 @@ TEST_F(FirebaseFace, KeepAlivesRevokeAndCancel)
     auto cancelled = listen("/b/c.json?auth=t2");
     ASSERT_TRUE(revoked->waitFor([](const std::string& t) { return has(t, "event: keep-alive\ndata: null\n\n"); }, 5s));
 
+    // After either event the stream carries keep-alives only, and stays open.
+    const auto keepsAliveAfter = [](const std::string& event) {
+        return [event](const std::string& t) {
+            const size_t at = t.find(event);
+            return at != std::string::npos && t.find("event: keep-alive", at) != std::string::npos;
+        };
+    };
     db->revokeFirebaseToken("t1");
-    ASSERT_TRUE(revoked->waitForEnd(5s));
-    EXPECT_EQ(revoked->reply().code, CURLE_OK); // a clean end after the event
-    EXPECT_TRUE(has(revoked->text(), "event: auth_revoked\ndata: \"credential is no longer valid\"\n\n"));
-
+    const std::string revokedEvent = "event: auth_revoked\ndata: \"credential is no longer valid\"\n\n";
+    ASSERT_TRUE(revoked->waitFor(keepsAliveAfter(revokedEvent), 5s)) << revoked->text();
+    db->setValue("/a", 1);
     db->cancelStreams("/b");
-    ASSERT_TRUE(cancelled->waitForEnd(5s));
-    EXPECT_TRUE(has(cancelled->text(), "event: cancel\ndata: \"Permission denied\"\n\n"));
+    const std::string cancelEvent = "event: cancel\ndata: \"Permission denied\"\n\n";
+    ASSERT_TRUE(cancelled->waitFor(keepsAliveAfter(cancelEvent), 5s)) << cancelled->text();
+    db->setValue("/b/c", 2);
+    EXPECT_FALSE(revoked->waitForEnd(300ms));
+    EXPECT_FALSE(cancelled->waitForEnd(0ms));
+    EXPECT_FALSE(has(revoked->text(), "\"data\":1"));
+    EXPECT_FALSE(has(cancelled->text(), "\"data\":2"));
     EXPECT_EQ(curlRequest("GET", url("/a.json?auth=t1")).status, 401);
+    revoked->stop();
+    cancelled->stop();
 }
 
 TEST_F(FirebaseFace, ScriptedFaults)

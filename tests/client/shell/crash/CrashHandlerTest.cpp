@@ -22,6 +22,14 @@ const QString kMarker = QStringLiteral("support_ran.txt");
 
 // Forks a child that installs the hook on dumpFolder and then crashes;
 // returns the child's wait status.
+// The fault the handler is there for. Left out of UndefinedBehaviorSanitizer,
+// which would otherwise end the process before the store faults.
+__attribute__((no_sanitize("undefined"))) void storeThroughNull()
+{
+    volatile int *nowhere = nullptr;
+    *nowhere = 1;
+}
+
 int crashInChild(const QString &dumpFolder, int signalNumber, const QString &laterFolder = QString())
 {
     const pid_t child = fork();
@@ -29,10 +37,8 @@ int crashInChild(const QString &dumpFolder, int signalNumber, const QString &lat
         CrashHandler::instance()->init(dumpFolder);
         if (!laterFolder.isEmpty())
             CrashHandler::instance()->init(laterFolder);
-        if (signalNumber == SIGSEGV) {
-            volatile int *nowhere = nullptr;
-            *nowhere = 1;
-        }
+        if (signalNumber == SIGSEGV)
+            storeThroughNull();
         raise(signalNumber);
         _exit(0);
     }
@@ -53,8 +59,7 @@ int crashThreadsInChild(const QString &dumpFolder, int threads)
             crashing.emplace_back([&go] {
                 while (!go.load())
                     ;
-                volatile int *nowhere = nullptr;
-                *nowhere = 1;
+                storeThroughNull();
             });
         go = true;
         for (auto &thread : crashing)
