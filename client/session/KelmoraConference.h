@@ -213,6 +213,8 @@ signals:
     void sig_cameraPreviewCaptureError(QString);
     void sig_hotKeyEvent();
     void sig_displayWebView(QString IdentityProviderID);
+    // The screen-share driver's "SERVER_CONNECTION_ERROR" event (poor upload while sharing).
+    void sig_displayAlertServerError();
     void sig_validateIDPToken(SSOUser user);
 
 public slots:
