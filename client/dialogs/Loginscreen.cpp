@@ -142,6 +142,10 @@ Loginscreen::Loginscreen(QWidget *parent) : Draggable(parent), ui(new Ui::Logins
 
 Loginscreen::~Loginscreen()
 {
+    // The base class's destructor moves the focus away from the password
+    // field, whose editingFinished would then reach this half-destroyed
+    // dialog and its deleted form.
+    disconnect(ui->passwordEdit, nullptr, this, nullptr);
     delete ui;
 }
 

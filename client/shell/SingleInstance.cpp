@@ -131,3 +131,7 @@ void SingleInstance::onReadyRead(QLocalSocket *socket)
                                 url.contains(QLatin1String("://")) ? new QFileOpenEvent(QUrl(url))
                                                                     : new QFileOpenEvent(url));
 }
+
+// Built here rather than in the folder's moc collection, which an incremental
+// build made before this file existed does not rescan.
+#include "moc_SingleInstance.cpp"

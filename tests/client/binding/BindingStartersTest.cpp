@@ -154,8 +154,9 @@ Check response(unsigned http = 200)
         const ServerResponse *r = resultOf<ServerResponse *>(w);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->HttpResponseCode, http);
-        if (http == 200)
+        if (http == 200) {
             EXPECT_EQ(r->StatusCode, 1) << r->Description;
+        }
     };
 }
 
@@ -455,7 +456,7 @@ TEST_F(BindingStartersTest, EveryStarterCompletesInItsSlotWithItsOwnRecord)
          [](MeetingInterface &m, Session &, QObject *r) { return m.ListenKeyFrameRequestNodeStop({}, r); }, nullptr,
          nothing()},
         {"OnComplete_AddUserToConferenceViewer",
-         [](MeetingInterface &m, Session &s, QObject *r) {
+         [](MeetingInterface &, Session &s, QObject *r) {
              return s.viewer->AddUserToConferenceViewer(s.id, User{"Viewer", "One", "viewer@example.test"}, 1, systemInfo(),
                                                 "Viewer", "-1", 0, &s.viewerId, {}, r);
          },
@@ -465,17 +466,17 @@ TEST_F(BindingStartersTest, EveryStarterCompletesInItsSlotWithItsOwnRecord)
              EXPECT_GT(s.viewerId, 0);
          }},
         {"OnComplete_GetConferenceMeetingDetailsViewer",
-         [](MeetingInterface &m, Session &s, QObject *r) {
+         [](MeetingInterface &, Session &s, QObject *r) {
              return s.viewer->GetMeetingDetailsViewer(s.id, std::to_string(s.viewerId), {}, r);
          },
          "/api/viewer/[^/]+/meeting/detail", details(false)},
         {"OnComplete_GetConferenceMeetingDetailsViewerTimer",
-         [](MeetingInterface &m, Session &s, QObject *r) {
+         [](MeetingInterface &, Session &s, QObject *r) {
              return s.viewer->GetMeetingDetailsViewerTimer(s.id, std::to_string(s.viewerId), {}, r);
          },
          "/api/viewer/[^/]+/meeting/detail", details(false)},
         {"OnComplete_RemoveUserFromConferenceViewer",
-         [](MeetingInterface &m, Session &s, QObject *r) {
+         [](MeetingInterface &, Session &s, QObject *r) {
              return s.viewer->RemoveUserFromConferenceViewer(s.id, std::to_string(s.viewerId), {}, r);
          },
          "/api/viewer/[^/]+/participant/[^/]+/remove", response()},
@@ -585,9 +586,10 @@ TEST_F(BindingStartersTest, EveryStarterCompletesInItsSlotWithItsOwnRecord)
         std::unique_ptr<QFutureWatcherBase> watcher(row.start(meeting, session, &receiver));
         ASSERT_TRUE(waitUntil([&] { return receiver.calls[row.slot] > 0; })) << "the slot did not run";
         EXPECT_EQ(receiver.calls[row.slot], 1);
-        if (row.path)
+        if (row.path) {
             EXPECT_TRUE(service.waitForRequest("", row.path, std::chrono::milliseconds(0), seen))
                 << "the double saw no request at " << row.path;
+        }
         row.check(watcher.get(), session);
     }
     EXPECT_TRUE(receiver.allOnGuiThread);

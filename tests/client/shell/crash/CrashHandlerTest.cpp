@@ -20,6 +20,15 @@ namespace {
 
 const QString kMarker = QStringLiteral("support_ran.txt");
 
+// A real invalid store, the fault the hook exists for. Left out of
+// UndefinedBehaviorSanitizer's checks, which would stop the child with a
+// report of its own before the signal reaches the hook.
+__attribute__((no_sanitize_undefined, noinline)) void storeThroughNull()
+{
+    volatile int *nowhere = nullptr;
+    *nowhere = 1;
+}
+
 // Forks a child that installs the hook on dumpFolder and then crashes;
 // returns the child's wait status.
 int crashInChild(const QString &dumpFolder, int signalNumber, const QString &laterFolder = QString())
@@ -29,10 +38,8 @@ int crashInChild(const QString &dumpFolder, int signalNumber, const QString &lat
         CrashHandler::instance()->init(dumpFolder);
         if (!laterFolder.isEmpty())
             CrashHandler::instance()->init(laterFolder);
-        if (signalNumber == SIGSEGV) {
-            volatile int *nowhere = nullptr;
-            *nowhere = 1;
-        }
+        if (signalNumber == SIGSEGV)
+            storeThroughNull();
         raise(signalNumber);
         _exit(0);
     }
@@ -53,8 +60,7 @@ int crashThreadsInChild(const QString &dumpFolder, int threads)
             crashing.emplace_back([&go] {
                 while (!go.load())
                     ;
-                volatile int *nowhere = nullptr;
-                *nowhere = 1;
+                storeThroughNull();
             });
         go = true;
         for (auto &thread : crashing)

@@ -321,3 +321,19 @@ TEST_F(CrashLogReporterTest, PrivacyPolicyReplacesReporterUntilClosed)
 }
 
 } // namespace
+
+// Deleting the dialog while its password field has the focus moves the focus
+// out of the field during the base class's destruction; the focus-out slot
+// must not run on the half-destroyed dialog (seen under ASan and UBSan).
+TEST(ProxyscreenLifetime, DeletedWhileThePasswordHasTheFocus)
+{
+    auto *dialog = new Proxyscreen;
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    child<QLineEdit>(dialog, "passwordEdit")->setFocus();
+    ASSERT_TRUE(child<QLineEdit>(dialog, "passwordEdit")->hasFocus());
+    QTest::keyClicks(child<QLineEdit>(dialog, "passwordEdit"), QStringLiteral("secret"));
+    delete dialog;
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}
