@@ -107,6 +107,19 @@ TEST(AlertDialog, PoorNetworkLayoutChoosesTheSubjectsButtons)
     }
 }
 
+// The centre button lies over OK and Cancel: exactly one of the two sets shows.
+TEST(AlertDialog, OneButtonSetShowsAtATime)
+{
+    AlertDialog alert(nullptr);
+    alert.show();
+    auto shown = [&](const char *name) { return !button(alert, name)->isHidden(); };
+    EXPECT_TRUE(shown("okButton") && shown("cancelButton") && !shown("centerButton")) << "before a caller picks";
+    alert.isCenterButton(true);
+    EXPECT_TRUE(!shown("okButton") && !shown("cancelButton") && shown("centerButton"));
+    alert.isCenterButton(false);
+    EXPECT_TRUE(shown("okButton") && shown("cancelButton") && !shown("centerButton"));
+}
+
 TEST(AlertDialog, SaveCloseLayoutKeepsTheDialogOpenOnClose)
 {
     AlertDialog alert(nullptr);
@@ -118,6 +131,11 @@ TEST(AlertDialog, SaveCloseLayoutKeepsTheDialogOpenOnClose)
     EXPECT_EQ(esc.count(), 1);
     EXPECT_EQ(rejected.count(), 0);
     EXPECT_TRUE(alert.isVisible());
+    // Only the text and the two buttons of this layout are on it.
+    for (const char *name : {"alertTitle", "displayImage", "centerButton"})
+        EXPECT_TRUE(alert.findChild<QWidget *>(QLatin1String(name))->isHidden()) << name;
+    EXPECT_FALSE(button(alert, "okButton")->isHidden());
+    EXPECT_FALSE(button(alert, "cancelButton")->isHidden());
     saveScreenshot(&alert, QStringLiteral("AlertDialog_saveClose"));
 }
 
