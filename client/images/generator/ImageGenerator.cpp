@@ -51,7 +51,17 @@ QFont font(int pixelSize, bool bold = true)
 // Button states: 0 normal, 1 hover, 2 pressed.
 enum class Look { Primary, Secondary, Light, Menu, Cyan };
 
-void drawButton(QPainter &p, int w, int h, Look look, int state, const QString &label)
+// The largest label size up to 18 px that leaves 12 px of room on each side.
+int fittedLabelSize(int w, int h, const QString &label)
+{
+    int size = std::min(18, h * 2 / 5 + 1);
+    while (size > 9 && QFontMetrics(font(size)).horizontalAdvance(label) > w - 24)
+        --size;
+    return size;
+}
+
+// labelSize 0: the fitted size of this label alone.
+void drawButton(QPainter &p, int w, int h, Look look, int state, const QString &label, int labelSize = 0)
 {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(1.5, 1.5, w - 3, h - 3);
@@ -88,11 +98,7 @@ void drawButton(QPainter &p, int w, int h, Look look, int state, const QString &
     p.setBrush(fill);
     p.drawRoundedRect(r, radius, radius);
     p.setPen(text);
-    // The largest size up to 18 px that leaves 12 px of room on each side.
-    int size = std::min(18, h * 2 / 5 + 1);
-    while (size > 9 && QFontMetrics(font(size)).horizontalAdvance(label) > w - 24)
-        --size;
-    p.setFont(font(size));
+    p.setFont(font(labelSize > 0 ? labelSize : fittedLabelSize(w, h, label)));
     if (look == Look::Menu)
         p.drawText(QRectF(14, 0, w - 14, h), Qt::AlignVCenter | Qt::AlignLeft, label);
     else
@@ -101,7 +107,7 @@ void drawButton(QPainter &p, int w, int h, Look look, int state, const QString &
 
 // Writes the normal, hover and (when named) pressed pictures of one button.
 void button(const QString &normal, const QString &hover, const QString &pressed, int w, int h, Look look,
-            const QString &label)
+            const QString &label, int labelSize = 0)
 {
     const QString names[3] = {normal, hover, pressed};
     for (int state = 0; state < 3; ++state) {
@@ -109,7 +115,7 @@ void button(const QString &normal, const QString &hover, const QString &pressed,
             continue;
         QImage image = canvas(w, h);
         QPainter p(&image);
-        drawButton(p, w, h, look, state, label);
+        drawButton(p, w, h, look, state, label, labelSize);
         p.end();
         save(image, names[state]);
     }
@@ -943,8 +949,14 @@ int main(int argc, char **argv)
     button("bt_hang_up", 202, 30, Look::Menu, "Hang Up My Call");
     button("bt_end_meeting", 202, 30, Look::Menu, "End Entire Meeting");
     button("bt_cancel_hang_up", 202, 30, Look::Menu, "Cancel");
-    button("bt_meeting_link", "bt_meeting_link_hover", "bt_meeting_link_press", 114, 44, Look::Primary, "Meeting Link");
-    button("bt_invite_template", "bt_invite_template_hover", "bt_invite_template_press", 114, 44, Look::Primary, "Full Invite");
+    // The two invitation buttons sit side by side: one text size, the one
+    // that fits the longer label.
+    const int inviteLabelSize =
+        std::min(fittedLabelSize(114, 44, "Meeting Link"), fittedLabelSize(114, 44, "Full Invite"));
+    button("bt_meeting_link", "bt_meeting_link_hover", "bt_meeting_link_press", 114, 44, Look::Primary, "Meeting Link",
+           inviteLabelSize);
+    button("bt_invite_template", "bt_invite_template_hover", "bt_invite_template_press", 114, 44, Look::Primary,
+           "Full Invite", inviteLabelSize);
     button("confirm_default", "confirm_hover", "confirm_pressed", 155, 44, Look::Primary, "Confirm");
     button("close_button_default", "close_button_hover", "close_button_pressed", 104, 40, Look::Primary, "OK");
     inputBackground("signin_input", 330, 42, QColor(219, 216, 227));
