@@ -25,7 +25,9 @@ const QString kMarker = QStringLiteral("support_ran.txt");
 // report of its own before the signal reaches the hook.
 __attribute__((no_sanitize_undefined, noinline)) void storeThroughNull()
 {
-    volatile int *nowhere = nullptr;
+    // Read through a volatile pointer: the compiler cannot know it is null,
+    // so it can neither drop the store nor turn it into a trap.
+    static volatile int *volatile nowhere = nullptr;
     *nowhere = 1;
 }
 
