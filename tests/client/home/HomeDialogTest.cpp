@@ -654,6 +654,19 @@ const ErrorPath kErrorPaths[] = {
          EXPECT_FALSE(t.window()->isQuitInProgress());
          EXPECT_FALSE(t.meetingIdText().isEmpty()) << "the meeting goes on";
      }},
+    {"PoorConnectionWhileSharingWarnsOnce", true, {}, "centerButton",
+     [](HomeErrorPaths &t) {
+         emit t.controller()->sig_displayAlertServerError();
+         emit t.controller()->sig_displayAlertServerError();
+     },
+     [](HomeErrorPaths &t) {
+         const QString key =
+             QStringLiteral("Network Issues Exist|Your connection is poor and will affect screen share quality.");
+         ASSERT_TRUE(t.alertShown(key));
+         waitUntil([] { return false; }, 300);
+         EXPECT_EQ(t.shownCount(key), 1);
+         EXPECT_FALSE(t.meetingIdText().isEmpty()) << "the meeting goes on";
+     }},
     {"GeneralFailureEndsTheConferenceForAll", true, {}, "centerButton",
      [](HomeErrorPaths &t) { emit t.controller()->sig_restApiError(QStringLiteral("General Failure")); },
      [](HomeErrorPaths &t) {
