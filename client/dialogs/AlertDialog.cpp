@@ -202,6 +202,7 @@ void AlertDialog::setConnectionFailedLayout(int kind, int attempts, bool audio, 
     } else if (kind == 2) {
         ui->cancelButton->hide();
         ui->okButton->hide();
+        ui->centerButton->show();
         if (attempts <= 2) {
             styleButton(ui->centerButton, "try_connect", QStringLiteral("Try Again to Connect"));
             ui->centerButton->setFocus();
@@ -218,6 +219,7 @@ void AlertDialog::setConnectionFailedLayout(int kind, int attempts, bool audio, 
     } else if (kind == 3) {
         ui->cancelButton->hide();
         ui->okButton->hide();
+        ui->centerButton->show();
         static const char *const kTips[] = {"Visit Audio Settings", "Visit Audio Video Settings", "Visit Video Settings"};
         styleButton(ui->centerButton, "visit_av_settings", QLatin1String(kTips[subject]));
         ui->centerButton->setFocus();

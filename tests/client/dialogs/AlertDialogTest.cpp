@@ -75,6 +75,7 @@ TEST(AlertDialog, RetryLayoutAfterThreeAttemptsOffersPhoneDialIn)
     alert.show();
     saveScreenshot(&alert, QStringLiteral("AlertDialog_connectionFailed"));
     QPushButton *centre = button(alert, "centerButton");
+    EXPECT_FALSE(centre->isHidden());
     EXPECT_EQ(centre->toolTip(), QStringLiteral("Switch to Phone Dial-In"));
     EXPECT_TRUE(centre->styleSheet().contains(QLatin1String("switch_phone_dialin.png")));
     EXPECT_TRUE(button(alert, "okButton")->isHidden());
