@@ -29,8 +29,12 @@ void bindFromEngineLibrary()
 {
     QLibrary library(QDir(QCoreApplication::applicationDirPath())
                          .filePath(QString::fromLatin1(MeetingInterface::kEngineLibraryFile)));
-    // The library stays loaded for the life of the process: QLibrary's
-    // destructor does not unload it.
+    // A load of its own, never undone (QLibrary's destructor does not unload),
+    // keeps the engine mapped for the life of the process. resolve() alone
+    // takes no reference when a MeetingInterface has the file loaded already:
+    // the pointer would dangle once that object unloads it.
+    if (!library.load())
+        return;
     auto function = reinterpret_cast<MeetingInterface::ScreenShareLogFunction>(
         library.resolve("ScreenShareLog"));
     if (function) {

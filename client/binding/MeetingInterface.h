@@ -523,6 +523,10 @@ public:
                                                 CallbackInfo_s callback, QObject *receiver);
     QFutureWatcher<IDPResponse *> *GetIDPInfo(const Text &email, CallbackInfo_s callback,
                                               QObject *receiver);
+    // OnComplete_GetServerDetails(): the kept account details with renewed
+    // channel tokens (the engine's record, not copied).
+    QFutureWatcher<ConferenceInfo *> *GetServerDetails(const Text &sessionId, const Text &participantId,
+                                                       CallbackInfo_s callback, QObject *receiver);
     QFutureWatcher<ServerResponse *> *RefreshJWTokens(const Text &first, const Text &second,
                                                       const Text &third, JWTokenRefreshType type,
                                                       CallbackInfo_s callback, QObject *receiver);

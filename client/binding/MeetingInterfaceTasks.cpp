@@ -678,6 +678,15 @@ QFutureWatcher<IDPResponse *> *MeetingInterface::GetIDPInfo(const Text &email,
     return request(exports.GetIDPInfo, receiver, SLOT(OnComplete_GetIDPInfo()), email, callback);
 }
 
+QFutureWatcher<ConferenceInfo *> *MeetingInterface::GetServerDetails(const Text &sessionId,
+                                                                    const Text &participantId,
+                                                                    CallbackInfo_s callback,
+                                                                    QObject *receiver)
+{
+    return request(exports.GetServerDetails, receiver, SLOT(OnComplete_GetServerDetails()), sessionId,
+                   participantId, callback);
+}
+
 QFutureWatcher<ServerResponse *> *MeetingInterface::RefreshJWTokens(const Text &first,
                                                                     const Text &second,
                                                                     const Text &third,

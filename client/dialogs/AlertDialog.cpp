@@ -34,6 +34,9 @@ AlertDialog::AlertDialog(QWidget *parent, int height, int width) : Draggable(par
     stylePictureButton(ui->cancelButton, QStringLiteral("cancel"), false);
     ui->okButton->setFocus();
     ui->progressBar->hide();
+    // The form stacks the centre button over OK and Cancel; until a caller
+    // picks one (isCenterButton), the OK and Cancel pair shows.
+    ui->centerButton->hide();
     setTabOrder(ui->okButton, ui->centerButton);
     setTabOrder(ui->centerButton, ui->cancelButton);
     setTabOrder(ui->cancelButton, ui->okButton);
@@ -81,12 +84,9 @@ void AlertDialog::setImage(AlertType type)
 
 void AlertDialog::isCenterButton(bool centerOnly)
 {
-    if (centerOnly) {
-        ui->okButton->hide();
-        ui->cancelButton->hide();
-    } else {
-        ui->centerButton->hide();
-    }
+    ui->okButton->setVisible(!centerOnly);
+    ui->cancelButton->setVisible(!centerOnly);
+    ui->centerButton->setVisible(centerOnly);
 }
 
 void AlertDialog::hideAllButtons(bool hide)
@@ -153,6 +153,13 @@ void AlertDialog::setSaveCloseButtons()
     ui->okButton->move(25, 102);
     ui->cancelButton->move(192, 105);
     ui->description->move(31, 24);
+    // The text now starts where the title and the icon were, and the two
+    // buttons sit where the centre one was: none of those may show through.
+    ui->alertTitle->hide();
+    ui->displayImage->hide();
+    ui->centerButton->hide();
+    ui->okButton->show();
+    ui->cancelButton->show();
     closeButtonEmitsEsc = true;
 }
 
@@ -195,6 +202,7 @@ void AlertDialog::setConnectionFailedLayout(int kind, int attempts, bool audio, 
     } else if (kind == 2) {
         ui->cancelButton->hide();
         ui->okButton->hide();
+        ui->centerButton->show();
         if (attempts <= 2) {
             styleButton(ui->centerButton, "try_connect", QStringLiteral("Try Again to Connect"));
             ui->centerButton->setFocus();
@@ -211,6 +219,7 @@ void AlertDialog::setConnectionFailedLayout(int kind, int attempts, bool audio, 
     } else if (kind == 3) {
         ui->cancelButton->hide();
         ui->okButton->hide();
+        ui->centerButton->show();
         static const char *const kTips[] = {"Visit Audio Settings", "Visit Audio Video Settings", "Visit Video Settings"};
         styleButton(ui->centerButton, "visit_av_settings", QLatin1String(kTips[subject]));
         ui->centerButton->setFocus();

@@ -106,6 +106,10 @@ Loginscreen::Loginscreen(QWidget *parent) : Draggable(parent), ui(new Ui::Logins
         "QCheckBox:focus{outline:0.5px solid #A296B7;border-radius:5px;}"));
     for (QPushButton *link : {ui->forgotPwdButton, ui->needAccountButton, ui->loginWithOctaButton})
         link->setStyleSheet(QLatin1String(kLinkStyle));
+    // Return and Enter press the sign-in button wherever the focus is; a
+    // focused link must not become the dialog's default.
+    for (QPushButton *button : {ui->forgotPwdButton, ui->needAccountButton, ui->loginWithOctaButton, ui->cancelButton})
+        button->setAutoDefault(false);
     ui->userNameEdit->setPlaceholderText(QStringLiteral("Enter your username"));
     ui->passwordEdit->setPlaceholderText(QStringLiteral("Enter your password"));
 
@@ -138,6 +142,10 @@ Loginscreen::Loginscreen(QWidget *parent) : Draggable(parent), ui(new Ui::Logins
 
 Loginscreen::~Loginscreen()
 {
+    // The base class's destructor moves the focus away from the password
+    // field, whose editingFinished would then reach this half-destroyed
+    // dialog and its deleted form.
+    disconnect(ui->passwordEdit, nullptr, this, nullptr);
     delete ui;
 }
 
@@ -254,6 +262,10 @@ void Loginscreen::on_loginError(QString errorMsg)
     userNameError = true;
     passwordError = true;
     displayErrorMessage(errorMsg);
+    // The fields were hidden while the sign-in ran, so the focus moved on to
+    // the next button in the tab order (the single sign-on link), which
+    // Return would then press. Back to the password, where Return signs in.
+    ui->passwordEdit->setFocus();
     if (m_controller)
         disconnect(m_controller, &DialogController::sig_getAccountsError, this, &Loginscreen::on_loginError);
 }

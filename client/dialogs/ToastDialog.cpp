@@ -53,6 +53,10 @@ ToastDialog::ToastDialog(QWidget *parent, int height, int autoCloseMs)
     nameFont.setPixelSize(12);
     nameFont.setBold(true);
     ui->participantName->setFont(nameFont);
+    // Their rows are 12 px high: in the application's default font the
+    // texts would be cut at the bottom until a toast type sets its own.
+    for (QLabel *label : {ui->participant, ui->participantStatic, ui->fileNameTitle, ui->fileNameText})
+        label->setFont(toastFont(label == ui->participant));
     ui->chatText->viewport()->setCursor(Qt::BlankCursor);
     // Names, messages and file names come from other participants: plain text.
     for (QLabel *label : {ui->participantName, ui->participant, ui->fileNameText})

@@ -191,6 +191,8 @@ void KelmoraConferenceHomeDialog::connectController()
     connect(c, &KelmoraConference::sig_handleWakeupMode, this, &H::on_handleWakeupMode);
     connect(c, &KelmoraConference::sig_BillingCodeUpdated, this, &H::on_BillingCodeUpdated);
     connect(c, &KelmoraConference::sig_tokenFailed, this, &H::on_tokenExpiry, Qt::QueuedConnection);
+    connect(c, &KelmoraConference::sig_displayAlertServerError, this, &H::on_displayAlertServerError,
+            Qt::QueuedConnection);
     connect(c, &SessionControllerLink::sig_escapeKeyPressed, this, &H::on_hotKeyEvent);
     connect(c, &KelmoraConference::sig_updateCustCompleted, this, &H::on_updateCustCompleted);
     connect(c, &SessionControllerLink::sig_latestSetupDownloaded, this, &H::on_ApplicationVersionUpdateComplete);

@@ -159,6 +159,7 @@ public slots:
     void on_showLoginAfterAlert();
     void on_networkChanged(bool connected, bool addressChanged);
     void on_networkDialogClose();
+    void on_displayAlertServerError();
     void on_tokenExpiry();
     void on_removedByServer();
     void on_handleSleepMode();

@@ -584,6 +584,20 @@ void KelmoraConferenceHomeDialog::on_networkDialogClose()
     closeWindow(networkLostAlert);
 }
 
+void KelmoraConferenceHomeDialog::on_displayAlertServerError()
+{
+    HOME_LOG(INFO, "on_displayAlertServerError [%d]", shareErrorShown);
+    if (quitInProgress || shareErrorShown)
+        return;
+    shareErrorShown = true;
+    const QString text = QStringLiteral("Your connection is poor and will affect screen share quality.");
+    HOME_LOG(ERROR, "%s", qPrintable(text));
+    AlertDialog *alert = makeAlert(alertParent(), QStringLiteral("Network Issues Exist"), ALERT_CONNECTION_ERROR, text, true);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->show();
+    // Stopping the share follows once the sharing controls exist.
+}
+
 void KelmoraConferenceHomeDialog::on_tokenExpiry()
 {
     HOME_LOG(INFO, "on_tokenExpiry [%d]", timeLimitAlertShown);

@@ -127,6 +127,8 @@ void KelmoraConference::connectOperations()
     connect(ops, &Ops::sig_ValidateIDPToken, this, &Self::OnComplete_ValidateIDPToken);
     connect(ops, &Ops::sig_IDPInfoReceived, this, &Self::OnComplete_IDPInfoReceived);
     connect(ops, &Ops::sig_ServerDetailsReceived, this, &Self::OnComplete_ServerDetails);
+    connect(ops, &Ops::sig_SubscribeMCUPage, this, &Self::OnComplete_SubscribeMCUPage);
+    connect(ops, &Ops::sig_UnSubscribeMCUPage, this, &Self::OnComplete_UnSubscribeMCUPage);
 }
 
 // ---- Error relays ----

@@ -12,6 +12,7 @@
 
 class FirebaseToken;
 class QThread;
+class QTimer;
 class QThreadTimer;
 class Utilities;
 
@@ -48,6 +49,8 @@ public:
 
     // Timers (tests shorten them).
     void setPollInterval(int milliseconds) { m_pollIntervalMs = milliseconds; }
+    // The longest wait for the first set of ID tokens (30000 ms).
+    void setTokenWaitTimeout(int milliseconds) { m_tokenWaitMs = milliseconds; }
     int pollInterval() const { return m_pollIntervalMs; }
 
     // Session state read by the poll thread and the user interface.
@@ -213,6 +216,8 @@ signals:
     void sig_cameraPreviewCaptureError(QString);
     void sig_hotKeyEvent();
     void sig_displayWebView(QString IdentityProviderID);
+    // The screen-share driver's "SERVER_CONNECTION_ERROR" event (poor upload while sharing).
+    void sig_displayAlertServerError();
     void sig_validateIDPToken(SSOUser user);
 
 public slots:
@@ -283,10 +288,14 @@ public slots:
     void on_AuthHTTPError();
     void on_IDTokenUpdated(QString customToken, QString idToken);
     void OnComplete_ServerDetails(ConferenceInfo details);
+    // The MCU page subscription's completions: nothing to do here.
+    void OnComplete_SubscribeMCUPage(ServerResponse response);
+    void OnComplete_UnSubscribeMCUPage(ServerResponse response);
 
 private:
     void connectOperations();
     void handTokensOn();
+    void onTokenWaitExpired();
 
     KelmoraConferenceOperations *m_operations = nullptr;
     Utilities *m_utilities = nullptr;
@@ -318,5 +327,9 @@ private:
     QMap<QString, FirebaseToken *> m_tokenServices;
     QMap<QString, QString> m_idTokens;
     int m_tokensPending = 0;
+    // Ends the wait for the first set of ID tokens: a token service whose
+    // exchange fails never answers, and the sign-in must not wait for ever.
+    QTimer *m_tokenWait = nullptr;
+    int m_tokenWaitMs = 30000;
     int m_viewerMode = 0;
 };

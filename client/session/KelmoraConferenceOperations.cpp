@@ -128,6 +128,9 @@ void KelmoraConferenceOperations::releaseDetached()
         if (!m_rest) {
             m_currentInfo = nullptr;
             ++m_sessionGeneration;
+            // A completion that has not run yet reads its result in the
+            // handle's storage, which the release frees.
+            m_watchers->forgetAll(this);
         }
     }
     for (MeetingInterface *instance : m_detached) {

@@ -156,6 +156,8 @@ public:
     void getIDPInfo(QString email);
     void validateIDPToken(QString token, QString identityProviderID);
     void refreshJWTokens();
+    // The channel tokens anew (nothing in the program asks for them yet).
+    void getServerDetails();
 
     // Dial-in numbers of the current ConferenceInfo (empty without one).
     QStringList getDialInNumbersText() const;
@@ -212,6 +214,8 @@ signals:
     void sig_ValidateIDPToken(SSOUser user);
     void sig_IDPInfoReceived(IDPResponse response);
     void sig_ServerDetailsReceived(ConferenceInfo details);
+    void sig_SubscribeMCUPage(ServerResponse response);
+    void sig_UnSubscribeMCUPage(ServerResponse response);
     // Raised from engine threads by the callback bridge (by name).
     void sig_CtrlIntrptMessageReceived(CtrlIntrptMessage message);
     void sig_PresenterRoleEventReceived(PresenterRoleEvent event);
@@ -255,7 +259,10 @@ public slots:
     void OnComplete_EndConference();
     void OnComplete_ValidateIDPToken();
     void OnComplete_GetIDPInfo();
+    void OnComplete_GetServerDetails();
     void OnComplete_RefreshJWTokens();
+    void OnComplete_SubscribeMCUPage();
+    void OnComplete_UnSubscribeMCUPage();
 
     void OnRestApiError(QString error);
     void on_HTTPErrorReceived(int code);
@@ -273,6 +280,13 @@ private:
     template <class R>
     R takeResult(QFutureWatcher<R> *&watcher);
     void adoptConferenceInfo(const ConferenceInfo *result);
+    // Takes the renewed channel tokens and the request's status of a
+    // server-details answer into the current ConferenceInfo.
+    void adoptServerDetails(const ConferenceInfo *result);
+    // The MCU page completions: a signal only on success, nothing for a
+    // service failure over HTTP 200 or 204.
+    void completeMcuPage(QFutureWatcher<ServerResponse *> *&watcher,
+                         void (KelmoraConferenceOperations::*signal)(ServerResponse));
     ServerResponse responseOf(const ServerResponse *result) const;
     static bool succeeded(const ServerResponse &response);
     static bool httpOk(const ServerResponse &response);

@@ -497,6 +497,64 @@ void KelmoraConferenceOperations::refreshJWTokens()
 
 void KelmoraConferenceOperations::onRefreshJWTokenTimerExpired() { refreshJWTokens(); }
 
+void KelmoraConferenceOperations::getServerDetails()
+{
+    if (OPS_MEETING_ALLOWED(m_watchers->serverDetails))
+        m_watchers->serverDetails =
+            m_rest->GetServerDetails(m_currentInfo->SessionID, std::to_string(m_participantId), {}, this);
+}
+
+void KelmoraConferenceOperations::adoptServerDetails(const ConferenceInfo *result)
+{
+    QMutexLocker locker(&m_stateLock);
+    if (!m_currentInfo)
+        return;
+    if (!result) {
+        m_info.Response = responseOf(nullptr);
+        return;
+    }
+    // Only the tokens are new: the participants and the meeting's state are
+    // the poll's, which the kept account record of the engine does not have.
+    m_info.Response = result->Response;
+    if (!httpOk(result->Response))
+        return;
+    m_info.PrimaryChannelJWToken = result->PrimaryChannelJWToken;
+    m_info.SecondaryChannelJWToken = result->SecondaryChannelJWToken;
+    m_info.ChannelApiKey = result->ChannelApiKey;
+    m_info.MeetingServerList = result->MeetingServerList;
+}
+
+void KelmoraConferenceOperations::OnComplete_GetServerDetails()
+{
+    adoptServerDetails(takeResult(m_watchers->serverDetails));
+    const ServerResponse response = m_currentInfo ? m_currentInfo->Response : responseOf(nullptr);
+    logResponse(__func__, "OnComplete_GetServerDetails", response);
+    if (succeeded(response))
+        emit sig_ServerDetailsReceived(*m_currentInfo);
+    else
+        checkServerResponseError(response);
+}
+
+void KelmoraConferenceOperations::completeMcuPage(QFutureWatcher<ServerResponse *> *&watcher,
+                                                  void (KelmoraConferenceOperations::*signal)(ServerResponse))
+{
+    const ServerResponse response = responseOf(takeResult(watcher));
+    if (!httpOk(response))
+        checkServerResponseError(response);
+    else if (response.StatusCode == 1)
+        emit(this->*signal)(response);
+}
+
+void KelmoraConferenceOperations::OnComplete_SubscribeMCUPage()
+{
+    completeMcuPage(m_watchers->subscribeMcuPage, &KelmoraConferenceOperations::sig_SubscribeMCUPage);
+}
+
+void KelmoraConferenceOperations::OnComplete_UnSubscribeMCUPage()
+{
+    completeMcuPage(m_watchers->unsubscribeMcuPage, &KelmoraConferenceOperations::sig_UnSubscribeMCUPage);
+}
+
 void KelmoraConferenceOperations::OnComplete_RefreshJWTokens()
 {
     logResponse(__func__, "OnComplete_RefreshJWTokens", responseOf(takeResult(m_watchers->refreshTokens)));

@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <pthread.h>
 
@@ -287,12 +290,29 @@ void KelmoraConference::OnComplete_IDPInfoReceived(IDPResponse response) { emit 
 void KelmoraConference::OnComplete_ValidateIDPToken(SSOUser user) { emit sig_validateIDPToken(user); }
 void KelmoraConference::on_AuthHTTPError() { emit sig_tokenFailed(); }
 
+void KelmoraConference::OnComplete_SubscribeMCUPage(ServerResponse) {}
+void KelmoraConference::OnComplete_UnSubscribeMCUPage(ServerResponse) {}
+
 void KelmoraConference::handTokensOn()
 {
+    if (m_tokenWait)
+        m_tokenWait->stop();
     // The remote-presenter mode (viewer mode) takes the set once it exists.
     if (m_viewerMode == 0)
         m_operations->onStartConferenceMeetingSucceeded();
     m_tokensReady = 1;
+}
+
+void KelmoraConference::onTokenWaitExpired()
+{
+    if (m_tokensReady != 0)
+        return;
+    // Go on with the tokens that did arrive: a channel without its token
+    // reports its authorisation failure like any other.
+    KC_LOG(ERROR, "ID tokens incomplete after %d ms: %d of %d missing", m_tokenWaitMs, m_tokensPending,
+           int(m_tokenServices.size()));
+    m_tokensPending = 0;
+    handTokensOn();
 }
 
 void KelmoraConference::OnComplete_ServerDetails(ConferenceInfo details)
@@ -317,15 +337,24 @@ void KelmoraConference::OnComplete_ServerDetails(ConferenceInfo details)
         for (const MeetingServer &server : details.MeetingServerList)
             startService(server.APIKey, server.JWToken);
     }
-    if (m_tokensPending == 0)
+    if (m_tokensPending == 0) {
         handTokensOn();
+        return;
+    }
+    if (!m_tokenWait) {
+        m_tokenWait = new QTimer(this);
+        m_tokenWait->setSingleShot(true);
+        connect(m_tokenWait, &QTimer::timeout, this, &KelmoraConference::onTokenWaitExpired);
+    }
+    m_tokenWait->start(m_tokenWaitMs);
 }
 
 void KelmoraConference::on_IDTokenUpdated(QString customToken, QString idToken)
 {
     KC_LOG(INFO, "on_IDTokenUpdated");
     m_idTokens.insert(customToken, idToken);
-    const int pendingBefore = m_tokensPending--;
+    const int pendingBefore = m_tokensPending;
+    m_tokensPending = std::max(0, m_tokensPending - 1);
     if (m_tokensReady != 0) {
         changeAuthTokenSettings();
         return;

@@ -44,16 +44,74 @@ struct KelmoraConferenceOperations::WatcherSet {
     QFutureWatcher<IDPResponse *> *idpInfo = nullptr;
     QFutureWatcher<SSOUser *> *validateToken = nullptr;
     QFutureWatcher<ServerResponse *> *refreshTokens = nullptr;
+    QFutureWatcher<ConferenceInfo *> *serverDetails = nullptr;
+    // No request of this engine fills these two (it exports no MCU page calls).
+    QFutureWatcher<ServerResponse *> *subscribeMcuPage = nullptr;
+    QFutureWatcher<ServerResponse *> *unsubscribeMcuPage = nullptr;
+
+    // Calls f with a reference to every member above.
+    template <class F>
+    void forEach(F f)
+    {
+        f(accountDetails);
+        f(startMeeting);
+        f(meetingDetails);
+        f(meetingDetailsTimer);
+        f(voip);
+        f(addUser);
+        f(notifyMeetingStart);
+        f(notifyParticipantJoin);
+        f(endMeeting);
+        f(removeUser);
+        f(listenStart);
+        f(listenStop);
+        f(sendMessage);
+        f(lockMeeting);
+        f(lockConference);
+        f(conferenceMode);
+        f(muteUnmute);
+        f(lowerAllHands);
+        f(lowerHand);
+        f(unmuteLowerHand);
+        f(hangUp);
+        f(callMe);
+        f(endConference);
+        f(billingCode);
+        f(topic);
+        f(startRecording);
+        f(stopRecording);
+        f(customization);
+        f(recoverPassword);
+        f(videoAccess);
+        f(crashLog);
+        f(download);
+        f(idpInfo);
+        f(validateToken);
+        f(refreshTokens);
+        f(serverDetails);
+        f(subscribeMcuPage);
+        f(unsubscribeMcuPage);
+    }
 
     // Every member above, for the wait before the handles are released.
-    std::vector<QFutureWatcherBase *> all() const
+    std::vector<QFutureWatcherBase *> all()
     {
-        return {accountDetails, startMeeting, meetingDetails, meetingDetailsTimer, voip, addUser,
-                notifyMeetingStart, notifyParticipantJoin, endMeeting, removeUser, listenStart, listenStop,
-                sendMessage, lockMeeting, lockConference, conferenceMode, muteUnmute, lowerAllHands, lowerHand,
-                unmuteLowerHand, hangUp, callMe, endConference, billingCode, topic, startRecording,
-                stopRecording, customization, recoverPassword, videoAccess, crashLog, download, idpInfo,
-                validateToken, refreshTokens};
+        std::vector<QFutureWatcherBase *> watchers;
+        forEach([&](auto *watcher) { watchers.push_back(watcher); });
+        return watchers;
+    }
+
+    // Disconnects and drops every watcher whose completion has not run: its
+    // slot would read a record of a handle that is about to be released.
+    void forgetAll(QObject *receiver)
+    {
+        forEach([receiver](auto *&watcher) {
+            if (!watcher)
+                return;
+            watcher->disconnect(receiver);
+            watcher->deleteLater();
+            watcher = nullptr;
+        });
     }
 };
 

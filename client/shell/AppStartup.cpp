@@ -7,12 +7,22 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
 namespace {
 
 StartupState g_state;
+
+// Quitting on the last window is off, so a launch that opened nothing would
+// leave an invisible process that never ends.
+void endWithoutWindow(const char *what)
+{
+    qWarning().noquote() << QStringLiteral("%1 could not be opened; no window is open, so KelmoraConference ends")
+                                .arg(QLatin1String(what));
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
+}
 
 QUrlQuery launchQuery(const QStringList &arguments)
 {
@@ -29,14 +39,12 @@ void startRemotePresenterWindow(const QString &sessionId, const QString &meeting
                                 const QString &applicationId, const QString &token)
 {
     LaunchWindows *windows = LaunchWindows::instance();
-    if (!windows) {
-        qWarning() << "Remote presenter window not available";
+    QWidget *window = windows ? windows->createRemotePresenterWindow() : nullptr;
+    g_state.remotePresenterWindow = window;
+    if (!window) {
+        endWithoutWindow("The remote presenter window");
         return;
     }
-    QWidget *window = windows->createRemotePresenterWindow();
-    g_state.remotePresenterWindow = window;
-    if (!window)
-        return;
     window->hide();
     windows->startRemotePresenter(window, sessionId, meetingId, viewerId, applicationId, token);
 }
@@ -85,14 +93,12 @@ void launchHomeDialog(bool sso)
 {
     g_state.appLaunched = true;
     LaunchWindows *windows = LaunchWindows::instance();
-    if (!windows) {
-        qWarning() << "Home window not available";
+    QWidget *home = windows ? windows->createHomeDialog() : nullptr;
+    g_state.homeDialog = home;
+    if (!home) {
+        endWithoutWindow("The home window");
         return;
     }
-    QWidget *home = windows->createHomeDialog();
-    g_state.homeDialog = home;
-    if (!home)
-        return;
     home->show();
     if (sso)
         windows->setSSOLoginCredentials(home, g_state.ssoIdpToken, g_state.ssoUserEmail, g_state.ssoIdpId);

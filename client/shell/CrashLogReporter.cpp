@@ -30,6 +30,9 @@ const char *const kButtonStyle =
     "QPushButton {border: none;background-image: url(:/Images/images/%1);background-repeat: "
     "no-repeat;background-position: center center;}QToolTip{background:white;color:black;}"
     "QPushButton:hover{background-image: url(:/Images/images/%2);}";
+const char *const kFittedButtonStyle =
+    "QPushButton {border: none;border-image: url(:/Images/images/%1);}QToolTip{background:white;color:black;}"
+    "QPushButton:hover{border-image: url(:/Images/images/%2);}";
 
 } // namespace
 
@@ -39,8 +42,11 @@ CrashLogReporter::CrashLogReporter(QWidget *parent) : QDialog(parent), ui(new Ui
     ui->setupUi(this);
     m_background = FramelessFrame::apply(this, FramelessFrame::kDialogFlags & ~Qt::WindowStaysOnTopHint);
     ui->closeSendCrash->setStyleSheet(QString::fromLatin1(kButtonStyle).arg("close.png", "close_hover.png"));
-    ui->sendCrashButton->setStyleSheet(QString::fromLatin1(kButtonStyle).arg("submit_default.png", "submit_hover.png"));
-    ui->cancelButton->setStyleSheet(QString::fromLatin1(kButtonStyle).arg("cancel.png", "cancel_hover.png"));
+    // The two pictures are drawn for larger buttons (160 x 40 and 160 x 46)
+    // than these 154 x 41 ones: stretched to the button, as a background
+    // they would lose the ends of their outline.
+    ui->sendCrashButton->setStyleSheet(QString::fromLatin1(kFittedButtonStyle).arg("submit_default.png", "submit_hover.png"));
+    ui->cancelButton->setStyleSheet(QString::fromLatin1(kFittedButtonStyle).arg("cancel.png", "cancel_hover.png"));
     for (QWidget *button : std::initializer_list<QWidget *>{ui->sendCrashButton, ui->cancelButton,
                                                             ui->privacyPolicyButton, ui->crashData,
                                                             ui->closeSendCrash})

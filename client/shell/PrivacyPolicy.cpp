@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QScreen>
 
 namespace {
@@ -16,9 +17,10 @@ const char *const kCloseStyle =
     "outline:0.5px solid %1;border-radius:0px;}QPushButton:hover{background-image: "
     "url(:/Images/images/close_hover.png);}";
 const char *const kScrollStyle =
-    "QTextEdit{border:none;}QScrollBar:vertical{width:6px;background:transparent;}"
-    "QScrollBar::handle:vertical{background:rgb(86,79,130);border-radius:3px;}"
-    "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;}";
+    "QScrollBar:vertical{width:6px;border:none;border-radius:0px;background:transparent;margin:0px;}"
+    "QScrollBar::handle:vertical{background:rgb(86,79,130);border:none;border-radius:3px;min-height:20px;}"
+    "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;border:none;}"
+    "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;border:none;background:transparent;}";
 
 // Centres `window` over `over`, or on the primary screen without it.
 void centre(QWidget *window, const QWidget *over)
@@ -39,7 +41,11 @@ PrivacyPolicy::PrivacyPolicy(QWidget *parent) : QDialog(parent), ui(new Ui::Priv
         QString::fromLatin1(kCloseStyle).arg(QString::fromLatin1(FramelessFrame::kFocusOutlineColor)));
     ui->closeButton->setAttribute(Qt::WA_MacShowFocusRect, false);
     FramelessFrame::setArialPixelSize(ui->privacyPolicyLabel, 18);
-    ui->textEdit->setStyleSheet(QString::fromLatin1(kScrollStyle));
+    // On the scroll bar itself: the border frame's rule without a selector
+    // (border, radius, white) reaches every widget inside it, the bar too,
+    // and would otherwise decide how the bar is drawn.
+    ui->textEdit->setStyleSheet(QStringLiteral("QTextEdit{border:none;}"));
+    ui->textEdit->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollStyle));
     ui->textEdit->setPlainText(policyText());
     // The reporter is centred over its parent; covering the same spot covers it exactly.
     centre(this, parent ? (parent->parentWidget() ? parent->parentWidget() : parent) : nullptr);

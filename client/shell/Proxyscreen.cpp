@@ -94,6 +94,10 @@ Proxyscreen::Proxyscreen(QWidget *parent) : QDialog(parent), ui(new Ui::Proxyscr
 
 Proxyscreen::~Proxyscreen()
 {
+    // The base class's destructor moves the focus away from the password
+    // field, whose editingFinished would then reach this half-destroyed
+    // dialog and its deleted form.
+    disconnect(ui->passwordEdit, nullptr, this, nullptr);
     delete ui;
 }
 

@@ -8,6 +8,8 @@
 #include "Utilities.h"
 
 #include <QDir>
+#include <QFontMetrics>
+#include <QStringList>
 #include <QKeyEvent>
 #include <QMovie>
 #include <QUrl>
@@ -74,6 +76,33 @@ QString VersionUpdateDialog::packagePath()
     return QDir(Utilities::getInstance()->getApplicationDataFolderPath()).filePath(QStringLiteral("KelmoraConference.pkg"));
 }
 
+QString VersionUpdateDialog::breakAtSeparators(const QString &path, const QFontMetrics &metrics, int width)
+{
+    QStringList lines;
+    QString line;
+    const QStringList parts = path.split(QDir::separator());
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString piece = i == 0 ? parts.at(i) : QDir::separator() + parts.at(i);
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + piece) > width) {
+            lines << line;
+            line = piece;
+        } else {
+            line += piece;
+        }
+        // A single folder name wider than the label is cut anywhere.
+        while (metrics.horizontalAdvance(line) > width && line.size() > 1) {
+            int fit = line.size() - 1;
+            while (fit > 1 && metrics.horizontalAdvance(line.left(fit)) > width)
+                --fit;
+            lines << line.left(fit);
+            line = line.mid(fit);
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString VersionUpdateDialog::descriptionText() const
 {
     return ui->description->text();
@@ -108,7 +137,16 @@ void VersionUpdateDialog::on_setupDownloaded(int status)
         m_busy->stop();
     ui->progressBar->hide();
     ui->title->setText(QStringLiteral("Update Downloaded"));
-    ui->description->setText(QStringLiteral("The update was saved to\n%1").arg(QDir::toNativeSeparators(packagePath())));
+    const QString path = QDir::toNativeSeparators(packagePath());
+    // The whole space under the title, and the path broken after its folder
+    // separators: a path has no blanks for word wrap, so one long line would
+    // run out of the label. The tool tip holds the path in one piece.
+    ui->description->setGeometry(ui->description->x(), ui->description->y(), ui->description->width(),
+                                 height() - ui->description->y() - 12);
+    ui->description->setText(QStringLiteral("The update was saved to\n") +
+                             breakAtSeparators(path, ui->description->fontMetrics(), ui->description->width()));
+    ui->description->setToolTip(path);
+    ui->description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ui->description->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ui->description->show();
 }

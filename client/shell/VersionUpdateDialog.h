@@ -7,6 +7,7 @@
 namespace Ui {
 class VersionUpdateDialog;
 }
+class QFontMetrics;
 class QFrame;
 class QMovie;
 
@@ -24,6 +25,9 @@ public:
     // Where the package is downloaded to.
     static QString packagePath();
     QString descriptionText() const;
+    // path in lines no wider than width, broken after folder separators
+    // (inside a name only where one name alone is wider).
+    static QString breakAtSeparators(const QString &path, const QFontMetrics &metrics, int width);
 
 signals:
     void sig_versionUpdateCancel(bool mandatory);

@@ -11,12 +11,14 @@
 #include "SessionControllerLink.h"
 #include "applicationEvents.h"
 #include "SettingsStores.h"
+#include "SingleInstance.h"
 #include "Utilities.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QKeySequence>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -67,6 +69,16 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments();
     app.installEventFilter(new AppLaunchEventFilter());
     qDebug().noquote() << "KelmoraConference Application Input Arguments Count: " + QString::number(arguments.size());
+
+    // One program per user: a later start hands its arguments over and ends.
+    auto *singleInstance = new SingleInstance(&app);
+    if (SingleInstance::handToRunningInstance(arguments) ||
+        (!singleInstance->listen() && SingleInstance::handToRunningInstance(arguments))) {
+        const char text[] = "KelmoraConference is already running: the arguments were handed to it, this start ends";
+        qInfo() << text;
+        std::fprintf(stderr, "%s\n", text);
+        return 0;
+    }
 
     if (runStartPath(arguments)) {
         new AppLaunchTimer();

@@ -51,7 +51,17 @@ QFont font(int pixelSize, bool bold = true)
 // Button states: 0 normal, 1 hover, 2 pressed.
 enum class Look { Primary, Secondary, Light, Menu, Cyan };
 
-void drawButton(QPainter &p, int w, int h, Look look, int state, const QString &label)
+// The largest label size up to 18 px that leaves 12 px of room on each side.
+int fittedLabelSize(int w, int h, const QString &label)
+{
+    int size = std::min(18, h * 2 / 5 + 1);
+    while (size > 9 && QFontMetrics(font(size)).horizontalAdvance(label) > w - 24)
+        --size;
+    return size;
+}
+
+// labelSize 0: the fitted size of this label alone.
+void drawButton(QPainter &p, int w, int h, Look look, int state, const QString &label, int labelSize = 0)
 {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(1.5, 1.5, w - 3, h - 3);
@@ -88,11 +98,7 @@ void drawButton(QPainter &p, int w, int h, Look look, int state, const QString &
     p.setBrush(fill);
     p.drawRoundedRect(r, radius, radius);
     p.setPen(text);
-    // The largest size up to 18 px that leaves 12 px of room on each side.
-    int size = std::min(18, h * 2 / 5 + 1);
-    while (size > 9 && QFontMetrics(font(size)).horizontalAdvance(label) > w - 24)
-        --size;
-    p.setFont(font(size));
+    p.setFont(font(labelSize > 0 ? labelSize : fittedLabelSize(w, h, label)));
     if (look == Look::Menu)
         p.drawText(QRectF(14, 0, w - 14, h), Qt::AlignVCenter | Qt::AlignLeft, label);
     else
@@ -101,7 +107,7 @@ void drawButton(QPainter &p, int w, int h, Look look, int state, const QString &
 
 // Writes the normal, hover and (when named) pressed pictures of one button.
 void button(const QString &normal, const QString &hover, const QString &pressed, int w, int h, Look look,
-            const QString &label)
+            const QString &label, int labelSize = 0)
 {
     const QString names[3] = {normal, hover, pressed};
     for (int state = 0; state < 3; ++state) {
@@ -109,7 +115,7 @@ void button(const QString &normal, const QString &hover, const QString &pressed,
             continue;
         QImage image = canvas(w, h);
         QPainter p(&image);
-        drawButton(p, w, h, look, state, label);
+        drawButton(p, w, h, look, state, label, labelSize);
         p.end();
         save(image, names[state]);
     }
@@ -370,44 +376,67 @@ void menuBody()
     save(image, "bg_menu_medium2");
 }
 
+// The home window's panel as it is (its own button pictures at their places
+// in the form), with a callout on each control the tour explains. Drawn after
+// the button pictures, which it reads back from the output folder.
 void quickTour()
 {
     const int w = 483, h = 225;
     QImage image = canvas(w, h);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    // The control panel in the middle, the callouts above and below it.
-    const QRectF panel(40, 92, 403, 42);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal scale = 1.3;
+    const qreal panelWidth = 264 * scale;
+    const QPointF origin((w - panelWidth) / 2, 76);
+    // The meeting-ID strip (20 px) over the button row (42 px), as in the form.
     p.setPen(Qt::NoPen);
     p.setBrush(kDarkPurple);
-    p.drawRoundedRect(panel, 6, 6);
+    p.drawRoundedRect(QRectF(origin, QSizeF(panelWidth, (20 + 42) * scale)), 6, 6);
     p.setPen(Qt::white);
-    p.setFont(font(12));
-    p.drawText(QRectF(50, 92, 80, 42), Qt::AlignVCenter | Qt::AlignLeft, "Kelmora");
+    p.setFont(font(11, false));
+    p.drawText(QRectF(origin.x() + 8, origin.y(), 200, 20 * scale), Qt::AlignVCenter | Qt::AlignLeft,
+               "Meeting ID: 123-45-678");
+    struct Control {
+        const char *picture;
+        qreal x, y, width, height; // in the form's coordinates, y from the strip's top
+    };
+    // Left to right above the panel, then left to right below it, so that no
+    // two callout lines cross.
+    const Control controls[] = {
+        {"bt_play", 0, 20, 56, 42},  {"phone_audio", 52, 20, 54, 42},   {"ic_nav_invite", 217, 2, 24, 16},
+        {"bt_video", 103, 20, 54, 42}, {"bt_record_off", 154, 20, 54, 42}, {"bt_chat", 204, 20, 60, 42}};
+    auto place = [&](const Control &c) {
+        return QRectF(origin.x() + c.x * scale, origin.y() + c.y * scale, c.width * scale, c.height * scale);
+    };
+    for (const Control &c : controls) {
+        const QImage picture(g_outDir + "/" + c.picture + ".png");
+        const QRectF target = place(c);
+        p.drawImage(QRectF(target.center() - QPointF(picture.width() * scale / 2, picture.height() * scale / 2),
+                           QSizeF(picture.size()) * scale),
+                    picture);
+    }
+    // One callout per control, in the same order.
     const struct { const char *title; const char *line; } callouts[] = {
         {"Screen Sharing", "Start and stop sharing your screen."},
-        {"Cloud Recording", "Record audio and visuals to review and share."},
-        {"Attendee Invites", "Copy invitation details for email and IM."},
-        {"Chat & File Transfer", "Open and close chat to send messages and files."},
         {"Voice: Computer & Phone", "Integrated audio or a phone call."},
-        {"Video Call", "Start a video call with your attendees."}};
+        {"Attendee Invites", "Copy invitation details for email and IM."},
+        {"Video Call", "Start a video call with your attendees."},
+        {"Cloud Recording", "Record audio and visuals to review and share."},
+        {"Chat & File Transfer", "Open and close chat to send messages and files."}};
     for (int i = 0; i < 6; ++i) {
-        const qreal cx = 150 + i * 52;
-        p.setPen(Qt::NoPen);
-        p.setBrush(i % 2 ? kCyan : QColor(255, 255, 255));
-        p.drawEllipse(QPointF(cx, panel.center().y()), 11, 11);
-        const bool above = i % 2 == 0;
-        const qreal boxX = 4 + (i / 2) * 160;
-        const QRectF box(boxX, above ? 4 : 146, 155, 75);
+        const bool above = i < 3;
+        const QRectF box(4 + (i % 3) * 160, above ? 2 : 174, 155, 51);
+        const QRectF target = place(controls[i]);
         p.setPen(QPen(QColor(255, 255, 255, 150), 1));
-        p.drawLine(QPointF(cx, above ? panel.top() - 2 : panel.bottom() + 2),
-                   QPointF(box.center().x(), above ? box.bottom() : box.top()));
+        p.drawLine(QPointF(box.center().x(), above ? box.bottom() - 8 : box.top()),
+                   QPointF(target.center().x(), above ? target.top() : target.bottom()));
         p.setPen(kCyan);
         p.setFont(font(11));
-        p.drawText(box.adjusted(4, 4, -4, 0), Qt::AlignLeft | Qt::AlignTop, callouts[i].title);
+        p.drawText(box.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignTop, callouts[i].title);
         p.setPen(Qt::white);
         p.setFont(font(11, false));
-        p.drawText(box.adjusted(4, 22, -4, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, callouts[i].line);
+        p.drawText(box.adjusted(4, 17, -4, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, callouts[i].line);
     }
     p.end();
     save(image, "quick-tour-pop-mac");
@@ -960,8 +989,14 @@ int main(int argc, char **argv)
     button("bt_hang_up", 202, 30, Look::Menu, "Hang Up My Call");
     button("bt_end_meeting", 202, 30, Look::Menu, "End Entire Meeting");
     button("bt_cancel_hang_up", 202, 30, Look::Menu, "Cancel");
-    button("bt_meeting_link", "bt_meeting_link_hover", "bt_meeting_link_press", 114, 44, Look::Primary, "Meeting Link");
-    button("bt_invite_template", "bt_invite_template_hover", "bt_invite_template_press", 114, 44, Look::Primary, "Full Invite");
+    // The two invitation buttons sit side by side: one text size, the one
+    // that fits the longer label.
+    const int inviteLabelSize =
+        std::min(fittedLabelSize(114, 44, "Meeting Link"), fittedLabelSize(114, 44, "Full Invite"));
+    button("bt_meeting_link", "bt_meeting_link_hover", "bt_meeting_link_press", 114, 44, Look::Primary, "Meeting Link",
+           inviteLabelSize);
+    button("bt_invite_template", "bt_invite_template_hover", "bt_invite_template_press", 114, 44, Look::Primary,
+           "Full Invite", inviteLabelSize);
     button("confirm_default", "confirm_hover", "confirm_pressed", 155, 44, Look::Primary, "Confirm");
     button("close_button_default", "close_button_hover", "close_button_pressed", 104, 40, Look::Primary, "OK");
     inputBackground("signin_input", 330, 42, QColor(219, 216, 227));

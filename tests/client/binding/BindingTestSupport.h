@@ -24,6 +24,10 @@ namespace binding_test {
 
 using kc::testing::waitUntil;
 
+// The account the tests sign in with at the conference-service double.
+inline const char kEmail[] = "ada@example.test";
+inline const char kPassword[] = "correct horse";
+
 // Records the lines of MeetingInterface::LogMessage from any thread.
 class LogLines {
 public:

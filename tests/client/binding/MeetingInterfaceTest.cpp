@@ -30,8 +30,8 @@ namespace {
 const auto *const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new binding_test::LoopbackConfiguration);
 
-const char kEmail[] = "ada@example.test";
-const char kPassword[] = "correct horse";
+using binding_test::kEmail;
+using binding_test::kPassword;
 
 // Receives completions and records which slot ran on which thread.
 class Receiver : public QObject {

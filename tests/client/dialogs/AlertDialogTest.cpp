@@ -75,6 +75,7 @@ TEST(AlertDialog, RetryLayoutAfterThreeAttemptsOffersPhoneDialIn)
     alert.show();
     saveScreenshot(&alert, QStringLiteral("AlertDialog_connectionFailed"));
     QPushButton *centre = button(alert, "centerButton");
+    EXPECT_FALSE(centre->isHidden());
     EXPECT_EQ(centre->toolTip(), QStringLiteral("Switch to Phone Dial-In"));
     EXPECT_TRUE(centre->styleSheet().contains(QLatin1String("switch_phone_dialin.png")));
     EXPECT_TRUE(button(alert, "okButton")->isHidden());
@@ -107,6 +108,19 @@ TEST(AlertDialog, PoorNetworkLayoutChoosesTheSubjectsButtons)
     }
 }
 
+// The centre button lies over OK and Cancel: exactly one of the two sets shows.
+TEST(AlertDialog, OneButtonSetShowsAtATime)
+{
+    AlertDialog alert(nullptr);
+    alert.show();
+    auto shown = [&](const char *name) { return !button(alert, name)->isHidden(); };
+    EXPECT_TRUE(shown("okButton") && shown("cancelButton") && !shown("centerButton")) << "before a caller picks";
+    alert.isCenterButton(true);
+    EXPECT_TRUE(!shown("okButton") && !shown("cancelButton") && shown("centerButton"));
+    alert.isCenterButton(false);
+    EXPECT_TRUE(shown("okButton") && shown("cancelButton") && !shown("centerButton"));
+}
+
 TEST(AlertDialog, SaveCloseLayoutKeepsTheDialogOpenOnClose)
 {
     AlertDialog alert(nullptr);
@@ -118,6 +132,11 @@ TEST(AlertDialog, SaveCloseLayoutKeepsTheDialogOpenOnClose)
     EXPECT_EQ(esc.count(), 1);
     EXPECT_EQ(rejected.count(), 0);
     EXPECT_TRUE(alert.isVisible());
+    // Only the text and the two buttons of this layout are on it.
+    for (const char *name : {"alertTitle", "displayImage", "centerButton"})
+        EXPECT_TRUE(alert.findChild<QWidget *>(QLatin1String(name))->isHidden()) << name;
+    EXPECT_FALSE(button(alert, "okButton")->isHidden());
+    EXPECT_FALSE(button(alert, "cancelButton")->isHidden());
     saveScreenshot(&alert, QStringLiteral("AlertDialog_saveClose"));
 }
 

@@ -164,6 +164,25 @@ TEST_F(LoginFixture, ServiceErrorsUseTheShortFormsAndExpandTheLayoutOnce)
     EXPECT_EQ(controller.accountRequests.size(), 2);
 }
 
+// The sign-in hides every field while it runs; afterwards the focus must not
+// be left where Return would open the single sign-on prompt instead.
+TEST_F(LoginFixture, ReturnAfterAFailedSignInSignsInAgain)
+{
+    Loginscreen login(nullptr);
+    login.show();
+    QApplication::setActiveWindow(&login);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
+    attempt(login, QStringLiteral("ann@example.com"), QStringLiteral("secret"));
+    emit controller.sig_getAccountsError(QStringLiteral("Invalid Username and/or Password"));
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, child<QLineEdit>(&login, "passwordEdit"));
+    QTest::keyClick(focused, Qt::Key_Return);
+    EXPECT_EQ(controller.accountRequests.size(), 2);
+    EXPECT_EQ(login.findChild<SSOEmailDialog *>(), nullptr);
+    EXPECT_FALSE(login.isHidden());
+}
+
 TEST_F(LoginFixture, SuccessStoresTheLoginAndReportsTheEnd)
 {
     Loginscreen login(nullptr);

@@ -112,6 +112,11 @@ TEST(ToastDialog, ClosesItselfWhenItsTimerFires)
 {
     ToastDialog toast(nullptr, 36, kShortMs);
     showAndSave(&toast, QStringLiteral("ToastDialog_empty"));
+    // No text is cut at the bottom of its row.
+    for (QLabel *label : toast.findChildren<QLabel *>())
+        if (label->isVisible() && !label->text().isEmpty())
+            EXPECT_LE(label->fontMetrics().tightBoundingRect(label->text()).height(), label->height())
+                << label->objectName().toStdString();
     QSignalSpy destroyed(&toast, &ToastDialog::sig_destroyToast);
     ASSERT_TRUE(destroyed.wait(kWaitMs));
     EXPECT_FALSE(toast.isVisible());

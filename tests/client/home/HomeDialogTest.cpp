@@ -25,6 +25,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMap>
+
+#include <json/json.h>
+
+#include "SettingsStores.h"
+#include "WebViewSSOMac.h"
+
+#include <functional>
+#include <optional>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -58,6 +67,8 @@ public:
         timer.start(30);
     }
     QStringList seen;
+    // How many alerts were shown, by "title|description".
+    QMap<QString, int> shown;
     const char *press;
     bool enabled = true;
 
@@ -72,6 +83,11 @@ private:
             const QString text = description ? description->text() : QString();
             if (!seen.contains(text))
                 seen << text;
+            if (!counted.contains(alert)) {
+                counted << alert;
+                const auto *title = alert->findChild<QLabel *>(QStringLiteral("alertTitle"));
+                ++shown[(title ? title->text() : QString()) + QLatin1Char('|') + text];
+            }
             if (!enabled)
                 continue;
             auto *button = alert->findChild<QPushButton *>(QLatin1String(press));
@@ -82,6 +98,7 @@ private:
         }
     }
     QTimer timer;
+    QList<QPointer<QWidget>> counted;
 };
 
 void writeConfiguration(const std::string &serviceUrl, const std::string &origin)
@@ -186,11 +203,18 @@ protected:
     {
         delete home.data();
         KelmoraConference *controller = KelmoraConference::getInstance();
-        if (controller->isMeetingRunning() || controller->operations()->hasRestHandle()) {
+        // A sign-in the window started before it went (the program was
+        // ending) still runs: let it finish, or the next one is refused.
+        waitUntil([&] { return !controller->isLoginInProgress(); }, 2000);
+        if (controller->isMeetingRunning() || controller->isLoginInProgress() ||
+            controller->operations()->hasRestHandle()) {
             controller->stopMeetingTimer();
             controller->listenNodeStop();
             waitUntil([&] { return !controller->operations()->hasRestHandle(); }, 5000);
         }
+        // A handle opened without a meeting (the version file's download)
+        // points at this test's service: the next test must open its own.
+        controller->operations()->releaseRestApiHandle();
         service.stop();
         runApplicationUntilQuit(0);
     }
@@ -212,6 +236,9 @@ protected:
     }
 
     QString meetingId() const { return home->findChild<QLabel *>(QStringLiteral("MeetingID"))->text(); }
+public:
+    QString meetingIdText() const { return meetingId(); }
+protected:
     QPushButton *button(const char *name) const { return home->findChild<QPushButton *>(QLatin1String(name)); }
 
     void signInRemembered()
@@ -541,5 +568,248 @@ TEST_F(HomeTest, VersionPrompts)
         delete home.data();
     }
 }
+
+// The home window's error paths, one row each: what the controller (or the
+// start-up) reports, the alerts the user sees, what the service is asked
+// and where the window ends up.
+struct ErrorPath {
+    const char *name;
+    bool signIn;      // signed in with the remembered login before the row acts
+    HomeDialogTimings timings;
+    const char *press; // the alert button the user presses
+    std::function<void(class HomeErrorPaths &)> act;
+    std::function<void(class HomeErrorPaths &)> expect;
+};
+
+class HomeErrorPaths : public HomeTest, public ::testing::WithParamInterface<ErrorPath> {
+public:
+    void openHome(const HomeDialogTimings &timings, bool rememberedLogin = true)
+    {
+        createHome(rememberedLogin, timings);
+    }
+    bool signedIn() { return waitUntil([&] { return !meetingId().isEmpty(); }); }
+    bool signInShown(int timeoutMs = 10000)
+    {
+        return waitUntil([&] { return home->signInDialog() && home->signInDialog()->isVisible(); }, timeoutMs);
+    }
+    bool alertShown(const QString &key, int times = 1, int timeoutMs = 10000)
+    {
+        return waitUntil([&] { return answerer->shown.value(key) >= times; }, timeoutMs);
+    }
+    int shownCount(const QString &key) const { return answerer->shown.value(key); }
+    bool requested(const std::string &method, const std::string &pattern, int timeoutMs = 10000)
+    {
+        return sawRequest(service, method, pattern, timeoutMs);
+    }
+    KelmoraConference *controller() const { return KelmoraConference::getInstance(); }
+    KelmoraConferenceHomeDialog *window() const { return home.data(); }
+    ConferenceService &double_() { return service; }
+    std::unique_ptr<AlertAnswerer> answerer;
+};
+
+HomeDialogTimings withQuietWindow(qint64 ms)
+{
+    HomeDialogTimings timings;
+    timings.serverErrorQuietMs = ms;
+    return timings;
+}
+
+HomeDialogTimings withSsoCheckEvery(int ms)
+{
+    HomeDialogTimings timings;
+    timings.ssoLoginCheckMs = ms;
+    return timings;
+}
+
+const QString kNoServer = QStringLiteral("Error|Unable to connect to meeting server.\nPlease check and try again.");
+
+const ErrorPath kErrorPaths[] = {
+    {"TimeLimitReachedOnceFor401And403", true, {}, "centerButton",
+     [](HomeErrorPaths &t) {
+         emit t.controller()->sig_serverConnectivityError(401);
+         emit t.controller()->sig_serverConnectivityError(403);
+     },
+     [](HomeErrorPaths &t) {
+         const QString key = QStringLiteral("|Time Limit Reached\nYour meeting has reached the maximum time limit for "
+                                            "a single event.");
+         ASSERT_TRUE(t.alertShown(key));
+         // The logout ends the meeting at the service; the sign-in follows; the program runs on.
+         EXPECT_TRUE(t.requested("GET", "/api/meeting/[^/]+/end"));
+         EXPECT_TRUE(t.signInShown());
+         EXPECT_EQ(t.shownCount(key), 1);
+     }},
+    {"NoServerConnectionShownOncePerQuietWindow", true, withQuietWindow(1500), "centerButton",
+     [](HomeErrorPaths &t) {
+         emit t.controller()->sig_serverConnectivityError(0);
+         ASSERT_TRUE(t.alertShown(kNoServer));
+         waitUntil([] { return false; }, 200); // the first alert was answered
+         emit t.controller()->sig_serverConnectivityError(0);
+         waitUntil([] { return false; }, 300);
+         EXPECT_EQ(t.shownCount(kNoServer), 1) << "inside the quiet window";
+         waitUntil([] { return false; }, 1500);
+         emit t.controller()->sig_serverConnectivityError(0);
+     },
+     [](HomeErrorPaths &t) {
+         EXPECT_TRUE(t.alertShown(kNoServer, 2)) << "after the quiet window";
+         EXPECT_FALSE(t.window()->isQuitInProgress());
+         EXPECT_FALSE(t.meetingIdText().isEmpty()) << "the meeting goes on";
+     }},
+    {"PoorConnectionWhileSharingWarnsOnce", true, {}, "centerButton",
+     [](HomeErrorPaths &t) {
+         emit t.controller()->sig_displayAlertServerError();
+         emit t.controller()->sig_displayAlertServerError();
+     },
+     [](HomeErrorPaths &t) {
+         const QString key =
+             QStringLiteral("Network Issues Exist|Your connection is poor and will affect screen share quality.");
+         ASSERT_TRUE(t.alertShown(key));
+         waitUntil([] { return false; }, 300);
+         EXPECT_EQ(t.shownCount(key), 1);
+         EXPECT_FALSE(t.meetingIdText().isEmpty()) << "the meeting goes on";
+     }},
+    {"GeneralFailureEndsTheConferenceForAll", true, {}, "centerButton",
+     [](HomeErrorPaths &t) { emit t.controller()->sig_restApiError(QStringLiteral("General Failure")); },
+     [](HomeErrorPaths &t) {
+         EXPECT_TRUE(t.alertShown(QStringLiteral("Warning|General Failure")));
+         EXPECT_TRUE(t.requested("GET", "/api/conference/[^/]+/[^/]+/end"));
+         EXPECT_TRUE(t.signInShown());
+     }},
+    {"TakeOverHereWaitsThenGivesUpWhenTheOtherClientKeepsTheMeeting", true, {}, "centerButton",
+     [](HomeErrorPaths &t) {
+         emit t.controller()->sig_meetingAlreadyInProgress(true, false);
+         ASSERT_TRUE(t.alertShown(QStringLiteral("Warning|Active meeting detected. \nPlease wait... ")));
+         emit t.controller()->sig_meetingAlreadyInProgress(false, false);
+     },
+     [](HomeErrorPaths &t) {
+         EXPECT_TRUE(t.alertShown(QStringLiteral("Warning|Active Meeting confirmed. \nUnable to start Meeting")));
+         EXPECT_TRUE(t.signInShown());
+     }},
+    {"TakeOverThereAcceptedLeavesTheMeeting", true, {}, "okButton",
+     [](HomeErrorPaths &t) { emit t.controller()->sig_meetingRequestReceived(); },
+     [](HomeErrorPaths &t) {
+         EXPECT_TRUE(t.alertShown(QStringLiteral("End this meeting?|Meeting is attempted at another location.")));
+         EXPECT_TRUE(t.requested("GET", "/api/meeting/participant/[^/]+/[^/]+/remove"));
+         EXPECT_TRUE(t.signInShown());
+     }},
+    {"TakeOverThereRefusedKeepsTheMeeting", true, {}, "cancelButton",
+     [](HomeErrorPaths &t) { emit t.controller()->sig_meetingRequestReceived(); },
+     [](HomeErrorPaths &t) {
+         EXPECT_TRUE(t.alertShown(QStringLiteral("End this meeting?|Meeting is attempted at another location.")));
+         waitUntil([] { return false; }, 500);
+         EXPECT_FALSE(t.requested("GET", "/api/meeting/participant/[^/]+/[^/]+/remove", 0));
+         EXPECT_FALSE(t.meetingIdText().isEmpty());
+         EXPECT_FALSE(t.window()->isQuitInProgress());
+     }},
+    {"UpdateCompletedNoticeThenSignIn", false, {}, "centerButton",
+     [](HomeErrorPaths &t) {
+         // What the earlier version handed over before its installer ran.
+         DialogSupport::settings()->setValue(QStringLiteral("RememberMe"), true);
+         Utilities::getInstance()->writeLoginInfoToSetting(
+             QString::fromLatin1(kEmail), QString::fromStdString(ConferenceService::passwordHash(kEmail, kPassword)));
+         Utilities::getInstance()->backupPreferencesForUpdate();
+         auto handOver = SettingsStores::open(SettingsStores::Store::HandOver);
+         handOver->setValue(QStringLiteral("AutoUpdateComplete"), true);
+         handOver->setValue(QStringLiteral("Application Version"), QStringLiteral("10.0.100"));
+         handOver->sync();
+         t.openHome({});
+     },
+     [](HomeErrorPaths &t) {
+         EXPECT_TRUE(t.alertShown(QStringLiteral("Update Completed|")));
+         EXPECT_TRUE(t.signedIn()) << "the remembered login follows the notice";
+     }},
+    {"UpdateFailedNoticeWhenTheVersionDidNotChange", false, {}, "centerButton",
+     [](HomeErrorPaths &t) {
+         auto handOver = SettingsStores::open(SettingsStores::Store::HandOver);
+         handOver->setValue(QStringLiteral("AutoUpdateComplete"), true);
+         handOver->setValue(QStringLiteral("Application Version"), QCoreApplication::applicationVersion());
+         handOver->sync();
+         t.openHome({});
+     },
+     [](HomeErrorPaths &t) {
+         EXPECT_TRUE(t.alertShown(QStringLiteral("Update Failed|")));
+         // The version check runs again before the sign-in.
+         EXPECT_TRUE(t.requested("GET", ".*versioninfo.xml"));
+     }},
+    {"HangUpMenuEndsTheMeetingAfterConfirmation", true, {}, "okButton",
+     [](HomeErrorPaths &t) {
+         QMetaObject::invokeMethod(t.window(), "on_displayHangUpCallOptions");
+         auto *menu = t.window()->findChild<QDialog *>(QStringLiteral("HangupCall"));
+         QPushButton *end = nullptr;
+         ASSERT_TRUE(waitUntil([&] {
+             for (QWidget *top : QApplication::topLevelWidgets())
+                 if (!end && top->isVisible())
+                     end = top->findChild<QPushButton *>(QStringLiteral("endMyMeetingButton"));
+             return end != nullptr;
+         })) << (menu ? "menu" : "no menu");
+         end->click();
+     },
+     [](HomeErrorPaths &t) {
+         EXPECT_TRUE(t.alertShown(QStringLiteral("End this meeting?|You are about to end this meeting \nfor all attendees.")));
+         EXPECT_TRUE(t.requested("GET", "/api/conference/[^/]+/[^/]+/end"));
+         EXPECT_TRUE(t.requested("GET", "/api/meeting/[^/]+/end"));
+     }},
+    {"SingleSignOnPollsUntilTheServiceKnowsTheToken", false, withSsoCheckEvery(200), "centerButton",
+     [](HomeErrorPaths &t) {
+         t.openHome(withSsoCheckEvery(200), false);
+         ASSERT_TRUE(t.signInShown());
+         emit t.controller()->sig_displayWebView(QStringLiteral("idp-1"));
+         // Two validations of the same unknown token: the window keeps asking.
+         std::vector<kc::testing::ConferenceRequest> validations;
+         ASSERT_TRUE(waitUntil([&] {
+             validations.clear();
+             for (const auto &request : t.double_().requests())
+                 if (request.apiPath == "/api/meeting/idp/token/validate")
+                     validations.push_back(request);
+             return validations.size() >= 2;
+         }));
+         EXPECT_EQ(validations[0].body, validations[1].body);
+         const auto *first = &validations[0];
+         // The provider's sign-in completes: the service now knows the token.
+         Json::Value body;
+         Json::Reader().parse(first->body, body);
+         const std::string token = body["Token"].asString();
+         ASSERT_FALSE(token.empty());
+         t.double_().addIdpToken(token, kEmail);
+         const QString credential = QString::fromLatin1(("0:" + QByteArray::fromStdString(token)).toBase64());
+         t.double_().addBearerToken(credential.toStdString(), kEmail);
+     },
+     [](HomeErrorPaths &t) {
+         EXPECT_TRUE(t.signedIn()) << "no sign-in after the token was known";
+         EXPECT_EQ(t.window()->findChild<WebViewSSOMac *>(), nullptr);
+     }},
+    // Ends the program half-way through its start-up: the last row.
+    {"MissingConfigurationEndsTheProgram", false, {}, "centerButton",
+     [](HomeErrorPaths &t) {
+         // Neither the user's file nor the bundle's default to copy it from.
+         const QString shipped = QDir::homePath() + "/resources/KelmoraConferenceConfig.xml";
+         QFile::rename(shipped, shipped + ".away");
+         QFile::remove(ConfigFileParser::configFilePath());
+         t.openHome({});
+         t.alertShown(QStringLiteral("Error|Kelmora Conference configuration\n file not found"));
+         QFile::rename(shipped + ".away", shipped);
+     },
+     [](HomeErrorPaths &t) {
+         EXPECT_TRUE(t.alertShown(QStringLiteral("Error|Kelmora Conference configuration\n file not found")));
+         EXPECT_TRUE(runApplicationUntilQuit(10000)) << "the program did not end";
+     }},
+};
+
+TEST_P(HomeErrorPaths, AlertsRequestsAndTheWayOut)
+{
+    const ErrorPath &row = GetParam();
+    answerer = std::make_unique<AlertAnswerer>(row.press);
+    if (row.signIn) {
+        openHome(row.timings);
+        ASSERT_TRUE(signedIn()) << describeRequests(service);
+        service.clearRequests();
+    }
+    row.act(*this);
+    if (HasFatalFailure())
+        return;
+    row.expect(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HomeErrorPaths, ::testing::ValuesIn(kErrorPaths),
+                         [](const ::testing::TestParamInfo<ErrorPath> &info) { return std::string(info.param.name); });
 
 }  // namespace

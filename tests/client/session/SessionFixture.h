@@ -82,7 +82,7 @@ struct LogLines {
 };
 
 // Writes the configuration (service URL, loopback address check).
-inline void writeConfiguration(const std::string &serviceUrl)
+inline void writeConfiguration(const std::string &serviceUrl, const std::string &moreSettings = {})
 {
     const QString path = ConfigFileParser::configFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -90,7 +90,8 @@ inline void writeConfiguration(const std::string &serviceUrl)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(("<root><TandrelSettings><WebConferenceURL>" + serviceUrl
                 + "</WebConferenceURL><AddressCheckHost>127.0.0.1</AddressCheckHost>"
-                  "<AddressCheckPort>9</AddressCheckPort><LogSeverity>3</LogSeverity></TandrelSettings></root>\n")
+                  "<AddressCheckPort>9</AddressCheckPort><LogSeverity>3</LogSeverity>" + moreSettings
+                + "</TandrelSettings></root>\n")
                    .c_str());
 }
 

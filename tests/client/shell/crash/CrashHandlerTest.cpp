@@ -20,6 +20,17 @@ namespace {
 
 const QString kMarker = QStringLiteral("support_ran.txt");
 
+// A real invalid store, the fault the hook exists for. Left out of
+// UndefinedBehaviorSanitizer's checks, which would stop the child with a
+// report of its own before the signal reaches the hook.
+__attribute__((no_sanitize_undefined, noinline)) void storeThroughNull()
+{
+    // Read through a volatile pointer: the compiler cannot know it is null,
+    // so it can neither drop the store nor turn it into a trap.
+    static volatile int *volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 // Forks a child that installs the hook on dumpFolder and then crashes;
 // returns the child's wait status.
 // The fault the handler is there for. Left out of UndefinedBehaviorSanitizer,

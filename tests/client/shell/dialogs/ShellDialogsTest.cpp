@@ -15,7 +15,10 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -124,6 +127,28 @@ TEST_F(ShellDialogsTest, ProxyLoginCloseAndCancelStoreNothing)
     EXPECT_EQ(storedProxyUser(), QStringLiteral("|"));
 }
 
+TEST(UpdatePathLines, BreakAfterSeparatorsAndInsideOverlongNames)
+{
+    const QFontMetrics metrics(QFont(QStringLiteral("Arial"), 12));
+    const int width = metrics.horizontalAdvance(QStringLiteral("/home/someone/.lo"));
+    const struct {
+        QString path;
+        QStringList lines;
+    } cases[] = {
+        {"/short", {"/short"}},
+        {"/home/someone/.local/share", {"/home/someone", "/.local/share"}},
+        {"/" + QString(40, QLatin1Char('x')), {}},
+    };
+    for (const auto &c : cases) {
+        const QStringList lines = VersionUpdateDialog::breakAtSeparators(c.path, metrics, width).split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.join(QString()), c.path);
+        if (!c.lines.isEmpty())
+            EXPECT_EQ(lines, c.lines) << c.path.toStdString();
+        for (const QString &line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+    }
+}
+
 TEST_F(ShellDialogsTest, UpdateDialogDownloadsOnlyOverHttpsAndShowsWherePackageIs)
 {
     VersionUpdateDialog optional(nullptr, QStringLiteral("https://h.example/KelmoraConference.pkg"), false);
@@ -138,7 +163,19 @@ TEST_F(ShellDialogsTest, UpdateDialogDownloadsOnlyOverHttpsAndShowsWherePackageI
     EXPECT_TRUE(child<QLabel>(&optional, "progressBar")->isVisible());
 
     emit m_controller.sig_latestSetupDownloaded(200);
-    EXPECT_TRUE(optional.descriptionText().contains(QDir::toNativeSeparators(VersionUpdateDialog::packagePath())));
+    // The whole path can be read: its lines put together give it back, and
+    // every line fits inside the label, which fits inside the dialog.
+    const QString path = QDir::toNativeSeparators(VersionUpdateDialog::packagePath());
+    QStringList lines = optional.descriptionText().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.takeFirst(), QStringLiteral("The update was saved to"));
+    EXPECT_EQ(lines.join(QString()), path);
+    auto *description = child<QLabel>(&optional, "description");
+    for (const QString &line : lines)
+        EXPECT_LE(description->fontMetrics().horizontalAdvance(line), description->width()) << line.toStdString();
+    EXPECT_LE(description->fontMetrics().lineSpacing() * (lines.size() + 1), description->height());
+    EXPECT_LE(description->geometry().bottom(), optional.height());
+    EXPECT_EQ(description->toolTip(), path);
     saveScreenshot(&optional, QStringLiteral("VersionUpdateDialog_downloaded"));
 
     // A package offered over plain HTTP is refused: no download, the update is given up.
@@ -220,6 +257,21 @@ TEST_F(CrashLogReporterTest, SubmitZipsFiveNewestLogsUploadsAndCleansUp)
     EXPECT_EQ(reportFiles(), expectedFive());
     reporter.show();
     saveScreenshot(&reporter, QStringLiteral("CrashLogReporter"));
+    // The Cancel outline is whole: its light ring reaches both ends of the
+    // button, where a cropped picture would leave the dialog's purple.
+    {
+        QWidget *cancel = child<QPushButton>(&reporter, "cancelButton");
+        const QImage image = cancel->grab().toImage();
+        const int y = image.height() / 2;
+        auto lightNear = [&](int from, int step) {
+            for (int x = from, n = 0; n < 4; x += step, ++n)
+                if (qGray(image.pixel(x, y)) > 180)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(lightNear(0, 1)) << "left end";
+        EXPECT_TRUE(lightNear(image.width() - 1, -1)) << "right end";
+    }
 
     QTest::mouseClick(child<QPushButton>(&reporter, "sendCrashButton"), Qt::LeftButton);
     EXPECT_FALSE(child<QPlainTextEdit>(&reporter, "plainTextEdit")->isVisible());
@@ -306,6 +358,26 @@ TEST_F(CrashLogReporterTest, PrivacyPolicyReplacesReporterUntilClosed)
     // Covers the reporter (centres agree to the rounding of odd sizes).
     EXPECT_LE((policy->geometry().center() - reporter.geometry().center()).manhattanLength(), 2);
     saveScreenshot(policy, QStringLiteral("PrivacyPolicy"));
+    // The scroll bar's handle has the dialog's purple, rgb(86,79,130).
+    {
+        auto *text = policy->findChild<QTextEdit *>(QStringLiteral("textEdit"));
+        ASSERT_NE(text, nullptr);
+        QScrollBar *bar = text->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        const QImage image = bar->grab().toImage();
+        int purple = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                purple += QColor(image.pixel(x, y)) == QColor(86, 79, 130) ? 1 : 0;
+        EXPECT_GT(purple, image.width() * 4);
+        EXPECT_LE(bar->width(), 8);
+        // Below the handle the track shows the text's white, with no outline.
+        const QImage whole = policy->grab().toImage();
+        const QRect track(bar->mapTo(policy, QPoint(0, 0)), bar->size());
+        const int y = track.bottom() - 4;
+        for (int x = track.left(); x <= track.right(); ++x)
+            EXPECT_GT(qGray(whole.pixel(x, y)), 240) << "x " << x - track.left();
+    }
 
     QTest::keyClick(policy, Qt::Key_Escape);
     EXPECT_EQ(reporter.privacyPolicy(), nullptr);
@@ -321,3 +393,19 @@ TEST_F(CrashLogReporterTest, PrivacyPolicyReplacesReporterUntilClosed)
 }
 
 } // namespace
+
+// Deleting the dialog while its password field has the focus moves the focus
+// out of the field during the base class's destruction; the focus-out slot
+// must not run on the half-destroyed dialog (seen under ASan and UBSan).
+TEST(ProxyscreenLifetime, DeletedWhileThePasswordHasTheFocus)
+{
+    auto *dialog = new Proxyscreen;
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    child<QLineEdit>(dialog, "passwordEdit")->setFocus();
+    ASSERT_TRUE(child<QLineEdit>(dialog, "passwordEdit")->hasFocus());
+    QTest::keyClicks(child<QLineEdit>(dialog, "passwordEdit"), QStringLiteral("secret"));
+    delete dialog;
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}

@@ -46,7 +46,10 @@ public:
     {
         sso.append({token, email, idp});
     }
-    QWidget *createRemotePresenterWindow() override { return presenter = new FakeWindow; }
+    QWidget *createRemotePresenterWindow() override
+    {
+        return presenterAvailable ? presenter = new FakeWindow : nullptr;
+    }
     void startRemotePresenter(QWidget *window, const QString &sessionId, const QString &meetingId,
                               const QString &viewerId, const QString &applicationId, const QString &token) override
     {
@@ -62,6 +65,7 @@ public:
     QList<PresenterCall> presenterCalls;
     QList<QPair<QWidget *, bool>> hideCalls;
     bool bound = true;
+    bool presenterAvailable = true;
 };
 
 
@@ -282,6 +286,21 @@ TEST_F(StartupTest, HotKeyHandlerActsThroughTheOpenWindow)
     m_windows.bound = false;
     handler.onESCKeyPressed();
     EXPECT_EQ(m_controller.homeEscapes + m_controller.presenterEscapes, 2);
+}
+
+// A launch whose window cannot open (the remote-presenter mode without its
+// window) ends the process instead of leaving it running invisibly.
+TEST_F(StartupTest, LaunchThatOpensNoWindowEndsTheEventLoopWithALogLine)
+{
+    m_windows.presenterAvailable = false;
+    qInstallMessageHandler(captureLog);
+    EXPECT_FALSE(runStartPath({QStringLiteral("KelmoraConference"), QStringLiteral("kelmoraconference://rp?sessionid=S")}));
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+    const int code = QCoreApplication::exec();
+    qInstallMessageHandler(nullptr);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(logLines.join('\n').contains(QStringLiteral("no window is open, so KelmoraConference ends")));
+    EXPECT_TRUE(m_windows.presenterCalls.isEmpty());
 }
 
 TEST(ApplicationObject, ExceptionInEventHandlerIsLoggedAndSwallowed)
