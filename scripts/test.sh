@@ -38,17 +38,13 @@ fi
 # to the end of the process, and libcurl's and OpenSSL's process-wide state
 # stays behind when a test unloads the engine; LeakSanitizer reports that in
 # 26 of the 43 tests, none of it a leak of ours.
-# Two findings in the main program's own code (a completion slot reading a
-# released record; a log pointer outliving an unloaded engine) are mended in
-# a change of their own: each test named here leaves the list with its fix.
-asan_known="binding_meeting_interface_test|kc_dialogs_controller_test"
 asan_left_out="kc_dialogs_webview_test"
 "$root/scripts/build.sh" "$root/build-asan" -DKC_SANITIZE_ADDRESS=ON
 echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS="detect_leaks=0:detect_stack_use_after_return=1:check_initialization_order=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure -E "^($asan_known|$asan_left_out)\$"
+  ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure -E "^($asan_left_out)\$"
 
 # Everything, under one X server: Qt tests run offscreen unless they need X11.
 "$root/scripts/build.sh" "$root/build"
