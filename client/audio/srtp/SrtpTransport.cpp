@@ -43,6 +43,22 @@ bool aligned(const void *p)
     return (reinterpret_cast<uintptr_t>(p) & 3) == 0;
 }
 
+bool libraryUsable()
+{
+    unsigned char key[30] = {1};
+    srtp_policy_t policy;
+    std::memset(&policy, 0, sizeof policy);
+    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
+    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
+    policy.ssrc.type = ssrc_any_outbound;
+    policy.key = key;
+    srtp_t session = nullptr;
+    if (srtp_create(&session, &policy) != srtp_err_status_ok)
+        return false;
+    srtp_dealloc(session);
+    return true;
+}
+
 } // namespace
 
 const SrtpSuite &srtpSuite(int index)
@@ -95,10 +111,11 @@ int pjmedia_srtp_init_lib()
     std::lock_guard<std::mutex> lock(g_libraryLock);
     if (g_libraryInited)
         return PJ_SUCCESS;
-    // srtp_init on an initialised library answers ok: mediastreamer2 may have
-    // made the first call.
+    // mediastreamer2 initialises libsrtp itself, and a second srtp_init then
+    // fails (cipher types registered twice). A library that can make a
+    // session is initialised, whoever did it.
     const srtp_err_status_t error = srtp_init();
-    if (error != srtp_err_status_ok) {
+    if (error != srtp_err_status_ok && !libraryUsable()) {
         srtpLog(4, kSender, "Failed to initialize libsrtp: %s", get_libsrtp_errstr(error));
         return kLibSrtpErrorBase + error;
     }
