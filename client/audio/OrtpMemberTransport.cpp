@@ -4,6 +4,9 @@
 #include <netinet/in.h>
 #include <ortp/ortp.h>
 
+#include "SrtpLog.h"
+#include "SrtpStatus.h"
+
 #include <cstring>
 
 namespace {
@@ -168,8 +171,11 @@ int OrtpMemberTransport::send(mblk_t *msg, bool rtp)
         return 0;
     Current current{msg, rtp, 0};
     t_sending = &current;
-    hook(msg->b_rptr, size);
+    const int status = hook(msg->b_rptr, size);
     t_sending = nullptr;
+    if (status == pjstatus::PJMEDIA_SRTP_EKEYNOTREADY)
+        srtpLog(4, "transport_srtp", "Failed to send %s: PJMEDIA_SRTP_EKEYNOTREADY",
+                rtp ? "RTP" : "RTCP");
     return current.length;
 }
 

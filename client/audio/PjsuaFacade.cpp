@@ -201,8 +201,12 @@ int PjsuaFacade::transportCreateTls(int port, PjsuaTransportInfo *info)
 {
     if (!d->inited)
         return PJ_EINVAL;
-    if (d->listeningPoint)
-        return PJ_ETOOMANY;
+    if (d->listeningPoint) {
+        // A repeated initialisation keeps the transport it made.
+        if (info)
+            *info = d->transport;
+        return PJ_SUCCESS;
+    }
     // The TLS listening point of belle-sip accepts no connection (it closes
     // them): requests can only reach us over the connection we open to the
     // verified server.
@@ -671,7 +675,13 @@ PjsuaCallStatistics PjsuaFacade::callStatistics(int callId) const
     RtpSession *session = c->stream->ms.sessions.rtp_session;
     const rtp_stats_t *rtp = rtp_session_get_stats(session);
     stats.rx.packets = static_cast<uint32_t>(rtp->packet_recv);
-    stats.rx.bytes = static_cast<uint32_t>(rtp->recv);
+    // Payload bytes handed on; oRTP counts them only for packets the jitter
+    // buffer delivered, so until then the bytes off the network stand in
+    // (without their 12-byte headers).
+    stats.rx.bytes = static_cast<uint32_t>(
+        rtp->recv > 0 ? rtp->recv
+                      : (rtp->hw_recv > 12 * rtp->packet_recv ? rtp->hw_recv - 12 * rtp->packet_recv
+                                                               : 0));
     stats.rx.loss = rtp->cum_packet_loss > 0 ? static_cast<uint32_t>(rtp->cum_packet_loss) : 0;
     stats.rx.discard = static_cast<uint32_t>(rtp->discarded);
     stats.rx.duplicate = static_cast<uint32_t>(rtp->packet_dup_recv);

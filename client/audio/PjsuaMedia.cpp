@@ -161,7 +161,6 @@ int PjsuaFacade::Impl::startCallMedia(PjsuaCall &c, const SdpSession &remote)
     audio_stream_enable_echo_canceller(c.stream, config.ecOptions != 0);
     if (config.ecOptions != 0)
         audio_stream_set_echo_canceller_params(c.stream, config.ecTailMs, 0, 0);
-    audio_stream_enable_noise_gate(c.stream, (config.ecOptions & 0x80) != 0);
     MSSndCard *capture = captureCard();
     MSSndCard *playback = playbackCard();
     const int rtcpPort = mux ? media.port : media.port + 1;

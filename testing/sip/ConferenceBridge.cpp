@@ -126,6 +126,7 @@ int16_t alawDecode(uint8_t value)
 
 struct ConferenceBridge::Impl {
     Options options;
+    std::atomic<bool> echo{false};
     SSL_CTX *context = nullptr;
     int listenSocket = -1;
     int listenPort = -1;
@@ -165,6 +166,12 @@ struct ConferenceBridge::Impl {
 ConferenceBridge::ConferenceBridge(Options options) : d(std::make_unique<Impl>())
 {
     d->options = std::move(options);
+    d->echo = d->options.echo;
+}
+
+void ConferenceBridge::setEcho(bool echo)
+{
+    d->echo = echo;
 }
 
 ConferenceBridge::~ConferenceBridge()
@@ -425,6 +432,8 @@ void ConferenceBridge::Impl::onInvite(SSL *ssl, belle_sip_request_t *request)
     if (!reinvite) {
         endMedia();
         member = std::make_unique<UdpMemberTransport>();
+        if (options.dropDtls)
+            member->dropIncoming = [](const uint8_t *p, int n) { return n > 0 && p[0] >= 20 && p[0] <= 63; };
         SrtpSetting setting;
         pjmedia_srtp_setting_default(&setting);
         setting.use = PJMEDIA_SRTP_MANDATORY;
@@ -497,7 +506,7 @@ void ConferenceBridge::Impl::onRtp(uint8_t *packet, int size)
             audio.push_back(pt == 0 ? ulawDecode(packet[i]) : alawDecode(packet[i]));
     }
     changed.notify_all();
-    if (options.echo && srtp) {
+    if (echo && srtp) {
         std::vector<uint8_t> copy(packet, packet + size);
         copy[8] = 0xDE, copy[9] = 0xAD, copy[10] = 0xBE, copy[11] = 0xEF;
         srtp->sendRtp(copy.data(), size);

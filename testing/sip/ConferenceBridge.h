@@ -21,7 +21,7 @@ public:
         Keying keying = Keying::Dtls;
         int refuseWith = 0;        // a final status instead of 200 (0: answer)
         bool echo = false;         // send the received audio back
-        int certificateDays = 0;   // unused by now; the test CA is used
+        bool dropDtls = false;     // lose every DTLS datagram: keys never arrive
     };
 
     struct Invite {
@@ -49,6 +49,9 @@ public:
     // Bytes of SIP text received over any TLS connection.
     size_t sipBytesReceived() const;
     int handshakesFailed() const;
+
+    // Starts or stops sending the received audio back.
+    void setEcho(bool echo);
 
     // Ends the call from the bridge side (BYE over the call's connection).
     bool hangUp();

@@ -99,6 +99,8 @@ void UdpMemberTransport::run()
         if (n <= 0)
             continue;
         auto *bytes = reinterpret_cast<uint8_t *>(buffer);
+        if (dropIncoming && dropIncoming(bytes, static_cast<int>(n)))
+            continue;
         Receive rtp, rtcp;
         {
             std::lock_guard<std::mutex> lock(m_lock);

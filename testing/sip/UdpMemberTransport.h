@@ -3,6 +3,7 @@
 #include "MemberTransport.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,9 @@ public:
     int sendRtp(const uint8_t *data, int size) override;
     int sendRtcp(const uint8_t *data, int size, const MediaAddress *to) override;
     Info info() const override;
+
+    // Optional, set before use: return true to lose an incoming datagram.
+    std::function<bool(const uint8_t *, int)> dropIncoming;
 
 private:
     void run();
