@@ -1,0 +1,142 @@
+#include "BaresipPeer.h"
+
+#include "PrivateNetwork.h"
+#include "TestCertificates.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+int freeTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool listening(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+BaresipPeer::BaresipPeer(std::string dir, Options options)
+    : m_dir(std::move(dir)), m_options(std::move(options))
+{
+}
+
+BaresipPeer::~BaresipPeer()
+{
+    stop();
+}
+
+std::string BaresipPeer::caFile() const
+{
+    return m_dir + "/ca.pem";
+}
+
+std::string BaresipPeer::log() const
+{
+    return readFile(m_dir + "/baresip.log");
+}
+
+bool BaresipPeer::start()
+{
+    std::filesystem::create_directories(m_dir + "/snd");
+    const auto certificates = kc::testing::TestCertificates::generate(m_dir);
+    {
+        std::ofstream both(m_dir + "/both.pem");
+        both << readFile(certificates.certFile()) << readFile(certificates.keyFile());
+    }
+    // baresip's TLS listener is the SIP port + 1.
+    m_port = freeTcpPort();
+    const int sipPort = m_port - 1;
+    std::ofstream config(m_dir + "/config");
+    config << "poll_method epoll\n"
+           << "sip_listen 127.0.0.1:" << sipPort << "\n"
+           << "sip_certificate " << m_dir << "/both.pem\n"
+           << "module_path /usr/lib/baresip/modules\n"
+           << "module g711.so\nmodule ausine.so\nmodule sndfile.so\n"
+           << "module srtp.so\nmodule dtls_srtp.so\n"
+           << "module_app account.so\n"
+           << "audio_source ausine," << m_options.toneHz << "\n"
+           << "audio_player ausine,none\n"
+           // ausine makes 48 kHz only; baresip resamples for G.711.
+           << "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
+           << "snd_path " << m_dir << "/snd\n"
+           << "rtcp_mux yes\n";
+    config.close();
+    std::ofstream accounts(m_dir + "/accounts");
+    accounts << "<sip:test@127.0.0.1;transport=tls>;regint=0;answermode=auto;mediaenc="
+             << m_options.mediaEncryption << ";audio_codecs=PCMU\n";
+    accounts.close();
+    m_pid = PrivateNetwork::spawn({"/usr/bin/baresip", "-4", "-f", m_dir, "-v"}, m_dir + "/baresip.log");
+    if (m_pid < 0)
+        return false;
+    for (int i = 0; i < 50; ++i) {
+        // baresip listens on TLS; a TCP connect shows it is up.
+        if (log().find("baresip is ready") != std::string::npos && listening(m_port))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+void BaresipPeer::stop()
+{
+    PrivateNetwork::stop(m_pid);
+    m_pid = -1;
+}
+
+std::vector<int16_t> BaresipPeer::receivedAudio(int *rate) const
+{
+    // sndfile names its files "dump-<local>=><remote>-dec.wav" (decoded).
+    for (const auto &entry : std::filesystem::directory_iterator(m_dir + "/snd")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("-dec.wav") == std::string::npos)
+            continue;
+        const std::string data = readFile(entry.path().string());
+        if (data.size() < 44)
+            return {};
+        uint32_t sampleRate = 0;
+        std::memcpy(&sampleRate, data.data() + 24, 4);
+        if (rate)
+            *rate = static_cast<int>(sampleRate);
+        std::vector<int16_t> samples((data.size() - 44) / 2);
+        std::memcpy(samples.data(), data.data() + 44, samples.size() * 2);
+        return samples;
+    }
+    return {};
+}
