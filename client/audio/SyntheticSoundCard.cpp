@@ -5,6 +5,8 @@
 #include <mediastreamer2/mssndcard.h>
 #include <mediastreamer2/msticker.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -17,7 +19,17 @@ struct DeviceState {
     SyntheticSoundCard::Device device;
     std::deque<int16_t> played;
     int playedRate = 8000;
+    std::vector<double> clicksProduced;
+    std::vector<double> clicksHeard;
+    int quietRun = 0; // samples below the click threshold, for detection
 };
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::mutex g_lock;
 std::vector<std::shared_ptr<DeviceState>> g_devices;
@@ -100,17 +112,28 @@ void readerProcess(MSFilter *f)
     if (due <= d->produced)
         return;
     const int count = static_cast<int>(due - d->produced);
-    int toneHz, amplitude;
+    int toneHz, amplitude, clickEveryMs;
     {
         std::lock_guard<std::mutex> lock(g_lock);
         toneHz = d->state ? d->state->device.toneHz : 0;
         amplitude = d->state ? d->state->device.amplitude : 0;
+        clickEveryMs = d->state ? d->state->device.clickEveryMs : 0;
     }
     mblk_t *m = allocb(count * 2 * d->channels, 0);
     auto *out = reinterpret_cast<int16_t *>(m->b_wptr);
     const double step = 2 * M_PI * toneHz / d->rate;
+    const uint64_t period = uint64_t(clickEveryMs) * d->rate / 1000;
+    const uint64_t pulse = std::max<uint64_t>(1, d->rate / 1000);
     for (int i = 0; i < count; ++i) {
-        const int16_t v = toneHz > 0 ? static_cast<int16_t>(amplitude * std::sin(d->phase)) : 0;
+        int16_t v = toneHz > 0 ? static_cast<int16_t>(amplitude * std::sin(d->phase)) : 0;
+        if (period > 0) {
+            const uint64_t index = d->produced + i;
+            v = index % period < pulse ? 20000 : 0;
+            if (index % period == 0 && d->state) {
+                std::lock_guard<std::mutex> lock(g_lock);
+                d->state->clicksProduced.push_back(nowMs());
+            }
+        }
         d->phase += step;
         if (d->phase > 2 * M_PI)
             d->phase -= 2 * M_PI;
@@ -131,8 +154,19 @@ void writerProcess(MSFilter *f)
         if (d->state) {
             const auto *samples = reinterpret_cast<const int16_t *>(m->b_rptr);
             const size_t count = (m->b_wptr - m->b_rptr) / 2;
-            for (size_t i = 0; i < count; i += d->channels)
+            const double now = nowMs();
+            for (size_t i = 0; i < count; i += d->channels) {
                 d->state->played.push_back(samples[i]);
+                // A click: a loud sample after at least 20 ms of quiet.
+                if (std::abs(samples[i]) > 4000) {
+                    if (d->state->quietRun > d->rate / 50)
+                        d->state->clicksHeard.push_back(
+                            now - double(count - i) / d->channels * 1000 / d->rate);
+                    d->state->quietRun = 0;
+                } else {
+                    ++d->state->quietRun;
+                }
+            }
             d->state->playedRate = d->rate;
             const size_t keep = size_t(SyntheticSoundCard::kKeptSeconds) * d->rate;
             while (d->state->played.size() > keep)
@@ -270,6 +304,20 @@ void SyntheticSoundCard::setTone(const std::string &name, int toneHz, int amplit
         state->device.toneHz = toneHz;
         state->device.amplitude = amplitude;
     }
+}
+
+std::vector<double> SyntheticSoundCard::clicksProduced(const std::string &name)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto state = find(name);
+    return state ? state->clicksProduced : std::vector<double>();
+}
+
+std::vector<double> SyntheticSoundCard::clicksHeard(const std::string &name)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto state = find(name);
+    return state ? state->clicksHeard : std::vector<double>();
 }
 
 double estimateToneHz(const std::vector<int16_t> &samples, int rate)

@@ -20,6 +20,7 @@ public:
         bool playback = true;
         int toneHz = 1000;    // 0: silence
         int amplitude = 8000; // peak, 16-bit
+        int clickEveryMs = 0; // >0: a click track (1 ms pulses) instead of the tone
     };
     static constexpr int kKeptSeconds = 5;
     static constexpr const char *kDriverName = "Synthetic";
@@ -36,6 +37,10 @@ public:
     static void clearPlayed(const std::string &name);
     // Changes the tone of a capture device while it runs.
     static void setTone(const std::string &name, int toneHz, int amplitude);
+    // Click track: steady-clock times (ms) at which a capture device produced
+    // its clicks, and at which a playback device was handed a click.
+    static std::vector<double> clicksProduced(const std::string &name);
+    static std::vector<double> clicksHeard(const std::string &name);
 };
 
 // Estimates the dominant frequency of a mono signal by counting zero

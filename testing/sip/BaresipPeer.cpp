@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -91,7 +92,12 @@ bool BaresipPeer::start()
            << "module g711.so\nmodule ausine.so\nmodule sndfile.so\n"
            << "module srtp.so\nmodule dtls_srtp.so\n"
            << "module_app account.so\n"
-           << "audio_source ausine," << m_options.toneHz << "\n"
+           << (m_options.echo ? "module aubridge.so\nmodule_app echo.so\n" : "")
+           << (m_options.dial.empty() ? "" : "module_app menu.so\n")
+           << (m_options.sourceFile.empty()
+                   ? "module aufile.so\naudio_source ausine," + std::to_string(m_options.toneHz)
+                   : "module aufile.so\naudio_source aufile," + m_options.sourceFile)
+           << "\n"
            << "audio_player ausine,none\n"
            // ausine makes 48 kHz only; baresip resamples for G.711.
            << "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
@@ -102,7 +108,12 @@ bool BaresipPeer::start()
     accounts << "<sip:test@127.0.0.1;transport=tls>;regint=0;answermode=auto;mediaenc="
              << m_options.mediaEncryption << ";audio_codecs=PCMU\n";
     accounts.close();
-    m_pid = PrivateNetwork::spawn({"/usr/bin/baresip", "-4", "-f", m_dir, "-v"}, m_dir + "/baresip.log");
+    std::vector<std::string> argv = {"/usr/bin/baresip", "-4", "-f", m_dir, "-v"};
+    if (!m_options.dial.empty()) {
+        argv.push_back("-e");
+        argv.push_back("/dial " + m_options.dial);
+    }
+    m_pid = PrivateNetwork::spawn(argv, m_dir + "/baresip.log");
     if (m_pid < 0)
         return false;
     for (int i = 0; i < 50; ++i) {
@@ -122,20 +133,35 @@ void BaresipPeer::stop()
 
 std::vector<int16_t> BaresipPeer::receivedAudio(int *rate) const
 {
-    // sndfile names its files "dump-<local>=><remote>-dec.wav" (decoded).
+    return dump("-dec.wav", rate);
+}
+
+std::vector<int16_t> BaresipPeer::sentAudio(int *rate) const
+{
+    return dump("-enc.wav", rate);
+}
+
+std::vector<int16_t> BaresipPeer::dump(const char *suffix, int *rate) const
+{
+    // sndfile names its files "dump-<time>-dec.wav" (decoded) and "-enc.wav".
     for (const auto &entry : std::filesystem::directory_iterator(m_dir + "/snd")) {
         const std::string name = entry.path().filename().string();
-        if (name.find("-dec.wav") == std::string::npos)
+        if (name.find(suffix) == std::string::npos)
             continue;
         const std::string data = readFile(entry.path().string());
         if (data.size() < 44)
             return {};
         uint32_t sampleRate = 0;
+        uint16_t channels = 1;
+        std::memcpy(&channels, data.data() + 22, 2);
         std::memcpy(&sampleRate, data.data() + 24, 4);
         if (rate)
             *rate = static_cast<int>(sampleRate);
-        std::vector<int16_t> samples((data.size() - 44) / 2);
-        std::memcpy(samples.data(), data.data() + 44, samples.size() * 2);
+        channels = std::max<uint16_t>(1, channels);
+        // The first channel only.
+        std::vector<int16_t> samples((data.size() - 44) / 2 / channels);
+        for (size_t i = 0; i < samples.size(); ++i)
+            std::memcpy(&samples[i], data.data() + 44 + i * 2 * channels, 2);
         return samples;
     }
     return {};

@@ -13,6 +13,9 @@ public:
     struct Options {
         std::string mediaEncryption = "dtls_srtp"; // or "srtp-mand"
         int toneHz = 440;
+        bool echo = false;      // answer and send the received audio back (echo module)
+        std::string sourceFile; // a wave file as the audio source instead of the tone
+        std::string dial;       // a URI to call once started
     };
 
     BaresipPeer(std::string dir, Options options);
@@ -23,6 +26,9 @@ public:
     bool start();
     void stop();
     int port() const { return m_port; }
+    int pid() const { return m_pid; }
+    // The sent (encoded) audio of the last call, like receivedAudio.
+    std::vector<int16_t> sentAudio(int *rate) const;
     std::string caFile() const;
     std::string log() const;
     // The received (decoded) audio of the last call, 8 kHz mono; empty until
@@ -30,6 +36,8 @@ public:
     std::vector<int16_t> receivedAudio(int *rate) const;
 
 private:
+    std::vector<int16_t> dump(const char *suffix, int *rate) const;
+
     std::string m_dir;
     Options m_options;
     int m_port = 0;

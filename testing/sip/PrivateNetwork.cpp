@@ -66,6 +66,11 @@ int run(const std::vector<std::string> &argv, char **env)
 
 Result enterOrRun(const std::string &testFilter, bool *passed, std::string *why)
 {
+    return enterOrRunProgram({"--gtest_filter=" + testFilter}, passed, why);
+}
+
+Result enterOrRunProgram(const std::vector<std::string> &args, bool *passed, std::string *why)
+{
     if (getenv(kMarker)) {
         loopbackUp();
         return kRunHere;
@@ -88,7 +93,9 @@ Result enterOrRun(const std::string &testFilter, bool *passed, std::string *why)
     for (std::string &entry : environment)
         env.push_back(&entry[0]);
     env.push_back(nullptr);
-    *passed = run({"/usr/bin/unshare", "-n", self, "--gtest_filter=" + testFilter}, env.data()) == 0;
+    std::vector<std::string> argv = {"/usr/bin/unshare", "-n", self};
+    argv.insert(argv.end(), args.begin(), args.end());
+    *passed = run(argv, env.data()) == 0;
     return kDone;
 }
 

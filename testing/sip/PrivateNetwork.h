@@ -14,6 +14,8 @@ namespace PrivateNetwork {
 enum Result { kRunHere, kDone, kNotAllowed };
 
 Result enterOrRun(const std::string &testFilter, bool *passed, std::string *why);
+// The same for a program: re-runs it with `args` inside the namespace.
+Result enterOrRunProgram(const std::vector<std::string> &args, bool *passed, std::string *why);
 
 // Starts `argv` (argv[0] a path) with stdout and stderr into `logFile`;
 // returns the process id, or -1.
