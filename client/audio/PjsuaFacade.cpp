@@ -342,11 +342,7 @@ void PjsuaFacade::Impl::endCall(int)
     ended->invite = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(mediaLock);
-        ports.erase(ended->confSlot);
-        for (auto it = connections.begin(); it != connections.end();)
-            it = (it->first == ended->confSlot || it->second == ended->confSlot)
-                     ? connections.erase(it)
-                     : std::next(it);
+        removePort(ended->confSlot);
     }
     setCallState(*ended, PJSIP_INV_STATE_DISCONNECTED);
 }

@@ -101,6 +101,8 @@ struct PjsuaFacade::Impl {
     MSSndCard *captureCard() const;
     MSSndCard *playbackCard() const;
     int addPort(PortKind kind, int owner, const std::string &name);
+    // Removes a port and every connection to or from it (under mediaLock).
+    void removePort(int slot);
     void applyMicToCall();
     int startCallMedia(PjsuaCall &call, const SdpSession &remote);
     void stopCallMedia(PjsuaCall &call);

@@ -72,6 +72,13 @@ int PjsuaFacade::Impl::addPort(PortKind kind, int owner, const std::string &name
     return slot;
 }
 
+void PjsuaFacade::Impl::removePort(int slot)
+{
+    ports.erase(slot);
+    for (auto it = connections.begin(); it != connections.end();)
+        it = (it->first == slot || it->second == slot) ? connections.erase(it) : std::next(it);
+}
+
 // The microphone reaches the call only while slot 0 is connected to it.
 void PjsuaFacade::Impl::applyMicToCall()
 {
@@ -304,10 +311,9 @@ int PjsuaFacade::confAddTonePort(const std::string &name, int *slot)
 int PjsuaFacade::confRemovePort(int slot)
 {
     std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
-    if (slot == 0 || !d->ports.erase(slot))
+    if (slot == 0 || !d->ports.count(slot))
         return PJ_EINVAL;
-    for (auto it = d->connections.begin(); it != d->connections.end();)
-        it = (it->first == slot || it->second == slot) ? d->connections.erase(it) : std::next(it);
+    d->removePort(slot);
     return PJ_SUCCESS;
 }
 
@@ -448,10 +454,7 @@ void PjsuaFacade::Impl::destroyPlayer(int id)
     ms_filter_destroy(player->player);
     ms_filter_destroy(player->volume);
     ms_filter_destroy(player->writer);
-    ports.erase(player->slot);
-    for (auto c = connections.begin(); c != connections.end();)
-        c = (c->first == player->slot || c->second == player->slot) ? connections.erase(c)
-                                                                     : std::next(c);
+    removePort(player->slot);
 }
 
 int PjsuaFacade::playerDestroy(int playerId)
@@ -512,10 +515,7 @@ void PjsuaFacade::Impl::destroySink(int id)
     ms_filter_destroy(sink->reader);
     ms_filter_destroy(sink->volume);
     ms_filter_destroy(sink->sink);
-    ports.erase(sink->slot);
-    for (auto c = connections.begin(); c != connections.end();)
-        c = (c->first == sink->slot || c->second == sink->slot) ? connections.erase(c)
-                                                                 : std::next(c);
+    removePort(sink->slot);
 }
 
 int PjsuaFacade::levelSinkDestroy(int sinkId)

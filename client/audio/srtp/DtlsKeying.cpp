@@ -503,14 +503,7 @@ int DtlsKeying::onPacket(const uint8_t *packet, int size)
         const MemberTransport::Info info = member->info();
         if (info.lastRtpSource.hasHost() && info.lastRtpSource != m_remoteRtp) {
             m_remoteRtp = info.lastRtpSource;
-            MediaAddress rtcp;
-            if (info.localRtp == info.localRtcp)
-                rtcp = m_remoteRtp;
-            else if (m_remoteRtcp.hasHost())
-                rtcp = m_remoteRtcp;
-            else
-                rtcp = rtcpFor(m_remoteRtp, true);
-            attachMember(m_remoteRtp, rtcp);
+            attachToRemote(info);
         }
     }
     if (!m_negoStarted && (m_setup == kActpass || m_setup == kPassive)) {
@@ -542,6 +535,20 @@ MediaAddress DtlsKeying::rtcpFor(const MediaAddress &rtp, bool portPlusOne) cons
 int DtlsKeying::attachMember(const MediaAddress &rtp, const MediaAddress &rtcp)
 {
     return m_srtp->attach(rtp, rtcp, nullptr, nullptr);
+}
+
+// Attaches to the remote RTP address; RTCP goes to the same address when the
+// member multiplexes, else to the known remote RTCP address, else to port + 1.
+int DtlsKeying::attachToRemote(const MemberTransport::Info &info)
+{
+    MediaAddress rtcp;
+    if (info.localRtp == info.localRtcp)
+        rtcp = m_remoteRtp;
+    else if (m_remoteRtcp.hasHost())
+        rtcp = m_remoteRtcp;
+    else
+        rtcp = rtcpFor(m_remoteRtp, true);
+    return attachMember(m_remoteRtp, rtcp);
 }
 
 int DtlsKeying::parseSetupAndFingerprint(bool answering, const SdpSession &remote, int index)
@@ -722,14 +729,7 @@ int DtlsKeying::mediaStart(SdpSession &, const SdpSession &remote, int index)
                 if (status != PJ_SUCCESS)
                     return status;
             }
-            MediaAddress rtcp;
-            if (info.localRtp == info.localRtcp)
-                rtcp = m_remoteRtp;
-            else if (m_remoteRtcp.hasHost())
-                rtcp = m_remoteRtcp;
-            else
-                rtcp = rtcpFor(m_remoteRtp, true);
-            attachMember(m_remoteRtp, rtcp);
+            attachToRemote(info);
             return startHandshake();
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MediaAddress.h"
+#include "MemberTransport.h"
 #include "SrtpKeying.h"
 #include "SrtpTypes.h"
 
@@ -56,6 +57,7 @@ private:
     int parseSetupAndFingerprint(bool answering, const SdpSession &remote, int index);
     int remoteAddresses(const SdpSession &remote, int index);
     int attachMember(const MediaAddress &rtp, const MediaAddress &rtcp);
+    int attachToRemote(const MemberTransport::Info &info);
     MediaAddress rtcpFor(const MediaAddress &rtp, bool portPlusOne) const;
     int sslCreate();
     void releaseSsl();

@@ -381,44 +381,42 @@ void SrtpTransport::detach()
     m_memberAttached = false;
 }
 
-int SrtpTransport::sendRtp(const uint8_t *packet, int size)
+// Copies the packet into the direction's buffer and protects it there;
+// returns the protected length in *length.
+int SrtpTransport::protect(const uint8_t *packet, int size, bool rtcp, int *length)
 {
-    if (m_bypass)
-        return m_member->sendRtp(packet, size);
-    if (size > kMaxRtpPacket)
+    if (size > (rtcp ? kMaxRtcpPacket : kMaxRtpPacket))
         return PJ_ETOOBIG;
-    std::memcpy(m_rtpBuffer, packet, size);
-    int length = size;
+    uint8_t *buffer = rtcp ? m_rtcpBuffer : m_rtpBuffer;
+    std::memcpy(buffer, packet, size);
+    *length = size;
     srtp_err_status_t error;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         if (!m_txSession)
             return PJMEDIA_SRTP_EKEYNOTREADY;
-        error = srtp_protect(m_txSession, m_rtpBuffer, &length);
+        error = rtcp ? srtp_protect_rtcp(m_txSession, buffer, length)
+                     : srtp_protect(m_txSession, buffer, length);
     }
-    if (error != srtp_err_status_ok)
-        return kLibSrtpErrorBase + error;
-    return m_member->sendRtp(m_rtpBuffer, length);
+    return error == srtp_err_status_ok ? PJ_SUCCESS : kLibSrtpErrorBase + error;
+}
+
+int SrtpTransport::sendRtp(const uint8_t *packet, int size)
+{
+    if (m_bypass)
+        return m_member->sendRtp(packet, size);
+    int length = 0;
+    const int status = protect(packet, size, false, &length);
+    return status == PJ_SUCCESS ? m_member->sendRtp(m_rtpBuffer, length) : status;
 }
 
 int SrtpTransport::sendRtcp(const uint8_t *packet, int size, const MediaAddress *to)
 {
     if (m_bypass)
         return m_member->sendRtcp(packet, size, to);
-    if (size > kMaxRtcpPacket)
-        return PJ_ETOOBIG;
-    std::memcpy(m_rtcpBuffer, packet, size);
-    int length = size;
-    srtp_err_status_t error;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        if (!m_txSession)
-            return PJMEDIA_SRTP_EKEYNOTREADY;
-        error = srtp_protect_rtcp(m_txSession, m_rtcpBuffer, &length);
-    }
-    if (error != srtp_err_status_ok)
-        return kLibSrtpErrorBase + error;
-    return m_member->sendRtcp(m_rtcpBuffer, length, to);
+    int length = 0;
+    const int status = protect(packet, size, true, &length);
+    return status == PJ_SUCCESS ? m_member->sendRtcp(m_rtcpBuffer, length, to) : status;
 }
 
 void SrtpTransport::onMemberRtp(uint8_t *packet, int size)

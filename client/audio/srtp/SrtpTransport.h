@@ -89,6 +89,7 @@ private:
     int startLocked(const SrtpCrypto &tx, const SrtpCrypto &rx);
     void stopLocked();
     void handleRtcp(uint8_t *packet, int size);
+    int protect(const uint8_t *packet, int size, bool rtcp, int *length);
 
     mutable std::recursive_mutex m_lock;
     SrtpSetting m_setting;
