@@ -586,6 +586,56 @@ void PjsuaFacade::Impl::answerReinvite(belle_sip_request_t *request,
     belle_sip_server_transaction_send_response(transaction, response);
 }
 
+void PjsuaFacade::Impl::answerIncoming(belle_sip_request_t *request,
+                                       belle_sip_server_transaction_t *transaction,
+                                       const std::string &remote)
+{
+    SdpSession offer;
+    if (!SdpSession::parse(bodyOf(BELLE_SIP_MESSAGE(request)), offer) || offer.media.empty()) {
+        respond(request, transaction, 488);
+        return;
+    }
+    auto c = std::make_unique<PjsuaCall>();
+    c->id = 0;
+    c->incoming = true;
+    c->localHost = localAddressToward(remote);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mediaLock);
+        c->confSlot = addPort(kPortCall, c->id, "call");
+    }
+    c->mediaStatus = answerCallMedia(*c, offer);
+    if (c->mediaStatus != PJ_SUCCESS) {
+        log(3, "incoming call refused: status " + std::to_string(c->mediaStatus));
+        stopCallMedia(*c);
+        std::lock_guard<std::recursive_mutex> lock(mediaLock);
+        removePort(c->confSlot);
+        respond(request, transaction, 488);
+        return;
+    }
+    c->dialog = belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(transaction));
+    if (c->dialog)
+        belle_sip_object_ref(c->dialog);
+    PjsuaCall *raw = c.get();
+    {
+        std::lock_guard<std::mutex> lock(callLock);
+        call = std::move(c);
+    }
+    setCallState(*raw, PJSIP_INV_STATE_INCOMING);
+    belle_sip_response_t *response = belle_sip_response_create_from_request(request, 200);
+    belle_sip_header_contact_t *contact = belle_sip_header_contact_new();
+    belle_sip_header_address_set_uri(
+        BELLE_SIP_HEADER_ADDRESS(contact),
+        belle_sip_uri_parse(("sip:" + config.identityUser + "@" + raw->localHost + ":"
+                             + std::to_string(transport.publishedPort) + ";transport=tls")
+                                .c_str()));
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), BELLE_SIP_HEADER(contact));
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                 belle_sip_header_create("User-Agent", config.userAgent.c_str()));
+    setBody(BELLE_SIP_MESSAGE(response), raw->offer.toString());
+    belle_sip_server_transaction_send_response(transaction, response);
+    setCallState(*raw, PJSIP_INV_STATE_CONNECTING);
+}
+
 void PjsuaFacade::Impl::onRequest(const belle_sip_request_event_t *event)
 {
     belle_sip_request_t *request = belle_sip_request_event_get_request(event);
@@ -598,8 +648,17 @@ void PjsuaFacade::Impl::onRequest(const belle_sip_request_event_t *event)
     PjsuaCall *c = call.get();
     const bool inCall = c && dialog && dialog == c->dialog;
 
-    if (method == "ACK")
+    if (method == "ACK") {
+        // The ACK of an answered call confirms it.
+        if (inCall && c->incoming && c->state != PJSIP_INV_STATE_CONFIRMED) {
+            setCallState(*c, PJSIP_INV_STATE_CONFIRMED);
+            if (callbacks.onCallMediaState)
+                callbacks.onCallMediaState(c->id, c->mediaStatus == PJ_SUCCESS
+                                                      ? PJSUA_CALL_MEDIA_ACTIVE
+                                                      : PJSUA_CALL_MEDIA_ERROR);
+        }
         return;
+    }
     if (inCall && method == "BYE") {
         respond(request, transaction, 200);
         endCall(0);
@@ -621,12 +680,15 @@ void PjsuaFacade::Impl::onRequest(const belle_sip_request_event_t *event)
             if (uri && belle_sip_uri_get_host(uri))
                 remote = belle_sip_uri_get_host(uri);
         }
-        int code = 603;
+        // One call at a time: a second one is busy.
+        int code = c ? 486 : 603;
         if (!c && callbacks.onIncomingCall)
-            code = callbacks.onIncomingCall(1, remote);
-        // Answering a call of the server is not offered by this agent: only
-        // one outgoing call exists at a time, so every incoming INVITE is refused.
-        respond(request, transaction, code == 200 ? 486 : (code >= 300 ? code : 603));
+            code = callbacks.onIncomingCall(0, remote);
+        if (code == 200) {
+            answerIncoming(request, transaction, remote);
+            return;
+        }
+        respond(request, transaction, code >= 300 ? code : 603);
         return;
     }
     if (method == "REGISTER")

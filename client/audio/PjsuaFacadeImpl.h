@@ -33,6 +33,8 @@ struct PjsuaCall {
     std::string localHost;
     bool mediaStarted = false;
     bool hangingUp = false;
+    bool incoming = false;
+    int mediaStatus = 0; // an answered call's media result, reported at ACK
     int confSlot = 0;
 };
 
@@ -104,9 +106,16 @@ struct PjsuaFacade::Impl {
     // Removes a port and every connection to or from it (under mediaLock).
     void removePort(int slot);
     void applyMicToCall();
-    int startCallMedia(PjsuaCall &call, const SdpSession &remote);
-    void stopCallMedia(PjsuaCall &call);
+    // The stream, its member and SRTP transport, and our base description.
+    int createCallMedia(PjsuaCall &call);
+    // As offerer: the offer in call.offer.
     int prepareCallMedia(PjsuaCall &call);
+    // As answerer: everything, our answer in call.offer.
+    int answerCallMedia(PjsuaCall &call, const SdpSession &remote);
+    // As offerer, once the answer came.
+    int startCallMedia(PjsuaCall &call, const SdpSession &remote);
+    int startStream(PjsuaCall &call, const SdpSession &remote);
+    void stopCallMedia(PjsuaCall &call);
     void destroyPlayer(int id);
     void destroySink(int id);
 
@@ -122,6 +131,8 @@ struct PjsuaFacade::Impl {
     void onIoError(const belle_sip_io_error_event_t *event);
     void onTimeout(const belle_sip_timeout_event_t *event);
     void answerReinvite(belle_sip_request_t *request, belle_sip_server_transaction_t *transaction);
+    void answerIncoming(belle_sip_request_t *request, belle_sip_server_transaction_t *transaction,
+                        const std::string &remote);
     void respond(belle_sip_request_t *request, belle_sip_server_transaction_t *transaction,
                  int code);
 };

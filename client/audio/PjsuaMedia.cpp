@@ -89,7 +89,7 @@ void PjsuaFacade::Impl::applyMicToCall()
     audio_stream_set_mic_gain(call->stream, connected ? 1.0f : 0.0f);
 }
 
-int PjsuaFacade::Impl::prepareCallMedia(PjsuaCall &c)
+int PjsuaFacade::Impl::createCallMedia(PjsuaCall &c)
 {
     c.stream = audio_stream_new2(factory, c.localHost.c_str(), -1, -1);
     if (!c.stream)
@@ -119,12 +119,13 @@ int PjsuaFacade::Impl::prepareCallMedia(PjsuaCall &c)
                  [](uint8_t *, int n) { OrtpMemberTransport::acceptReceived(n); },
                  [](uint8_t *, int n) { OrtpMemberTransport::acceptReceived(n); });
 
-    SdpSession &offer = c.offer;
+    // Our description before the keying adds its lines.
+    SdpSession &local = c.offer;
     std::mt19937 random(std::random_device{}());
-    offer.originId = std::to_string(random() % 1000000000);
-    offer.originVersion = offer.originId;
-    offer.origin.address = c.localHost;
-    offer.connection.address = c.localHost;
+    local.originId = std::to_string(random() % 1000000000);
+    local.originVersion = local.originId;
+    local.origin.address = c.localHost;
+    local.connection.address = c.localHost;
     SdpMedia audio;
     audio.port = rtp_session_get_local_port(session);
     audio.formats = {"0", "8", "101"};
@@ -134,16 +135,45 @@ int PjsuaFacade::Impl::prepareCallMedia(PjsuaCall &c)
     audio.add("fmtp", "101 0-15");
     audio.add("rtcp-mux");
     audio.add("sendrecv");
-    offer.media = {audio};
-    int result = srtp->mediaCreate(nullptr, 0);
+    local.media = {audio};
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::Impl::prepareCallMedia(PjsuaCall &c)
+{
+    int result = createCallMedia(c);
     if (result == PJ_SUCCESS)
-        result = srtp->encodeSdp(offer, nullptr, 0);
+        result = c.srtp->mediaCreate(nullptr, 0);
+    if (result == PJ_SUCCESS)
+        result = c.srtp->encodeSdp(c.offer, nullptr, 0);
     if (result != PJ_SUCCESS)
         stopCallMedia(c);
     return result;
 }
 
+int PjsuaFacade::Impl::answerCallMedia(PjsuaCall &c, const SdpSession &remote)
+{
+    int result = createCallMedia(c);
+    // The stream knows the peer before the keying answers: a DTLS client
+    // sends its first flight from encodeSdp.
+    if (result == PJ_SUCCESS)
+        result = startStream(c, remote);
+    if (result == PJ_SUCCESS)
+        result = c.srtp->mediaCreate(&remote, 0);
+    if (result == PJ_SUCCESS)
+        result = c.srtp->encodeSdp(c.offer, &remote, 0);
+    if (result == PJ_SUCCESS)
+        result = c.srtp->mediaStart(c.offer, remote, 0);
+    return result;
+}
+
 int PjsuaFacade::Impl::startCallMedia(PjsuaCall &c, const SdpSession &remote)
+{
+    const int status = startStream(c, remote);
+    return status == PJ_SUCCESS ? c.srtp->mediaStart(c.offer, remote, 0) : status;
+}
+
+int PjsuaFacade::Impl::startStream(PjsuaCall &c, const SdpSession &remote)
 {
     if (!c.stream || remote.media.empty() || remote.media[0].port == 0)
         return PJMEDIA_SDP_EINPROTO;
@@ -179,13 +209,10 @@ int PjsuaFacade::Impl::startCallMedia(PjsuaCall &c, const SdpSession &remote)
     c.mediaStarted = true;
     if (callbacks.onSndDevOperation)
         callbacks.onSndDevOperation(captureDev, playbackDev, true);
-    const int status = c.srtp->mediaStart(c.offer, remote, 0);
-    {
-        std::lock_guard<std::recursive_mutex> lock(mediaLock);
-        if (connections.count({0, c.confSlot}) == 0)
-            audio_stream_set_mic_gain(c.stream, 0.0f);
-    }
-    return status;
+    std::lock_guard<std::recursive_mutex> lock(mediaLock);
+    if (connections.count({0, c.confSlot}) == 0)
+        audio_stream_set_mic_gain(c.stream, 0.0f);
+    return PJ_SUCCESS;
 }
 
 void PjsuaFacade::Impl::stopCallMedia(PjsuaCall &c)

@@ -151,6 +151,9 @@ struct ConferenceBridge::Impl {
     std::unique_ptr<SrtpTransport> srtp;
     std::string callId, theirFrom, ourTo, theirContact, answerSdp;
     int cseq = 1;
+    // A call of ours: the offer waiting for its answer.
+    std::string pendingOffer;
+    int lastInviteCseq = 0;
 
     void acceptLoop();
     void serve(int fd);
@@ -160,6 +163,8 @@ struct ConferenceBridge::Impl {
     void sendResponse(SSL *ssl, belle_sip_request_t *request, int code,
                       const std::string &body = std::string(), const std::string &toTag = std::string());
     void onRtp(uint8_t *packet, int size);
+    void newMedia();
+    void onInviteAnswered(SSL *ssl, belle_sip_message_t *response);
     void endMedia();
 };
 
@@ -371,6 +376,9 @@ void ConferenceBridge::Impl::handle(SSL *ssl, const std::string &text)
     if (head != std::string::npos && head + 4 < text.size())
         belle_sip_message_set_body(message, text.data() + head + 4, text.size() - head - 4);
     if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(message, belle_sip_response_t)) {
+        const int code = belle_sip_response_get_status_code(BELLE_SIP_RESPONSE(message));
+        if (code == 200 && headerValue(message, "CSeq").find("INVITE") != std::string::npos)
+            onInviteAnswered(ssl, message);
         {
             std::lock_guard<std::mutex> guard(lock);
             lastResponse = belle_sip_response_get_status_code(BELLE_SIP_RESPONSE(message));
@@ -430,17 +438,8 @@ void ConferenceBridge::Impl::onInvite(SSL *ssl, belle_sip_request_t *request)
         return;
     }
     if (!reinvite) {
-        endMedia();
-        member = std::make_unique<UdpMemberTransport>();
-        if (options.dropDtls)
-            member->dropIncoming = [](const uint8_t *p, int n) { return n > 0 && p[0] >= 20 && p[0] <= 63; };
-        SrtpSetting setting;
-        pjmedia_srtp_setting_default(&setting);
-        setting.use = PJMEDIA_SRTP_MANDATORY;
-        setting.closeMemberTp = false;
-        setting.keying = {options.keying == Keying::Dtls ? PJMEDIA_SRTP_KEYING_DTLS_SRTP
-                                                         : PJMEDIA_SRTP_KEYING_SDES};
-        if (SrtpTransport::create(member.get(), &setting, &srtp) != 0) {
+        newMedia();
+        if (!srtp) {
             sendResponse(ssl, request, 500, std::string(), randomToken());
             return;
         }
@@ -489,6 +488,70 @@ void ConferenceBridge::Impl::onInvite(SSL *ssl, belle_sip_request_t *request)
         answerSdp = answer.toString();
     }
     sendResponse(ssl, request, 200, answer.toString(), randomToken());
+}
+
+void ConferenceBridge::Impl::newMedia()
+{
+    endMedia();
+    auto newMember = std::make_unique<UdpMemberTransport>();
+    if (options.dropDtls)
+        newMember->dropIncoming = [](const uint8_t *p, int n) {
+            return n > 0 && p[0] >= 20 && p[0] <= 63;
+        };
+    SrtpSetting setting;
+    pjmedia_srtp_setting_default(&setting);
+    setting.use = PJMEDIA_SRTP_MANDATORY;
+    setting.closeMemberTp = false;
+    setting.keying = {options.keying == Keying::Dtls ? PJMEDIA_SRTP_KEYING_DTLS_SRTP
+                                                     : PJMEDIA_SRTP_KEYING_SDES};
+    std::unique_ptr<SrtpTransport> newSrtp;
+    if (SrtpTransport::create(newMember.get(), &setting, &newSrtp) != 0)
+        return;
+    std::lock_guard<std::mutex> guard(lock);
+    member = std::move(newMember);
+    srtp = std::move(newSrtp);
+}
+
+void ConferenceBridge::Impl::onInviteAnswered(SSL *ssl, belle_sip_message_t *response)
+{
+    std::string offerText;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        offerText = pendingOffer;
+        pendingOffer.clear();
+    }
+    if (offerText.empty())
+        return; // the answer to a refresh, or a repeated 200
+    std::string contact;
+    auto *header = belle_sip_message_get_header_by_type(response, belle_sip_header_contact_t);
+    if (header) {
+        char *c = belle_sip_uri_to_string(
+            belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(header)));
+        contact = c;
+        belle_sip_free(c);
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        theirFrom = headerValue(response, "To");
+        theirContact = contact;
+    }
+    std::string ack = "ACK " + contact + " SIP/2.0\r\n";
+    ack += "Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(listenPort) + ";branch=z9hG4bK"
+           + randomToken() + ";rport\r\n";
+    ack += "Max-Forwards: 70\r\nFrom: " + ourTo + "\r\nTo: " + theirFrom + "\r\n";
+    ack += "Call-ID: " + callId + "\r\nCSeq: " + std::to_string(lastInviteCseq)
+           + " ACK\r\nContent-Length: 0\r\n\r\n";
+    send(ssl, ack);
+    const char *body = belle_sip_message_get_body(response);
+    SdpSession answer, offer;
+    if (!body || !SdpSession::parse(std::string(body, belle_sip_message_get_body_size(response)), answer)
+        || !SdpSession::parse(offerText, offer) || answer.media.empty() || !srtp)
+        return;
+    const SdpConnection &connection = sdpConnection(answer, 0);
+    member->setRemote({connection.address, answer.media[0].port, false});
+    srtp->mediaStart(offer, answer, 0);
+    std::lock_guard<std::mutex> guard(lock);
+    answerSdp = offerText;
 }
 
 void ConferenceBridge::Impl::onRtp(uint8_t *packet, int size)
@@ -625,6 +688,64 @@ bool ConferenceBridge::hangUp()
         return false;
     d->send(ssl, inDialogRequest(*d, "BYE", std::string()));
     return true;
+}
+
+bool ConferenceBridge::callClient(const std::string &fromHost, int timeoutMs)
+{
+    SSL *ssl;
+    std::string contact;
+    {
+        std::lock_guard<std::mutex> guard(d->lock);
+        ssl = d->callSsl;
+        contact = d->theirContact;
+    }
+    if (!ssl || contact.empty())
+        return false;
+    d->newMedia();
+    if (!d->srtp)
+        return false;
+    d->srtp->attach(
+        MediaAddress(), MediaAddress(), [this](uint8_t *p, int n) { d->onRtp(p, n); },
+        [this](uint8_t *, int) {
+            std::lock_guard<std::mutex> guard(d->lock);
+            ++d->rtcpPackets;
+        });
+    SdpSession offer;
+    offer.origin.address = "127.0.0.1";
+    offer.connection.address = "127.0.0.1";
+    SdpMedia audio;
+    audio.port = d->member->port();
+    audio.formats = {"0"};
+    audio.add("rtpmap", "0 PCMU/8000");
+    audio.add("rtcp-mux");
+    audio.add("sendrecv");
+    offer.media = {audio};
+    if (d->srtp->mediaCreate(nullptr, 0) != 0 || d->srtp->encodeSdp(offer, nullptr, 0) != 0)
+        return false;
+    const std::string sdp = offer.toString();
+    std::string text;
+    {
+        std::lock_guard<std::mutex> guard(d->lock);
+        d->callId = randomToken() + "@bridge";
+        d->ourTo = "<sip:bridge@" + fromHost + ">;tag=" + randomToken();
+        d->theirFrom = "<" + contact + ">";
+        d->pendingOffer = sdp;
+        d->lastInviteCseq = ++d->cseq;
+        d->lastResponse = 0;
+        text = "INVITE " + contact + " SIP/2.0\r\n";
+        text += "Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(d->listenPort) + ";branch=z9hG4bK"
+                + randomToken() + ";rport\r\n";
+        text += "Max-Forwards: 70\r\nFrom: " + d->ourTo + "\r\nTo: " + d->theirFrom + "\r\n";
+        text += "Call-ID: " + d->callId + "\r\nCSeq: " + std::to_string(d->lastInviteCseq)
+                + " INVITE\r\n";
+        text += "Contact: <sip:bridge@127.0.0.1:" + std::to_string(d->listenPort)
+                + ";transport=tls>\r\n";
+        text += "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size())
+                + "\r\n\r\n" + sdp;
+    }
+    d->send(ssl, text);
+    return waitFor(*d, timeoutMs, [this] { return d->lastResponse >= 200; })
+           && d->lastResponse == 200;
 }
 
 bool ConferenceBridge::refresh(int timeoutMs)

@@ -55,6 +55,10 @@ public:
 
     // Ends the call from the bridge side (BYE over the call's connection).
     bool hangUp();
+    // Calls the client back over the connection of its last call, with From
+    // naming `fromHost`; true when it answered 200 (the ACK is sent).
+    bool callClient(const std::string &fromHost, int timeoutMs);
+
     // Sends a re-INVITE with the same answer (a session refresh) and waits
     // for the 200.
     bool refresh(int timeoutMs);

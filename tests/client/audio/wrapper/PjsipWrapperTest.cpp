@@ -265,3 +265,28 @@ TEST(WrapperText, CountersAndMasking)
                   "INVITE sip:1:pw@host X-Conference-Info: sid=3;apin=99;info=QUJD== turn turn-secret"));
     destroyWrapper(wrapper);
 }
+
+TEST_F(WrapperCall, OnlyTheServerCanCallBackOverItsConnection)
+{
+    ConferenceBridge bridge({kSecretKey});
+    ASSERT_GT(bridge.start(), 0);
+    wrapperFor(bridge);
+    initialise();
+    m_wrapper->audioCallStart();
+    ASSERT_TRUE(m_signals.waitFor("connected"));
+    ASSERT_TRUE(bridge.hangUp());
+    ASSERT_TRUE(m_signals.waitFor("failed"));
+
+    // A call naming another party is refused, though it came over the
+    // server's own connection.
+    EXPECT_FALSE(bridge.callClient("intruder.example", 5000));
+    m_signals.names.clear();
+    // The server's call is answered and carries audio.
+    const size_t before = bridge.receivedAudio().size();
+    ASSERT_TRUE(bridge.callClient("127.0.0.1", 5000));
+    ASSERT_TRUE(m_signals.waitFor("connected"));
+    ASSERT_TRUE(bridge.waitForSrtp(5000));
+    EXPECT_TRUE(waitUntil([&] { return bridge.receivedAudio().size() > before + 8000; }, 5000));
+    ASSERT_TRUE(bridge.hangUp());
+    EXPECT_TRUE(m_signals.waitFor("failed"));
+}
