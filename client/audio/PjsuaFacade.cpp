@@ -517,13 +517,14 @@ void PjsuaFacade::Impl::onResponse(const belle_sip_response_event_t *event)
                                                                                  : PJMEDIA_SDP_EINPROTO;
     if (status == PJ_SUCCESS)
         status = startCallMedia(*c, remote);
-    setCallState(*c, PJSIP_INV_STATE_CONFIRMED);
-    if (!call)
-        return;
+    // As pjsua does: the media state once the answer is negotiated, then the
+    // confirmed call (our ACK is sent).
     if (callbacks.onCallMediaState)
         callbacks.onCallMediaState(c->id,
                                    status == PJ_SUCCESS ? PJSUA_CALL_MEDIA_ACTIVE
                                                         : PJSUA_CALL_MEDIA_ERROR);
+    if (call.get() == c)
+        setCallState(*c, PJSIP_INV_STATE_CONFIRMED);
 }
 
 void PjsuaFacade::Impl::respond(belle_sip_request_t *request,
@@ -651,11 +652,12 @@ void PjsuaFacade::Impl::onRequest(const belle_sip_request_event_t *event)
     if (method == "ACK") {
         // The ACK of an answered call confirms it.
         if (inCall && c->incoming && c->state != PJSIP_INV_STATE_CONFIRMED) {
-            setCallState(*c, PJSIP_INV_STATE_CONFIRMED);
             if (callbacks.onCallMediaState)
                 callbacks.onCallMediaState(c->id, c->mediaStatus == PJ_SUCCESS
                                                       ? PJSUA_CALL_MEDIA_ACTIVE
                                                       : PJSUA_CALL_MEDIA_ERROR);
+            if (call.get() == c)
+                setCallState(*c, PJSIP_INV_STATE_CONFIRMED);
         }
         return;
     }

@@ -18,17 +18,27 @@
 
 namespace {
 
-int freeTcpPort()
+bool canBind(int type, int port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = socket(AF_INET, type, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     close(fd);
-    return ntohs(address.sin_port);
+    return ok;
+}
+
+// A port whose UDP and TCP and the next TCP port are free: baresip's SIP
+// listens on UDP and TCP at the port and on TLS at the port + 1.
+int freeSipPort()
+{
+    for (int port = 20000 + getpid() % 20000; port < 65000; port += 2)
+        if (canBind(SOCK_DGRAM, port) && canBind(SOCK_STREAM, port)
+            && canBind(SOCK_STREAM, port + 1))
+            return port;
+    return -1;
 }
 
 std::string readFile(const std::string &path)
@@ -81,9 +91,8 @@ bool BaresipPeer::start()
         std::ofstream both(m_dir + "/both.pem");
         both << readFile(certificates.certFile()) << readFile(certificates.keyFile());
     }
-    // baresip's TLS listener is the SIP port + 1.
-    m_port = freeTcpPort();
-    const int sipPort = m_port - 1;
+    const int sipPort = freeSipPort();
+    m_port = sipPort + 1; // TLS
     std::ofstream config(m_dir + "/config");
     config << "poll_method epoll\n"
            << "sip_listen 127.0.0.1:" << sipPort << "\n"
