@@ -158,6 +158,7 @@ struct ConferenceBridge::Impl {
     void acceptLoop();
     void serve(int fd);
     void handle(SSL *ssl, const std::string &text);
+    void handleMessage(SSL *ssl, const std::string &text);
     void onInvite(SSL *ssl, belle_sip_request_t *request);
     void send(SSL *ssl, const std::string &text);
     void sendResponse(SSL *ssl, belle_sip_request_t *request, int code,
@@ -366,6 +367,14 @@ void ConferenceBridge::Impl::sendResponse(SSL *ssl, belle_sip_request_t *request
 }
 
 void ConferenceBridge::Impl::handle(SSL *ssl, const std::string &text)
+{
+    // belle-sip's objects made on this thread are released with the pool.
+    belle_sip_object_pool_t *pool = belle_sip_object_pool_push();
+    handleMessage(ssl, text);
+    belle_sip_object_unref(pool);
+}
+
+void ConferenceBridge::Impl::handleMessage(SSL *ssl, const std::string &text)
 {
     belle_sip_message_t *message = belle_sip_message_parse(text.c_str());
     if (!message)
