@@ -164,6 +164,8 @@ struct ConferenceBridge::Impl {
     void sendResponse(SSL *ssl, belle_sip_request_t *request, int code,
                       const std::string &body = std::string(), const std::string &toTag = std::string());
     void onRtp(uint8_t *packet, int size);
+    void onRtcp(const uint8_t *packet, int size);
+    std::atomic<uint32_t> lastSequence{0};
     void newMedia();
     void onInviteAnswered(SSL *ssl, belle_sip_message_t *response);
     void endMedia();
@@ -457,10 +459,7 @@ void ConferenceBridge::Impl::onInvite(SSL *ssl, belle_sip_request_t *request)
         member->setRemote(remote);
         srtp->attach(
             remote, remote, [this](uint8_t *p, int n) { onRtp(p, n); },
-            [this](uint8_t *, int) {
-                std::lock_guard<std::mutex> guard(lock);
-                ++rtcpPackets;
-            });
+            [this](uint8_t *p, int n) { onRtcp(p, n); });
     }
     SdpSession answer;
     answer.origin.address = "127.0.0.1";
@@ -563,10 +562,38 @@ void ConferenceBridge::Impl::onInviteAnswered(SSL *ssl, belle_sip_message_t *res
     answerSdp = offerText;
 }
 
+// Answers every sender report with a receiver report at once (RFC 3550
+// §6.4.2), so the caller can measure the round trip from LSR and DLSR.
+void ConferenceBridge::Impl::onRtcp(const uint8_t *packet, int size)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ++rtcpPackets;
+    }
+    for (int offset = 0; offset + 4 <= size;) {
+        const int length = ((packet[offset + 2] << 8) | packet[offset + 3]) * 4 + 4;
+        if (packet[offset + 1] == 200 && length >= 28 && offset + length <= size && srtp) {
+            uint8_t report[32] = {0x81, 201, 0, 7, 0xDE, 0xAD, 0xBE, 0xEF};
+            std::memcpy(report + 8, packet + offset + 4, 4);   // the sender's SSRC
+            const uint32_t sequence = lastSequence;
+            report[18] = uint8_t(sequence >> 8);
+            report[19] = uint8_t(sequence);
+            std::memcpy(report + 24, packet + offset + 10, 4); // LSR: middle of the NTP time
+            // DLSR in 1/65536 s: answered at once, but not 0, which means "no SR seen".
+            report[31] = 1;
+            srtp->sendRtcp(report, sizeof report);
+        }
+        if (length <= 0)
+            break;
+        offset += length;
+    }
+}
+
 void ConferenceBridge::Impl::onRtp(uint8_t *packet, int size)
 {
     if (size < 12)
         return;
+    lastSequence = (packet[2] << 8) | packet[3];
     const int pt = packet[1] & 0x7F;
     const int csrc = packet[0] & 15;
     const int header = 12 + 4 * csrc;
@@ -715,10 +742,7 @@ bool ConferenceBridge::callClient(const std::string &fromHost, int timeoutMs)
         return false;
     d->srtp->attach(
         MediaAddress(), MediaAddress(), [this](uint8_t *p, int n) { d->onRtp(p, n); },
-        [this](uint8_t *, int) {
-            std::lock_guard<std::mutex> guard(d->lock);
-            ++d->rtcpPackets;
-        });
+        [this](uint8_t *p, int n) { d->onRtcp(p, n); });
     SdpSession offer;
     offer.origin.address = "127.0.0.1";
     offer.connection.address = "127.0.0.1";

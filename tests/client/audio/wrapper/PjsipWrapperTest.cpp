@@ -91,7 +91,11 @@ TEST_F(WrapperCall, CallCarriesTheHeaderAndTheToneAndHangsUpCleanly)
     // the tone check: the echo canceller works on its own tone coming back.)
     bridge.setEcho(true);
     ASSERT_TRUE(waitUntil([&] { return m_wrapper->callStatistics().rxPackets != "0"; }, 5000));
+    // The bridge answers our sender reports: the round trip comes from RTCP.
+    EXPECT_TRUE(waitUntil([&] { return m_wrapper->callStatistics().rttMean > 0; }, 12000));
     const VOIPCallStatistics stats = m_wrapper->callStatistics();
+    EXPECT_LT(stats.rttMean, 100);
+    EXPECT_GT(bridge.receivedRtcp(), 0);
     EXPECT_NE("0", stats.txPackets);
     EXPECT_NE("0", stats.txBytes);
     EXPECT_NE("0", stats.rxBytes);
