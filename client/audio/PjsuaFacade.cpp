@@ -95,6 +95,18 @@ const char *const kAllow = "INVITE, ACK, BYE, CANCEL, OPTIONS, UPDATE";
 
 } // namespace
 
+// Our Contact: the local identity at the TLS transport's port.
+belle_sip_header_t *PjsuaFacade::Impl::contactHeader(const std::string &localHost) const
+{
+    belle_sip_header_contact_t *contact = belle_sip_header_contact_new();
+    belle_sip_header_address_set_uri(
+        BELLE_SIP_HEADER_ADDRESS(contact),
+        belle_sip_uri_parse(("sip:" + config.identityUser + "@" + localHost + ":"
+                             + std::to_string(transport.publishedPort) + ";transport=tls")
+                                .c_str()));
+    return BELLE_SIP_HEADER(contact);
+}
+
 void PjsuaFacade::Impl::log(int level, const std::string &text) const
 {
     if (config.log)
@@ -382,13 +394,7 @@ int PjsuaFacade::makeCall(const std::string &uri,
             requestUri, "INVITE", belle_sip_provider_create_call_id(d->provider),
             belle_sip_header_cseq_create(20, "INVITE"), from, to, belle_sip_header_via_new(), 70);
         belle_sip_message_t *message = BELLE_SIP_MESSAGE(request);
-        belle_sip_header_contact_t *contact = belle_sip_header_contact_new();
-        belle_sip_uri_t *contactUri = belle_sip_uri_parse(
-            ("sip:" + d->config.identityUser + "@" + c->localHost + ":"
-             + std::to_string(d->transport.publishedPort) + ";transport=tls")
-                .c_str());
-        belle_sip_header_address_set_uri(BELLE_SIP_HEADER_ADDRESS(contact), contactUri);
-        belle_sip_message_add_header(message, BELLE_SIP_HEADER(contact));
+        belle_sip_message_add_header(message, d->contactHeader(c->localHost));
         belle_sip_message_add_header(
             message, belle_sip_header_create("User-Agent", d->config.userAgent.c_str()));
         belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
@@ -576,13 +582,7 @@ void PjsuaFacade::Impl::answerReinvite(belle_sip_request_t *request,
         return;
     }
     belle_sip_response_t *response = belle_sip_response_create_from_request(request, 200);
-    belle_sip_header_contact_t *contact = belle_sip_header_contact_new();
-    belle_sip_header_address_set_uri(
-        BELLE_SIP_HEADER_ADDRESS(contact),
-        belle_sip_uri_parse(("sip:" + config.identityUser + "@" + c->localHost + ":"
-                             + std::to_string(transport.publishedPort) + ";transport=tls")
-                                .c_str()));
-    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), BELLE_SIP_HEADER(contact));
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), contactHeader(c->localHost));
     setBody(BELLE_SIP_MESSAGE(response), answer.toString());
     belle_sip_server_transaction_send_response(transaction, response);
 }
@@ -623,13 +623,7 @@ void PjsuaFacade::Impl::answerIncoming(belle_sip_request_t *request,
     }
     setCallState(*raw, PJSIP_INV_STATE_INCOMING);
     belle_sip_response_t *response = belle_sip_response_create_from_request(request, 200);
-    belle_sip_header_contact_t *contact = belle_sip_header_contact_new();
-    belle_sip_header_address_set_uri(
-        BELLE_SIP_HEADER_ADDRESS(contact),
-        belle_sip_uri_parse(("sip:" + config.identityUser + "@" + raw->localHost + ":"
-                             + std::to_string(transport.publishedPort) + ";transport=tls")
-                                .c_str()));
-    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), BELLE_SIP_HEADER(contact));
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), contactHeader(raw->localHost));
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
                                  belle_sip_header_create("User-Agent", config.userAgent.c_str()));
     setBody(BELLE_SIP_MESSAGE(response), raw->offer.toString());

@@ -124,6 +124,7 @@ struct PjsuaFacade::Impl {
     void post(std::function<void()> fn);
     void runSync(const std::function<void()> &fn);
     void log(int level, const std::string &text) const;
+    belle_sip_header_t *contactHeader(const std::string &localHost) const;
     void setCallState(PjsuaCall &call, PjsuaCallState state);
     void endCall(int reasonLevel);
     void onResponse(const belle_sip_response_event_t *event);

@@ -18,14 +18,20 @@
 
 namespace {
 
-bool canBind(int type, int port)
+sockaddr_in loopback(int port)
 {
-    const int fd = socket(AF_INET, type, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    return address;
+}
+
+bool canBind(int type, int port)
+{
+    const int fd = socket(AF_INET, type, 0);
+    const sockaddr_in address = loopback(port);
+    const bool ok = bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     close(fd);
     return ok;
 }
@@ -52,11 +58,8 @@ std::string readFile(const std::string &path)
 bool listening(int port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    const sockaddr_in address = loopback(port);
+    const bool ok = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     close(fd);
     return ok;
 }

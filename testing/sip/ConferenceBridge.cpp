@@ -99,6 +99,19 @@ std::string headerValue(belle_sip_message_t *message, const char *name)
     return value;
 }
 
+// The URI of the message's Contact header; empty without one.
+std::string contactUri(belle_sip_message_t *message)
+{
+    auto *contact = belle_sip_message_get_header_by_type(message, belle_sip_header_contact_t);
+    if (!contact)
+        return {};
+    char *text =
+        belle_sip_uri_to_string(belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact)));
+    std::string uri = text;
+    belle_sip_free(text);
+    return uri;
+}
+
 std::string randomToken()
 {
     static std::mt19937 random(std::random_device{}());
@@ -486,13 +499,7 @@ void ConferenceBridge::Impl::onInvite(SSL *ssl, belle_sip_request_t *request)
         callSsl = ssl;
         callId = headerValue(message, "Call-ID");
         theirFrom = headerValue(message, "From");
-        auto *contact = belle_sip_message_get_header_by_type(message, belle_sip_header_contact_t);
-        if (contact) {
-            char *c = belle_sip_uri_to_string(
-                belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact)));
-            theirContact = c;
-            belle_sip_free(c);
-        }
+        theirContact = contactUri(message);
         answerSdp = answer.toString();
     }
     sendResponse(ssl, request, 200, answer.toString(), randomToken());
@@ -530,14 +537,7 @@ void ConferenceBridge::Impl::onInviteAnswered(SSL *ssl, belle_sip_message_t *res
     }
     if (offerText.empty())
         return; // the answer to a refresh, or a repeated 200
-    std::string contact;
-    auto *header = belle_sip_message_get_header_by_type(response, belle_sip_header_contact_t);
-    if (header) {
-        char *c = belle_sip_uri_to_string(
-            belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(header)));
-        contact = c;
-        belle_sip_free(c);
-    }
+    const std::string contact = contactUri(response);
     {
         std::lock_guard<std::mutex> guard(lock);
         theirFrom = headerValue(response, "To");
