@@ -63,18 +63,23 @@ PjsuaConfig configFor(Events &events, const std::string &caFile)
 
 } // namespace
 
-TEST(FacadeCall, ToneReachesTheBridgeOverDtlsSrtpAndHangUpEndsTheCall)
+// Both keyings of the SRTP transport, through the facade to the bridge.
+class FacadeCall : public ::testing::TestWithParam<ConferenceBridge::Keying> {};
+
+TEST_P(FacadeCall, ToneReachesTheBridgeAndHangUpEndsTheCall)
 {
+    const bool dtls = GetParam() == ConferenceBridge::Keying::Dtls;
     SyntheticSoundCard::setDevices({{"Test Microphone", true, false, 1000, 8000},
                                     {"Test Speaker", false, true, 0, 0}});
-    ConferenceBridge bridge({"0123456789abcdef", ConferenceBridge::Keying::Dtls});
+    ConferenceBridge bridge({"0123456789abcdef", GetParam()});
     ASSERT_GT(bridge.start(), 0);
 
     Events events;
     PjsuaFacade facade;
     ASSERT_EQ(0, facade.create());
-    ASSERT_EQ(0, facade.init(configFor(events, kc::testing::TestCertificates::instance().caFile()),
-                             callbacksFor(events)));
+    PjsuaConfig config = configFor(events, kc::testing::TestCertificates::instance().caFile());
+    config.keying = {dtls ? 1 : 0};
+    ASSERT_EQ(0, facade.init(config, callbacksFor(events)));
     ASSERT_EQ(0, facade.transportCreateTls(0, nullptr));
     ASSERT_EQ(0, facade.start());
     int callId = -1;
@@ -82,6 +87,10 @@ TEST(FacadeCall, ToneReachesTheBridgeOverDtlsSrtpAndHangUpEndsTheCall)
         "sip:555:secret@127.0.0.1:" + std::to_string(bridge.port()) + ";transport=tls";
     ASSERT_EQ(0, facade.makeCall(uri, {{"X-Conference-Info", "sid=1;apin=2;info=x"}}, &callId));
     ASSERT_TRUE(events.waitState(PJSIP_INV_STATE_CONFIRMED, 10000));
+    ConferenceBridge::Invite invite;
+    ASSERT_TRUE(bridge.waitForInvite(&invite, 1000));
+    EXPECT_NE(std::string::npos, invite.offer.find(dtls ? "UDP/TLS/RTP/SAVP" : "RTP/SAVP"));
+    EXPECT_EQ(!dtls, invite.offer.find("a=crypto:1 ") != std::string::npos);
     facade.confConnect(0, facade.callConfSlot(callId));
     facade.confConnect(facade.callConfSlot(callId), 0);
     ASSERT_TRUE(bridge.waitForSrtp(5000));
@@ -94,3 +103,7 @@ TEST(FacadeCall, ToneReachesTheBridgeOverDtlsSrtpAndHangUpEndsTheCall)
     EXPECT_TRUE(events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));
     facade.destroy();
 }
+
+INSTANTIATE_TEST_SUITE_P(Keyings, FacadeCall,
+                         ::testing::Values(ConferenceBridge::Keying::Dtls,
+                                           ConferenceBridge::Keying::Sdes));
