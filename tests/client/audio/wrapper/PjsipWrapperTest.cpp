@@ -294,3 +294,21 @@ TEST_F(WrapperCall, OnlyTheServerCanCallBackOverItsConnection)
     ASSERT_TRUE(bridge.hangUp());
     EXPECT_TRUE(m_signals.waitFor("failed"));
 }
+
+TEST_F(WrapperCall, UnusableCallUriFailsInitialisationAndMayBeRetried)
+{
+    ConferenceBridge bridge({kSecretKey});
+    ASSERT_GT(bridge.start(), 0);
+    wrapperFor(bridge);
+    m_wrapper->VOIPServerTandrel = ""; // "sip:<id>:<pw>@;transport=tls" does not parse
+    m_wrapper->audioApplicationInit();
+    ASSERT_TRUE(m_signals.waitFor("init failed"));
+    EXPECT_EQ(PjsipWrapper::InitFailed, m_wrapper->state());
+    EXPECT_TRUE(AudioLog::containsText("sip URL is wrong"));
+    // The devices answer "not initialised" in this state.
+    EXPECT_TRUE(m_wrapper->getAudioDevicesList(true).isEmpty());
+    EXPECT_EQ(-3, m_wrapper->getDevIDOfDevice("Test Microphone", true));
+    // The controller's retry runs the initialisation again on the same object.
+    m_wrapper->VOIPServerTandrel = "127.0.0.1:" + std::to_string(bridge.port());
+    initialise();
+}
