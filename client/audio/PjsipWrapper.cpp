@@ -457,6 +457,11 @@ int PjsipWrapper::startAudioCall()
 
 int PjsipWrapper::hangupAudioCall()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_hangupOrder);
+        m_hangupSignalled = false;
+        m_disconnectPending = false;
+    }
     m_state = HangingUp;
     WLOG(INFO, "hangupAudioCall");
     const int status = m_facade->hangup(m_callId.load());
@@ -468,7 +473,16 @@ int PjsipWrapper::hangupAudioCall()
     }
     WLOG(INFO, "hangupAudioCall Complete");
     m_callId = -1;
+    // The BYE's answer may come back before this worker gets here: the
+    // disconnection is then reported after the hang-up, in that order.
+    std::lock_guard<std::mutex> lock(m_hangupOrder);
     emit sig_callHangup(true);
+    m_hangupSignalled = true;
+    if (m_disconnectPending) {
+        m_disconnectPending = false;
+        emit sig_callDisConnected();
+        m_state = CallEnded;
+    }
     return 0;
 }
 
@@ -481,6 +495,11 @@ void PjsipWrapper::onCallState(int, int state, int confSlot)
     } else if (state == PJSIP_INV_STATE_DISCONNECTED) {
         WLOG(INFO, "disconnected pjsip state[%d]", m_state.load());
         if (m_state == HangingUp) {
+            std::lock_guard<std::mutex> lock(m_hangupOrder);
+            if (!m_hangupSignalled) {
+                m_disconnectPending = true;
+                return;
+            }
             emit sig_callDisConnected();
             m_state = CallEnded;
         } else {

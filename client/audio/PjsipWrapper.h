@@ -128,6 +128,9 @@ private:
     float m_speakerLevel = 1.0f;
     int m_ringbackSlot = -1;
     int m_ringSlot = -1;
+    std::mutex m_hangupOrder; // sig_callHangup before sig_callDisConnected
+    bool m_hangupSignalled = false;
+    bool m_disconnectPending = false;
     std::mutex m_workerLock;
     std::vector<std::thread> m_workers;
 };
