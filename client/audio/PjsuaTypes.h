@@ -82,13 +82,15 @@ struct PjsuaCallStatistics {
 struct PjsuaConfig {
     std::string userAgent;
     std::string identityUser;   // user part of the local identity
-    std::string stunServer;
+    std::string stunServer;     // see enableIce
     int useSrtp = 2;            // SrtpUse
     std::vector<int> keying{1}; // SrtpKeyingMethod list
     int minSe = 90;
     int sessionExpires = 900;
     unsigned ecOptions = 0;
     int ecTailMs = 50;
+    // ICE, STUN and TURN: carried for the ICE transport, which the facade
+    // does not have yet; media goes to the address of the remote description.
     bool enableIce = false;
     std::string turnServer;
     bool turnTcp = true;
