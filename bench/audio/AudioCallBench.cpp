@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -252,7 +253,8 @@ int main(int argc, char **argv)
     fflush(stdout);
     const Figures ours = ourCall(dir, seconds);
     const Figures theirs = baresipCall(dir, seconds);
-    std::filesystem::remove_all(dir);
+    if (!getenv("KC_BENCH_KEEP"))
+        std::filesystem::remove_all(dir);
     if (!ours.ok) {
         printf("our call failed\n");
         return 1;
