@@ -28,7 +28,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include <opencv2/imgcodecs.hpp>
 
 #include <exception>
 
@@ -543,7 +542,13 @@ void PreferencesDialog::InitializeBG(int width, int height)
         if (backgroundType == QLatin1String("Image")) {
             const QString picture =
                 preparePreviewBackground(bgrpAssetPath(backgroundImage), width, height);
-            cv::Mat background = cv::imread(picture.toStdString(), cv::IMREAD_COLOR);
+            // Read back as a three-channel BGR picture.
+            const QImage read = QImage(picture).convertToFormat(QImage::Format_RGB888).rgbSwapped();
+            cv::Mat background;
+            if (!read.isNull())
+                background = cv::Mat(read.height(), read.width(), CV_8UC3, const_cast<uchar *>(read.constBits()),
+                                     size_t(read.bytesPerLine()))
+                                 .clone();
             if (background.empty()) {
                 // A picture that cannot be read must not end the program: the
                 // preview shows the camera picture and says why.

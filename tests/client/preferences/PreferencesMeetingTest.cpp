@@ -1,0 +1,326 @@
+// The preferences window during a meeting, against the real session
+// controller, libtandrel.so and the conference-service double over HTTPS:
+// which tabs exist and which pages are read-only, the security and
+// conference-settings pages and what Save sends, and the connection page's
+// proxy reaching the engine.
+
+#include "FakePreferencesMediaLink.h"
+#include "PreferencesTestSupport.h"
+#include "SessionFixture.h"
+#include "TestProxy.h"
+#include "Utilities.h"
+
+#include <QListWidget>
+#include <QPointer>
+#include <QTextEdit>
+
+#include <json/json.h>
+
+using namespace preferences_test;
+using kc::testing::TestProxy;
+using session_test::ConferenceService;
+using session_test::LogLines;
+
+namespace {
+
+Json::Value parseJson(const std::string &text)
+{
+    Json::Value value;
+    std::istringstream in(text);
+    Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr);
+    return value;
+}
+
+class PreferencesInMeeting : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const QString resources = QDir::homePath() + "/resources";
+        QDir().mkpath(resources);
+        QFile::remove(resources + "/cacert.pem");
+        QFile::copy(QString::fromStdString(session_test::TestCertificates::instance().caFile()), resources + "/cacert.pem");
+        qputenv("KC_RESOURCE_DIR", resources.toUtf8());
+        MeetingInterface::setScreenShareLog(&LogLines::record);
+        KelmoraConference::getInstance()->setPollInterval(200);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        session_test::AccountData account;
+        account.email = session_test::kEmail;
+        account.password = session_test::kPassword;
+        account.videoCallEnabled = false;
+        stored = service.addAccount(account);
+        session_test::writeConfiguration(service.baseUrl());
+        Utilities::getInstance()->setDefaultPreferences();
+        controller = KelmoraConference::getInstance();
+        QSignalSpy complete(controller, &KelmoraConference::sig_loginComplete);
+        controller->getAccountDetails(session_test::kEmail, session_test::passwordHash(), QString(), 0);
+        ASSERT_TRUE(waitUntil([&] { return complete.count() == 1; })) << "no sign-in";
+        ASSERT_TRUE(controller->isMeetingRunning());
+    }
+
+    void TearDown() override
+    {
+        delete dialog.data();
+        controller->setVOIPEnabled(false);
+        session_test::closeSession(*controller);
+        service.stop();
+    }
+
+    void open()
+    {
+        delete dialog.data();
+        dialog = new PreferencesDialog(nullptr, &media);
+        dialog->show();
+    }
+
+    // The settings request the double saw after `from` requests.
+    std::optional<Json::Value> settingsBody()
+    {
+        std::optional<Json::Value> body;
+        waitUntil([&] {
+            for (const auto &request : service.requests())
+                if (request.apiPath.find("/settings/set") != std::string::npos)
+                    body = parseJson(request.body);
+            return body.has_value();
+        });
+        return body;
+    }
+
+    ConferenceService service;
+    session_test::AccountData stored;
+    KelmoraConference *controller = nullptr;
+    FakePreferencesMediaLink media;
+    QPointer<PreferencesDialog> dialog;
+};
+
+TEST_F(PreferencesInMeeting, TabsAndEditablePagesFollowTheMeetingState)
+{
+    struct Case {
+        const char *name;
+        bool voip;
+        bool screenShare;
+        bool videoStarted;
+        QStringList tabs;   // visible, top to bottom
+        const char *opened; // the page shown first
+        QString conferenceAccess;
+        QString connectionAccess;
+        bool logout;
+    };
+    const QStringList all = {"tabAudioSetup", "tabConferenceSettings", "tabScreenSharingButton", "tabConnectionButton",
+                             "tabSecurityButton", "tabMyProfileButton", "tabAboutSettingButton"};
+    const QString meetingActive = QStringLiteral("Settings can't be edited while meeting is active.");
+    const QString stopShare = QStringLiteral("Stop screen share before changing settings.");
+    const Case cases[] = {
+        {"computer audio", true, false, false, all, "audioFrame", "", "", true},
+        {"neither audio nor video", false, false, false, all.mid(1), "conferenceFrame", "", "", true},
+        {"sharing the screen", true, true, false, all, "audioFrame", "", stopShare, false},
+        {"own video sent", false, false, true, all.mid(1), "conferenceFrame", meetingActive, meetingActive, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->setVOIPEnabled(c.voip);
+        media.screenShareActive = c.screenShare;
+        media.videoStarted = c.videoStarted;
+        open();
+        int slot = 0;
+        for (const QString &name : all) {
+            QAbstractButton *tab = button(dialog, name.toLatin1().constData());
+            EXPECT_EQ(!tab->isHidden(), c.tabs.contains(name)) << name.toStdString();
+            if (!tab->isHidden())
+                EXPECT_EQ(tab->y(), 36 + 46 * slot++) << name.toStdString();
+        }
+        EXPECT_TRUE(widget(dialog, c.opened)->isVisible());
+        EXPECT_EQ(!button(dialog, "tabLogoutButton")->isHidden(), c.logout);
+        if (c.voip)
+            EXPECT_EQ(button(dialog, "tabAudioSetup")->toolTip(), QStringLiteral("Audio & Video Setup"));
+        button(dialog, "tabConferenceSettings")->click();
+        EXPECT_EQ(labelText(dialog, "tabAccessInfoMsg"), c.conferenceAccess);
+        EXPECT_EQ(widget(dialog, "muteAllCheckBox")->isEnabled(), c.conferenceAccess.isEmpty());
+        button(dialog, "tabConnectionButton")->click();
+        EXPECT_EQ(labelText(dialog, "tabAccessInfoMsg"), c.connectionAccess);
+        EXPECT_EQ(widget(dialog, "connectionDnArrow")->isEnabled(), c.connectionAccess.isEmpty());
+        button(dialog, "tabAboutSettingButton")->click();
+        EXPECT_TRUE(widget(dialog, "sendLogsButton")->isVisible());
+    }
+    media = FakePreferencesMediaLink();
+    controller->setVOIPEnabled(true);
+    open();
+    for (const char *page : {"tabAudioSetup", "tabConferenceSettings", "tabSecurityButton", "tabAboutSettingButton"}) {
+        button(dialog, page)->click();
+        saveScreenshot(dialog, QStringLiteral("preferences_meeting_") + QLatin1String(page));
+    }
+}
+
+TEST_F(PreferencesInMeeting, SecurityPasswordIsCheckedWhileTypingAndAtSave)
+{
+    open();
+    button(dialog, "tabSecurityButton")->click();
+    QAbstractButton *required = button(dialog, "requiredPasswordCheckBox");
+    QLineEdit *password = edit(dialog, "securityPasswordEdit");
+    EXPECT_FALSE(required->isChecked());
+    EXPECT_FALSE(password->isEnabled());
+    required->click();
+    ASSERT_TRUE(password->isEnabled());
+
+    struct Case {
+        QString typed;
+        QString kept;
+        QString banner;
+    };
+    const QString chars = QStringLiteral("Incorrect Password [4-12 characters and alphanumeric values only]");
+    const QString tooLong = QStringLiteral("Password maximum character limit exceeded [max 12 char].");
+    const Case cases[] = {
+        {"ab cd", "ab cd", chars},
+        {"abc!", "abc!", chars},
+        {"abcdefghijkl", "abcdefghijkl", ""},
+        {"abcdefghijklm", "abcdefghijklm", tooLong},
+        {"abcdefghijklmn", "abcdefghijklm", tooLong},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        password->clear();
+        type(password, c.typed);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(password->text(), c.kept);
+        EXPECT_EQ(bannerText(dialog), c.banner);
+        EXPECT_EQ(widget(dialog, "errorFrame")->isVisible(), !c.banner.isEmpty());
+    }
+    saveScreenshot(dialog, QStringLiteral("preferences_security_error"));
+
+    // Thirteen characters cannot be saved; neither can too few.
+    for (const auto &[text, message] : std::vector<std::pair<QString, QString>>{
+             {"abcdefghijklm", tooLong}, {"abc", chars}, {"", QStringLiteral("Password cannot be empty")}}) {
+        SCOPED_TRACE(text.toStdString());
+        password->setText(text);
+        QCoreApplication::processEvents();
+        button(dialog, "saveButton")->click();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(bannerText(dialog), message);
+        EXPECT_EQ(labelText(dialog, "confirmationLabel"),
+                  QStringLiteral("Security Tab has validation error.\n Please fix the issue and try again or cancel."));
+        EXPECT_TRUE(password->styleSheet().contains(QLatin1String("#ee4b82")));
+    }
+
+    // With a connection error as well, both pages are named.
+    button(dialog, "tabConnectionButton")->click();
+    button(dialog, "connectionSelect")->click();
+    QMetaObject::invokeMethod(dialog, "on_connectionListWidget_itemClicked",
+                              Q_ARG(QListWidgetItem *, widget<QListWidget>(dialog, "connectionListWidget")->item(1)));
+    type(edit(dialog, "connectionPortEdit"), "0");
+    EXPECT_EQ(labelText(dialog, "confirmationLabel"),
+              QStringLiteral("Security Tab, Connection Tab have validation errors.\n Please fix the issues and try again or cancel."));
+    EXPECT_EQ(bannerText(dialog), QStringLiteral("Invalid Port Number [Range 1 to 65535]. "));
+    EXPECT_EQ(widget(dialog, "confirmationLabel")->font().pointSize(), 12);
+}
+
+TEST_F(PreferencesInMeeting, SaveSendsThePasswordAndConferenceSettingsInOneRequest)
+{
+    open();
+    button(dialog, "tabConferenceSettings")->click();
+    button(dialog, "muteAllCheckBox")->click();
+    button(dialog, "nameRequestCheckBox")->click();
+    // A name request announces names to the host on entry and exit.
+    EXPECT_TRUE(button(dialog, "namesHostCheckBox")->isChecked());
+    EXPECT_TRUE(button(dialog, "namesHostExit")->isChecked());
+    EXPECT_TRUE(dialog->isPageChanged(PreferencesDialog::ConferencePage));
+    button(dialog, "tabSecurityButton")->click();
+    button(dialog, "requiredPasswordCheckBox")->click();
+    type(edit(dialog, "securityPasswordEdit"), "Secret12");
+    QCoreApplication::processEvents();
+    button(dialog, "saveButton")->click();
+    EXPECT_FALSE(dialog->isVisible());
+
+    const std::optional<Json::Value> body = settingsBody();
+    ASSERT_TRUE(body.has_value()) << "no settings request";
+    EXPECT_TRUE((*body)["MuteAll"].asBool());
+    EXPECT_EQ((*body)["RollCallOnInt"].asInt(), 1);
+    EXPECT_TRUE((*body)["NameAnnounceHostOnly"].asBool());
+    EXPECT_TRUE((*body)["ExitToneHostOnly"].asBool());
+    EXPECT_TRUE((*body)["ExitToneOn"].asBool());
+    EXPECT_FALSE((*body)["ToneOnEnter"].asBool());
+    // The password goes enciphered with the meeting's public key (none from
+    // the double), never in clear.
+    EXPECT_EQ(body->toStyledString().find("Secret12"), std::string::npos);
+    EXPECT_EQ(body->toStyledString().find("secret12"), std::string::npos);
+}
+
+TEST_F(PreferencesInMeeting, CustomConferenceTextLimits)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        QString message; // empty: accepted
+    };
+    const QString tooLong = QStringLiteral("Conference Details maximum characters/new-lines limit exceeded");
+    const Case cases[] = {
+        {"266 characters", QString(266, QLatin1Char('a')), ""},
+        {"267 characters", QString(267, QLatin1Char('a')), tooLong},
+        {"277 with one line feed", QString(138, QLatin1Char('a')) + "\n" + QString(138, QLatin1Char('b')), ""},
+        {"278 with one line feed", QString(139, QLatin1Char('a')) + "\n" + QString(138, QLatin1Char('b')), tooLong},
+        {"six line feeds", QStringLiteral("a\nb\nc\nd\ne\nf\ng"), ""},
+        {"seven line feeds", QStringLiteral("a\nb\nc\nd\ne\nf\ng\nh"), tooLong},
+        {"only blanks", QStringLiteral("   \n  "), QStringLiteral("Conference Details cannot be empty")},
+        {"a tag", QStringLiteral("dial <b>now</b>"),
+         QStringLiteral("In Customize Service Detail HTML/XML injection is not allowed")},
+        {"a lone less-than sign", QStringLiteral("1 < 2"), ""},
+        {"blanks around the text are kept", QStringLiteral("  call 555  "), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        button(dialog, "tabConferenceSettings")->click();
+        button(dialog, "muteAllCheckBox")->click();
+        button(dialog, "customConferenceSettings")->click();
+        EXPECT_TRUE(widget(dialog, "customizeConferenceFrame")->isVisible());
+        EXPECT_FALSE(widget(dialog, "myConferenceFrame")->isVisible());
+        widget<QTextEdit>(dialog, "customTextEdit")->setPlainText(c.text);
+        button(dialog, "saveButton")->click();
+        if (c.message.isEmpty()) {
+            EXPECT_FALSE(dialog->isVisible());
+            const std::optional<Json::Value> body = settingsBody();
+            ASSERT_TRUE(body.has_value());
+            EXPECT_EQ(QString::fromStdString((*body)["MeetingCustomInfo"].asString()), c.text);
+            EXPECT_TRUE((*body)["MuteAll"].asBool());
+            // The controller takes one settings request at a time: let this one end.
+            QTest::qWait(300);
+            service.clearRequests();
+        } else {
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(bannerText(dialog), c.message);
+            // Switching to the account's settings hides the banner; back shows it again.
+            button(dialog, "myConferenceSetting")->click();
+            EXPECT_FALSE(widget(dialog, "errorFrame")->isVisible());
+            button(dialog, "customConferenceSettings")->click();
+            EXPECT_TRUE(widget(dialog, "errorFrame")->isVisible());
+        }
+    }
+}
+
+TEST_F(PreferencesInMeeting, SavedProxyReachesTheEngine)
+{
+    TestProxy proxy;
+    ASSERT_GT(proxy.start(), 0);
+    open();
+    // As the home window connects it.
+    QObject::connect(dialog.data(), &PreferencesDialog::sig_updateConnectionSettings, controller,
+                     &KelmoraConference::changeProxySettings);
+    button(dialog, "tabConnectionButton")->click();
+    button(dialog, "connectionSelect")->click();
+    QMetaObject::invokeMethod(dialog, "on_connectionListWidget_itemClicked",
+                              Q_ARG(QListWidgetItem *, widget<QListWidget>(dialog, "connectionListWidget")->item(1)));
+    type(edit(dialog, "connectionHostEdit"), "127.0.0.1");
+    type(edit(dialog, "connectionPortEdit"), QString::number(proxy.port()));
+    button(dialog, "saveButton")->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(LogLines::contains("Proxy change event received"));
+    const int tunnels = proxy.connectCount();
+    // The next meeting-details poll goes through the proxy.
+    EXPECT_TRUE(waitUntil([&] { return proxy.connectCount() > tunnels; }, 5000));
+    store("ProxyType", 0);
+    controller->changeProxySettings();
+}
+
+} // namespace
