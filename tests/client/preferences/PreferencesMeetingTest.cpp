@@ -51,7 +51,7 @@ protected:
         account.email = session_test::kEmail;
         account.password = session_test::kPassword;
         account.videoCallEnabled = false;
-        stored = service.addAccount(account);
+        this->account = service.addAccount(account);
         session_test::writeConfiguration(service.baseUrl());
         Utilities::getInstance()->setDefaultPreferences();
         controller = KelmoraConference::getInstance();
@@ -90,7 +90,7 @@ protected:
     }
 
     ConferenceService service;
-    session_test::AccountData stored;
+    session_test::AccountData account;
     KelmoraConference *controller = nullptr;
     FakePreferencesMediaLink media;
     QPointer<PreferencesDialog> dialog;
@@ -321,6 +321,106 @@ TEST_F(PreferencesInMeeting, SavedProxyReachesTheEngine)
     EXPECT_TRUE(waitUntil([&] { return proxy.connectCount() > tunnels; }, 5000));
     store("ProxyType", 0);
     controller->changeProxySettings();
+}
+
+} // namespace
+
+namespace {
+
+class PreferencesDevicePage : public PreferencesInMeeting {
+protected:
+    void openAudioPage()
+    {
+        controller->setVOIPEnabled(true);
+        open();
+        ASSERT_TRUE(widget(dialog, "audioFrame")->isVisible());
+    }
+    void poll() { QMetaObject::invokeMethod(dialog, "on_audioDeviceStatus"); }
+    void pick(const char *list, int row)
+    {
+        auto *devices = widget<QListWidget>(dialog, list);
+        ASSERT_GT(devices->count(), row);
+        QMetaObject::invokeMethod(dialog, (QByteArray("on_") + list + "_itemClicked").constData(),
+                                  Q_ARG(QListWidgetItem *, devices->item(row)));
+    }
+};
+
+TEST_F(PreferencesDevicePage, MissingDevicesAreReportedAndAPickIsStoredAtSave)
+{
+    const QString longName = QStringLiteral("USB Audio Device with a name far wider than the list can show (hw:3,0)");
+    media.inputs = {{"Built-in Microphone", 2, 0, 48000}, {longName, 1, 0, 48000}};
+    media.outputs = {{"Built-in Speakers", 0, 2, 48000}};
+    store("MicDevName", "Built-in Microphone");
+    store("SpkDevName", "Built-in Speakers");
+    openAudioPage();
+    EXPECT_EQ(button(dialog, "microphonePushButton")->text(), QStringLiteral("Built-in Microphone"));
+    poll();
+    EXPECT_EQ(bannerText(dialog), QString());
+
+    struct Step {
+        const char *name;
+        QList<PreferencesMediaLink::AudioDevice> inputs, outputs;
+        QString banner;
+    };
+    const auto mic = media.inputs;
+    const auto spk = media.outputs;
+    const Step steps[] = {
+        {"the chosen microphone unplugged", {mic[1]}, spk, "Selected Microphone is not available"},
+        {"the microphone back, the speaker gone", mic, {}, "No Speaker is available"},
+        {"the microphone gone as well", {}, {}, "No microphone and speaker is available"},
+        {"all back", mic, spk, ""},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        media.inputs = s.inputs;
+        media.outputs = s.outputs;
+        poll();
+        EXPECT_EQ(bannerText(dialog), s.banner);
+    }
+    saveScreenshot(dialog, QStringLiteral("preferences_audio_devices"));
+
+    // The long name is shown elided but stored and looked up whole.
+    button(dialog, "downArrowMic")->click();
+    ASSERT_TRUE(widget(dialog, "microphoneList")->isVisible());
+    pick("microphoneList", 1);
+    EXPECT_NE(button(dialog, "microphonePushButton")->text(), longName);
+    EXPECT_TRUE(dialog->isPageChanged(PreferencesDialog::AudioPage));
+    button(dialog, "saveButton")->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(stored("MicDevName").toString(), longName);
+    EXPECT_EQ(media.capture, 1);
+    EXPECT_EQ(media.playback, 0);
+}
+
+TEST_F(PreferencesDevicePage, SaveIsRefusedWhileAMicrophoneErrorShows)
+{
+    media.inputs = {{"Built-in Microphone", 2, 0, 48000}};
+    media.outputs = {{"Built-in Speakers", 0, 2, 48000}};
+    store("MicDevName", "Gone Microphone");
+    store("SpkDevName", "Built-in Speakers");
+    openAudioPage();
+    poll();
+    EXPECT_EQ(bannerText(dialog), QStringLiteral("Selected Microphone is not available"));
+    button(dialog, "rememberAVSetting")->click();
+    button(dialog, "saveButton")->click();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(stored("RememberAudioDevice").toBool());
+    EXPECT_EQ(labelText(dialog, "confirmationLabel"),
+              QStringLiteral("Audio-Video Settings Tab has validation error.\n Please fix the issue and try again or cancel."));
+}
+
+TEST_F(PreferencesDevicePage, PlayTogglesTheSpeakerTest)
+{
+    media.outputs = {{"Built-in Speakers", 0, 2, 48000}};
+    openAudioPage();
+    QAbstractButton *play = button(dialog, "playButton");
+    play->setEnabled(true);
+    play->click();
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Stop"));
+    EXPECT_TRUE(play->styleSheet().contains(QLatin1String("ic_stop_test_dark.png")));
+    play->click();
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Play"));
+    EXPECT_TRUE(play->styleSheet().contains(QLatin1String("ic_play_test_dark.png")));
 }
 
 } // namespace
