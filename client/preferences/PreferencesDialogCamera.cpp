@@ -374,7 +374,11 @@ bool PreferencesDialog::eventFilter(QObject *watched, QEvent *event)
 void PreferencesDialog::on_listImageItemClicked(QListWidgetItem *item)
 {
     PREF_LOG(2, "on_listImageItemClicked");
-    fieldError[ImageSizeField] = false;
+    // A press on any tile ends a picture-size error, its text included.
+    if (fieldError[ImageSizeField]) {
+        fieldError[ImageSizeField] = false;
+        updateAudioSetupErrorMessage(IMAGE_SIZE_ERROR, false, false);
+    }
     int index = item->data(kIndexRole).toInt();
     bool replaced = false;
     if (index == 0) {
