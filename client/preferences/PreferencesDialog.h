@@ -315,6 +315,7 @@ private:
     QPoint dragOffset;
 
     bool initialised = false;
+    bool closing = false;
     bool conferenceSettingsEditable = true;
     bool connectionEditable = true;
     bool displayEditable = true;

@@ -335,6 +335,11 @@ void PreferencesDialog::on_handleEscKeyOnAlert() { disposeAlert(unsavedPrompt); 
 
 void PreferencesDialog::closePreferences()
 {
+    // The close button runs the close request on press and again on click:
+    // the owner must hear of the end once, or it deletes the window twice.
+    if (closing)
+        return;
+    closing = true;
     QFile::remove(bgrpAssetPath(QStringLiteral("custom-bg-bk.png")));
     if (!ui->tabAudioSetup->isHidden() && controller->isVOIPEnabled())
         on_playbackComplete();

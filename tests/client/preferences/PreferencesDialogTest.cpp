@@ -137,7 +137,8 @@ TEST_F(PreferencesOffline, ATurnedBackEditStillAsksAndTheAnswersDoWhatTheySay)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->isPageChanged(PreferencesDialog::ProfilePage));
 
-    // Discard and close: nothing stored.
+    // Discard and close: nothing stored. The close button's press and click
+    // both ask; the window ends once.
     button(dialog, "closeButton")->click();
     prompt = visibleAlert(dialog);
     ASSERT_NE(prompt, nullptr);
@@ -145,6 +146,12 @@ TEST_F(PreferencesOffline, ATurnedBackEditStillAsksAndTheAnswersDoWhatTheySay)
     QCoreApplication::processEvents();
     EXPECT_EQ(destroyed->count(), 1);
     EXPECT_TRUE(stored("ShowEndMeetingDialog").toBool());
+
+    // Without changes, one click closes at once, and only once.
+    delete dialog.data();
+    open();
+    button(dialog, "closeButton")->click();
+    EXPECT_EQ(destroyed->count(), 1);
 }
 
 TEST_F(PreferencesOffline, CancelClosesWithAndWithoutEdits)

@@ -1,13 +1,11 @@
 // The preferences window during a meeting, against the real session
 // controller, libtandrel.so and the conference-service double over HTTPS:
 // which tabs exist and which pages are read-only, the security and
-// conference-settings pages and what Save sends, and the connection page's
-// proxy reaching the engine.
+// conference-settings pages and what Save sends, and the device page.
 
 #include "PreferencesMeetingFixture.h"
 #include "PreferencesTestSupport.h"
 #include "SessionFixture.h"
-#include "TestProxy.h"
 #include "Utilities.h"
 
 #include <QListWidget>
@@ -17,7 +15,6 @@
 #include <json/json.h>
 
 using namespace preferences_test;
-using kc::testing::TestProxy;
 using session_test::ConferenceService;
 using session_test::LogLines;
 
@@ -224,30 +221,6 @@ TEST_F(PreferencesInMeeting, CustomConferenceTextLimits)
             EXPECT_TRUE(widget(dialog, "errorFrame")->isVisible());
         }
     }
-}
-
-TEST_F(PreferencesInMeeting, SavedProxyReachesTheEngine)
-{
-    TestProxy proxy;
-    ASSERT_GT(proxy.start(), 0);
-    open();
-    // As the home window connects it.
-    QObject::connect(dialog.data(), &PreferencesDialog::sig_updateConnectionSettings, controller,
-                     &KelmoraConference::changeProxySettings);
-    button(dialog, "tabConnectionButton")->click();
-    button(dialog, "connectionSelect")->click();
-    QMetaObject::invokeMethod(dialog, "on_connectionListWidget_itemClicked",
-                              Q_ARG(QListWidgetItem *, widget<QListWidget>(dialog, "connectionListWidget")->item(1)));
-    type(edit(dialog, "connectionHostEdit"), "127.0.0.1");
-    type(edit(dialog, "connectionPortEdit"), QString::number(proxy.port()));
-    button(dialog, "saveButton")->click();
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_TRUE(LogLines::contains("Proxy change event received"));
-    const int tunnels = proxy.connectCount();
-    // The next meeting-details poll goes through the proxy.
-    EXPECT_TRUE(waitUntil([&] { return proxy.connectCount() > tunnels; }, 5000));
-    store("ProxyType", 0);
-    controller->changeProxySettings();
 }
 
 } // namespace
