@@ -1,9 +1,17 @@
-// The microphone test's level meter over blocks of samples in the test
-// format and others.
+// The microphone and speaker tests on QtMultimedia's ALSA back end, with a
+// sound card of the test's own (an ALSA file device that records a tone and
+// keeps what is played), and the level meter over blocks of samples.
 
 #include "AudioInfo.h"
+#include "AudioPlayer.h"
+#include "AudioRecorder.h"
+#include "WaitUntil.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +81,48 @@ TEST(AudioInfo, LevelBarPictures)
     const std::pair<double, int> cases[] = {{0.0, 0}, {1e-9, 1}, {0.5, 7}, {1.0, 13}, {0.999, 13}};
     for (const auto &[level, image] : cases)
         EXPECT_EQ(AudioInfo::levelImage(level), image) << level;
+}
+
+// An ALSA device "kctone": capture reads the speaker test's own sample, so
+// the microphone hears a tone; playback goes to a file in the test's home.
+class TestSoundCard : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // ALSA reads its configuration once, at the first device query.
+        qputenv("KC_RESOURCE_DIR", QByteArrayLiteral(KC_SHARE_DIR));
+        QFile config(QDir::homePath() + "/.asoundrc");
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QTextStream(&config) << "pcm.kctone {\n type file\n slave.pcm \"null\"\n file \"" << playedPath()
+                             << "\"\n infile \"" << KC_SHARE_DIR << "/input.8.raw\"\n format \"raw\"\n"
+                             << " hint { show on description \"Kelmora test tone\" }\n}\n";
+    }
+    static QString playedPath() { return QDir::homePath() + "/played.raw"; }
+};
+
+TEST_F(TestSoundCard, MicrophoneLevelFollowsTheTone)
+{
+    AudioRecorder recorder(QStringLiteral("ctone"));
+    double loudest = 0;
+    QObject::connect(&recorder, &AudioRecorder::sig_microphoneVoulme, &recorder,
+                     [&](double level) { loudest = std::max(loudest, level); }, Qt::DirectConnection);
+    QMetaObject::invokeMethod(&recorder, "record", Qt::QueuedConnection);
+    // The tone peaks at 12000 of 32767.
+    EXPECT_TRUE(kc::testing::waitUntil([&] { return loudest > 0.3; }, 5000)) << loudest;
+    EXPECT_LT(loudest, 0.4);
+    QMetaObject::invokeMethod(&recorder, "stop", Qt::BlockingQueuedConnection);
+    EXPECT_EQ(AudioInfo::levelImage(loudest), 5);
+}
+
+TEST_F(TestSoundCard, SpeakerTestPlaysTheSampleOutAndReportsTheEnd)
+{
+    QFile::remove(playedPath());
+    AudioPlayer player(QStringLiteral("kctone"));
+    QSignalSpy complete(&player, &AudioPlayer::sig_playbackComplete);
+    QMetaObject::invokeMethod(&player, "play", Qt::QueuedConnection);
+    ASSERT_TRUE(kc::testing::waitUntil([&] { return complete.count() == 1; }, 10000));
+    // 1.5 s of 48000 Hz stereo 16-bit audio reached the device.
+    EXPECT_GE(QFileInfo(playedPath()).size(), QFileInfo(KC_SHARE_DIR "/input.8.raw").size() * 9 / 10);
 }
 
 } // namespace
