@@ -5,7 +5,7 @@
 #include "AudioInfo.h"
 #include "AudioPlayer.h"
 #include "AudioRecorder.h"
-#include "WaitUntil.h"
+#include "PreferencesTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,13 +89,8 @@ class TestSoundCard : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // ALSA reads its configuration once, at the first device query.
         qputenv("KC_RESOURCE_DIR", QByteArrayLiteral(KC_SHARE_DIR));
-        QFile config(QDir::homePath() + "/.asoundrc");
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QTextStream(&config) << "pcm.kctone {\n type file\n slave.pcm \"null\"\n file \"" << playedPath()
-                             << "\"\n infile \"" << KC_SHARE_DIR << "/input.8.raw\"\n format \"raw\"\n"
-                             << " hint { show on description \"Kelmora test tone\" }\n}\n";
+        preferences_test::writeToneSoundCard();
     }
     static QString playedPath() { return QDir::homePath() + "/played.raw"; }
 };

@@ -40,6 +40,7 @@ protected:
         qputenv("KC_RESOURCE_DIR", resources.toUtf8());
         MeetingInterface::setScreenShareLog(&LogLines::record);
         KelmoraConference::getInstance()->setPollInterval(200);
+        writeToneSoundCard();
     }
 
     void SetUp() override

@@ -309,6 +309,19 @@ TEST_F(PreferencesDevicePage, SaveIsRefusedWhileAMicrophoneErrorShows)
               QStringLiteral("Audio-Video Settings Tab has validation error.\n Please fix the issue and try again or cancel."));
 }
 
+TEST_F(PreferencesDevicePage, TheMicrophoneBarMovesWithTheTone)
+{
+    media.inputs = {{"kctone", 2, 0, 48000}};
+    media.outputs = {{"kctone", 0, 2, 48000}};
+    store("MicDevName", "kctone");
+    store("SpkDevName", "kctone");
+    openAudioPage();
+    QWidget *bar = widget(dialog, "microphoneLevel");
+    EXPECT_TRUE(waitUntil([&] { return bar->styleSheet().contains(QLatin1String("sound_test_300px_5.png")); }, 5000))
+        << bar->styleSheet().toStdString();
+    saveScreenshot(dialog, QStringLiteral("preferences_microphone_level"));
+}
+
 TEST_F(PreferencesDevicePage, PlayTogglesTheSpeakerTest)
 {
     media.outputs = {{"Built-in Speakers", 0, 2, 48000}};

@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -62,6 +64,20 @@ inline QWidget *visibleAlert(QWidget *window)
         if (w->inherits("AlertDialog") && w->isVisible())
             return w;
     return nullptr;
+}
+
+// An ALSA device "kctone" of the test's own: its capture plays the speaker
+// test's sample (a 660 Hz tone peaking at 12000), its playback goes to
+// "played.raw" in the test's home. ALSA reads its configuration at the first
+// device query of the process, so this runs before any audio object exists.
+inline void writeToneSoundCard()
+{
+    QFile config(QDir::homePath() + "/.asoundrc");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray text = "pcm.kctone {\n type file\n slave.pcm \"null\"\n file \"" + QDir::homePath().toUtf8() +
+                            "/played.raw\"\n infile \"" KC_SHARE_DIR "/input.8.raw\"\n format \"raw\"\n"
+                            " hint { show on description \"Kelmora test tone\" }\n}\n";
+    config.write(text);
 }
 
 } // namespace preferences_test
