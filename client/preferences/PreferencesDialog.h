@@ -256,6 +256,7 @@ private:
     void updateConnectionChangeState();
     bool saveConnectionTabData();
     void connectionFieldFailed(int field, const QString &message);
+    void credentialTextChanged(class QLineEdit *edit, int field, const QString &text, int limit, const char *tooLong);
     void setProxyTypeControls(bool proxyChosen);
 
     void loadConferenceSettingsTabData();

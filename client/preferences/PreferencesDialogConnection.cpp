@@ -164,35 +164,30 @@ void PreferencesDialog::connectionPortTextChanged(QString text)
 
 void PreferencesDialog::connectionUserTextChanged(QString text)
 {
-    connectionError.clear();
-    fieldError[UserField] = false;
-    updateValidationErrorMessage();
-    QLineEdit *edit = ui->connectionUserNameEdit;
-    if (text.size() > 320) {
-        if (text.size() > 321)
-            edit->backspace();
-        connectionFieldFailed(UserField, QLatin1String(kUserTooLong));
-    } else if (text.contains(QLatin1Char(' '))) {
-        edit->backspace();
-        connectionFieldFailed(UserField, QLatin1String(edit->text().isEmpty() ? kCredentialsEmpty : kCredentialsInvalid));
-    }
-    updateConnectionChangeState();
+    credentialTextChanged(ui->connectionUserNameEdit, UserField, text, 320, kUserTooLong);
 }
 
 void PreferencesDialog::connectionPasswordTextChanged(QString text)
 {
-    connectionError.clear();
-    fieldError[PasswordField] = false;
-    updateValidationErrorMessage();
     ui->connectionCapsLockLbl->setVisible(DialogSupport::isCapsLockOn());
-    QLineEdit *edit = ui->connectionPwdEdit;
-    if (text.size() > 20) {
-        if (text.size() > 21)
+    credentialTextChanged(ui->connectionPwdEdit, PasswordField, text, 20, kPasswordTooLong);
+}
+
+// Typing keeps a credential at most one character over its limit and drops
+// a typed space at once.
+void PreferencesDialog::credentialTextChanged(QLineEdit *edit, int field, const QString &text, int limit,
+                                              const char *tooLong)
+{
+    connectionError.clear();
+    fieldError[field] = false;
+    updateValidationErrorMessage();
+    if (text.size() > limit) {
+        if (text.size() > limit + 1)
             edit->backspace();
-        connectionFieldFailed(PasswordField, QLatin1String(kPasswordTooLong));
+        connectionFieldFailed(field, QLatin1String(tooLong));
     } else if (text.contains(QLatin1Char(' '))) {
         edit->backspace();
-        connectionFieldFailed(PasswordField, QLatin1String(edit->text().isEmpty() ? kCredentialsEmpty : kCredentialsInvalid));
+        connectionFieldFailed(field, QLatin1String(edit->text().isEmpty() ? kCredentialsEmpty : kCredentialsInvalid));
     }
     updateConnectionChangeState();
 }

@@ -49,7 +49,7 @@ protected:
         session_test::AccountData account;
         account.email = session_test::kEmail;
         account.password = session_test::kPassword;
-        account.videoCallEnabled = false;
+        account.videoCallEnabled = videoAccount;
         this->account = service.addAccount(account);
         session_test::writeConfiguration(service.baseUrl());
         Utilities::getInstance()->setDefaultPreferences();
@@ -88,6 +88,7 @@ protected:
         return body;
     }
 
+    bool videoAccount = false; // the account's video-call flag
     ConferenceService service;
     session_test::AccountData account;
     KelmoraConference *controller = nullptr;

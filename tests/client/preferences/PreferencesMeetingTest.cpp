@@ -336,4 +336,70 @@ TEST_F(PreferencesDevicePage, PlayTogglesTheSpeakerTest)
     EXPECT_TRUE(play->styleSheet().contains(QLatin1String("ic_play_test_dark.png")));
 }
 
+class PreferencesCameraPreview : public PreferencesInMeeting {
+protected:
+    PreferencesCameraPreview() { videoAccount = true; }
+
+    void openVideoPage()
+    {
+        media.cameras = {{"Desk Camera", "cam-1"}, {"Room Camera", "cam-2"}};
+        store("CameraID", "cam-1");
+        store("CameraName", "Desk Camera");
+        store("StreamingCameraID", "cam-1");
+        open();
+        ASSERT_TRUE(widget(dialog, "audioFrame")->isVisible());
+    }
+    void frame()
+    {
+        QSharedPointer<unsigned char> pixels(new unsigned char[64 * 36 * 4](), [](unsigned char *p) { delete[] p; });
+        QMetaObject::invokeMethod(dialog, "on_displayFrame", Q_ARG(QSharedPointer<unsigned char>, pixels),
+                                  Q_ARG(QSharedPointer<unsigned char>, pixels), Q_ARG(int, 64), Q_ARG(int, 36));
+    }
+};
+
+TEST_F(PreferencesCameraPreview, TheStreamCameraFeedsThePreviewAndItsFailureIsShownUntilAFrame)
+{
+    openVideoPage();
+    EXPECT_EQ(button(dialog, "tabAudioSetup")->toolTip(), QStringLiteral("Video Setup"));
+    EXPECT_TRUE(widget(dialog, "microphonePushButton")->isHidden());
+    EXPECT_EQ(widget(dialog, "cameraPushButton")->y(), 30);
+    EXPECT_EQ(widget(dialog, "bgrpFrame")->y(), 155);
+    EXPECT_EQ(button(dialog, "cameraPushButton")->text(), QStringLiteral("Desk Camera"));
+    // Preview and stream name the same camera: the stream camera captures.
+    EXPECT_EQ(media.calls, QStringList{"initCameraCapture"});
+    EXPECT_TRUE(widget(dialog, "cameraStartingLabel")->isVisible());
+
+    QMetaObject::invokeMethod(dialog, "on_cameraPreviewCaptureStartComplete", Q_ARG(bool, false));
+    EXPECT_EQ(bannerText(dialog), QString()) << "the preview camera's signal does not concern this preview";
+    QMetaObject::invokeMethod(dialog, "on_invalidCameraFormat");
+    EXPECT_EQ(bannerText(dialog), QStringLiteral("Selected camera is not supported"));
+    EXPECT_TRUE(media.calls.contains("stopCameraCapture"));
+    saveScreenshot(dialog, QStringLiteral("preferences_camera_error"));
+    frame();
+    EXPECT_EQ(bannerText(dialog), QString());
+    EXPECT_TRUE(widget(dialog, "noCameraLabel")->isHidden());
+}
+
+TEST_F(PreferencesCameraPreview, PickingAnotherCameraMovesThePreviewAndSaveMovesASentStream)
+{
+    media.videoStarted = true;
+    openVideoPage();
+    EXPECT_TRUE(media.calls.isEmpty()) << "a sent stream already shows its frames";
+    button(dialog, "downloadArrowCamera")->click();
+    QMetaObject::invokeMethod(dialog, "on_cameraList_itemClicked",
+                              Q_ARG(QListWidgetItem *, widget<QListWidget>(dialog, "cameraList")->item(1)));
+    EXPECT_EQ(stored("PreviewCameraID").toString(), QStringLiteral("cam-2"));
+    EXPECT_EQ(media.calls, QStringList{"initCameraPreviewCapture"});
+    EXPECT_TRUE(dialog->isPageChanged(PreferencesDialog::VideoPage));
+    media.calls.clear();
+    button(dialog, "saveButton")->click();
+    EXPECT_EQ(stored("CameraID").toString(), QStringLiteral("cam-2"));
+    EXPECT_EQ(stored("StreamingCameraID").toString(), QStringLiteral("cam-2"));
+    // The preview camera stops (waited for) before the stream moves.
+    ASSERT_GE(media.calls.size(), 2);
+    EXPECT_EQ(media.calls[0], QStringLiteral("stopCameraPreviewCapture(wait)"));
+    EXPECT_TRUE(media.calls.contains("updateCameraCaptureSettings"));
+    EXPECT_FALSE(media.calls.contains("changeBackgroundReplacementSettings"));
+}
+
 } // namespace
