@@ -61,7 +61,8 @@ void PreferencesDialog::markChanged(Page page)
 
 void PreferencesDialog::setEditBorder(QWidget *edit, bool error)
 {
-    edit->setStyleSheet(QLatin1String(error ? kEditError : kEditNormal));
+    // The edits keep the page's 14 px Arial under either border.
+    edit->setStyleSheet(QLatin1String(error ? kEditError : kEditNormal) + QStringLiteral("font: 14px \"Arial\";"));
 }
 
 void PreferencesDialog::setSelectorLook(QPushButton *selector, bool error)

@@ -171,6 +171,38 @@ TEST_F(PreferencesInMeeting, SaveSendsThePasswordAndConferenceSettingsInOneReque
     EXPECT_EQ(body->toStyledString().find("secret12"), std::string::npos);
 }
 
+TEST_F(PreferencesInMeeting, QuickTourAndLogReporterComeAndGoWithoutTouchingThePage)
+{
+    open();
+    button(dialog, "tabMyProfileButton")->click();
+    button(dialog, "quickTourShowNow")->click();
+    QWidget *tour = dialog->findChild<QWidget *>(QStringLiteral("QuickTourDialog"));
+    ASSERT_NE(tour, nullptr);
+    EXPECT_TRUE(tour->isVisible());
+    // The tour's own box follows the page and writes the key itself; the
+    // page's box follows it without marking the page.
+    auto *showOnStart = widget<QAbstractButton>(tour, "showMessageOnStartCheckBox");
+    EXPECT_EQ(showOnStart->isChecked(), button(dialog, "profileShowQuickTourOnStartupChk")->isChecked());
+    showOnStart->click();
+    EXPECT_EQ(button(dialog, "profileShowQuickTourOnStartupChk")->isChecked(), showOnStart->isChecked());
+    EXPECT_FALSE(dialog->isPageChanged(PreferencesDialog::ProfilePage));
+    button(tour, "closeButton")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dialog->findChild<QWidget *>(QStringLiteral("QuickTourDialog")), nullptr);
+
+    button(dialog, "tabAboutSettingButton")->click();
+    button(dialog, "sendLogsButton")->click();
+    QWidget *reporter = dialog->findChild<QWidget *>(QStringLiteral("CrashLogReporter"));
+    ASSERT_NE(reporter, nullptr);
+    EXPECT_TRUE(reporter->isVisible());
+    saveScreenshot(dialog, QStringLiteral("preferences_about_in_meeting"));
+    button(reporter, "cancelButton")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dialog->findChild<QWidget *>(QStringLiteral("CrashLogReporter")), nullptr);
+    EXPECT_EQ(visibleAlert(dialog), nullptr) << "a cancelled report shows no result";
+    EXPECT_TRUE(dialog->isVisible());
+}
+
 TEST_F(PreferencesInMeeting, CustomConferenceTextLimits)
 {
     struct Case {
