@@ -160,6 +160,39 @@ TEST_F(PreferencesBackground, ImportTakesUpToTenMegabytesAndTellsPicturesApartBy
     EXPECT_TRUE(media.calls.contains("changeBackgroundReplacementSettings"));
 }
 
+class PreferencesBackgroundWithVideo : public PreferencesBackground {
+protected:
+    PreferencesBackgroundWithVideo() { videoAccount = true; }
+};
+
+TEST_F(PreferencesBackgroundWithVideo, CancelAfterKeepEditingStillUndoesAnImport)
+{
+    const QString custom = assetsFolder() + "custom-bg.png";
+    QFile::remove(custom);
+    ASSERT_TRUE(QFile::copy(fileOfSize(QStringLiteral("original.png"), 4000), custom));
+    open();
+    QString chosen = fileOfSize(QStringLiteral("imported.png"), 4000, 1); // same size, other picture
+    dialog->setBackgroundFileChooser([&] { return chosen; });
+    press(strip->count() - 1);
+    ASSERT_NE(QFileInfo(custom).size(), 0);
+    auto content = [](const QString &path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    EXPECT_EQ(content(custom), content(chosen));
+
+    button(dialog, "closeButton")->click();
+    QWidget *prompt = visibleAlert(dialog);
+    ASSERT_NE(prompt, nullptr);
+    QTest::keyClick(prompt, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    button(dialog, "cancelButton")->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(content(custom), content(QDir::homePath() + "/original.png"));
+    EXPECT_FALSE(QFile::exists(assetsFolder() + "custom-bg-bk.png"));
+}
+
 TEST_F(PreferencesBackground, PreviewReplacesTheBackgroundOfTheCameraFrame)
 {
     cv::Mat photo = cv::imread(kAstronaut, cv::IMREAD_COLOR);
