@@ -19,12 +19,7 @@ class PreferencesFromHome : public PreferencesInMeeting {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(service.start());
-        session_test::AccountData data;
-        data.email = session_test::kEmail;
-        data.password = session_test::kPassword;
-        data.videoCallEnabled = false;
-        account = service.addAccount(data);
+        startService();
         service.serveFile("/versioninfo.xml",
                           "<versioninfo><mac><version name=\"10.0.127\" mandatory=\"false\"/></mac></versioninfo>",
                           "text/xml");

@@ -43,14 +43,20 @@ protected:
         writeToneSoundCard();
     }
 
-    void SetUp() override
+    // Starts the double with the test's account.
+    void startService()
     {
         ASSERT_TRUE(service.start());
-        session_test::AccountData account;
-        account.email = session_test::kEmail;
-        account.password = session_test::kPassword;
-        account.videoCallEnabled = videoAccount;
-        this->account = service.addAccount(account);
+        session_test::AccountData data;
+        data.email = session_test::kEmail;
+        data.password = session_test::kPassword;
+        data.videoCallEnabled = videoAccount;
+        account = service.addAccount(data);
+    }
+
+    void SetUp() override
+    {
+        startService();
         session_test::writeConfiguration(service.baseUrl());
         Utilities::getInstance()->setDefaultPreferences();
         controller = KelmoraConference::getInstance();
