@@ -560,8 +560,10 @@ void PreferencesDialog::setKeyboardOrder(int page)
         order = QList<QWidget *>{ui->sendLogsButton} + tabs;
         break;
     }
-    for (int i = 0; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i], order[(i + 1) % order.size()]);
+    // One chain; Tab skips the hidden and disabled controls, so from the
+    // last one it comes round to the first.
+    for (int i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
     QWidget *first = page == kConference ? static_cast<QWidget *>(ui->customConferenceSettings) : order.first();
     if (page == kAudio && !controller->isVOIPEnabled())
         return;

@@ -328,6 +328,39 @@ TEST_F(PreferencesOffline, ARefusingPageStopsSaveBeforeTheLaterPages)
     EXPECT_EQ(destroyed->count(), 0);
 }
 
+TEST_F(PreferencesOffline, EachPageSetsItsKeyboardOrder)
+{
+    struct Case {
+        const char *tab;
+        std::vector<const char *> order; // from the control that gets focus
+    };
+    // Outside a meeting, with nothing changed: Save and four tabs are out of reach.
+    const Case cases[] = {
+        {"tabMyProfileButton",
+         {"profileShowQuickTourOnStartupChk", "quickTourShowNow", "profileShowEndMeetingConfirmationChk",
+          "profileHighDPIScaleChk", "cancelButton", "tabScreenSharingButton", "tabConnectionButton",
+          "tabMyProfileButton", "tabAboutSettingButton"}},
+        {"tabScreenSharingButton",
+         {"displayHDQualityRadioBtn", "displayDisableDesktopBGChk", "cancelButton", "tabScreenSharingButton"}},
+        {"tabConnectionButton", {"connectionDnArrow", "cancelButton", "tabScreenSharingButton"}},
+    };
+    open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tab);
+        button(dialog, c.tab)->click();
+        ASSERT_NE(dialog->focusWidget(), nullptr);
+        EXPECT_EQ(dialog->focusWidget()->objectName().toStdString(), c.order.front());
+        QWidget *at = widget(dialog, c.order.front());
+        for (size_t i = 1; i < c.order.size(); ++i) {
+            // The next control Tab reaches.
+            do
+                at = at->nextInFocusChain();
+            while (!(at->focusPolicy() & Qt::TabFocus) || !at->isVisible() || !at->isEnabled());
+            EXPECT_EQ(at->objectName().toStdString(), c.order[i]);
+        }
+    }
+}
+
 TEST_F(PreferencesOffline, SaveWithNothingMarkedKeepsTheWindowOpen)
 {
     open();
