@@ -92,7 +92,7 @@ PreferencesDialog::PreferencesDialog(QWidget *parent, PreferencesMediaLink *medi
     applyRunTimeLooks();
     preloader->setPos(true, x(), y(), width(), height());
 
-    connect(controller, &KelmoraConference::sig_hotKeyEvent, this, &PreferencesDialog::on_hotKeyEvent);
+    connect(controller, &KelmoraConference::sig_escapeKeyPressed, this, &PreferencesDialog::on_hotKeyEvent);
     for (QLineEdit *edit : {ui->connectionHostEdit, ui->connectionPortEdit, ui->connectionUserNameEdit, ui->connectionPwdEdit}) {
         edit->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(edit, &QWidget::customContextMenuRequested, this, &PreferencesDialog::showContextMenu);

@@ -4,6 +4,7 @@
 
 #include "FakePreferencesMediaLink.h"
 #include "PreferencesTestSupport.h"
+#include "KelmoraConference.h"
 #include "Utilities.h"
 
 #include <QListWidget>
@@ -151,6 +152,13 @@ TEST_F(PreferencesOffline, ATurnedBackEditStillAsksAndTheAnswersDoWhatTheySay)
     delete dialog.data();
     open();
     button(dialog, "closeButton")->click();
+    EXPECT_EQ(destroyed->count(), 1);
+}
+
+TEST_F(PreferencesOffline, TheGlobalEscapeHotKeyTakesTheClosePath)
+{
+    open();
+    KelmoraConference::getInstance()->on_hotKeyPressed();
     EXPECT_EQ(destroyed->count(), 1);
 }
 
