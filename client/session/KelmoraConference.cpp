@@ -184,7 +184,9 @@ void KelmoraConference::OnComplete_GetAccountDetails(pConferenceInfo info)
     // The SIP wrapper of computer audio takes the account's codes here once it exists.
     emit sig_getAccountsSuccess(QString::fromStdString(info->Email));
     m_videoCallEnabled = info->VideoCallEnabled;
-    m_accountOptionEnabled = false;
+    // The account details carry no key of their own for background
+    // replacement; it is a part of video, so it comes with video calling.
+    m_accountOptionEnabled = info->VideoCallEnabled;
     if (info->IsBillingCodeEnabled)
         emit sig_BillingCodeRequired();
     else

@@ -33,6 +33,9 @@ TEST_F(SessionTest, SignInRunsTheRoadToTheFirstPollResult)
     EXPECT_FALSE(controller->isLoginInProgress());
     ASSERT_NE(controller->getConferenceInfo(), nullptr);
     EXPECT_NE(controller->getMeetingParticipantID(), 0);
+    // The demo account has video calling, and with it background replacement.
+    EXPECT_TRUE(controller->isVideoCallEnabled());
+    EXPECT_TRUE(controller->isAccountOptionEnabled());
 
     // The road's requests in order, each once.
     std::vector<std::string> paths;
