@@ -118,6 +118,7 @@ struct CurlWriter::Handle {
     CurlDataBufferPtr buffer;
     curl_slist* headers = nullptr;
     std::string url, proxyCredentials, response;
+    std::string body; // this transfer's compressed body
     ~Handle()
     {
         if (easy)
@@ -518,10 +519,12 @@ void CurlWriter::startTransfer(Handle& h)
     CurlDataBuffer& b = *h.buffer;
     b.sendTimeUs = base::Time::Now();
     h.response.clear();
+    // A body may be shared by several handles (the connection test), so the
+    // compressed copy belongs to the handle.
     const std::string* body = &b.payload;
     if (m_config.compress) {
-        b.compressed = Compress(b.payload);
-        body = &b.compressed;
+        h.body = Compress(b.payload);
+        body = &h.body;
     }
     curl_easy_setopt(h.easy, CURLOPT_POSTFIELDS, body->data());
     curl_easy_setopt(h.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
@@ -672,11 +675,11 @@ void CurlWriter::completeTransfer(Handle& h, int curlCode)
     if (failed && !m_draining)
         SHARE_LOG(LOG_ERROR, "Error in transfer: [%s(%2d [HTTP Error Code: %ld]). Dropping the packet %3d (Size: %5d [Compressed: %5d])",
                   curl_easy_strerror(CURLcode(curlCode)), curlCode, http, b.sequenceNumber, int(b.payload.size()),
-                  int(b.compressed.size()));
+                  int(h.body.size()));
     std::lock_guard<std::mutex> lock(m_lock);
     m_lastCompletionUs = now;
     if (!failed) {
-        const double size = double(b.compressed.empty() ? b.payload.size() : b.compressed.size());
+        const double size = double(m_config.compress ? h.body.size() : b.payload.size());
         const uint32_t sent = ++m_packetsSent;
         m_avgTransferMs += (timeMs - m_avgTransferMs) / sent;
         m_bytesSent += size;

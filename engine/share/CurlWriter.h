@@ -33,7 +33,6 @@ public:
     CurlDataBuffer(std::string payload, int sequence, int frame)
         : payload(std::move(payload)), sequenceNumber(sequence), frameNumber(frame) {}
     std::string payload;
-    std::string compressed; // set on the upload thread when compressing
     int sequenceNumber;
     int frameNumber;        // cluster frame; 0 other messages; -1 the connection test
     int64_t sendTimeUs = 0;
