@@ -530,7 +530,22 @@ void CurlWriter::startTransfer(Handle& h)
     curl_easy_setopt(h.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
     // The connection test must not hold a handle for the full 30 s.
     curl_easy_setopt(h.easy, CURLOPT_TIMEOUT, b.frameNumber == -1 ? kTestTimeoutSeconds : kTotalTimeoutSeconds);
-    curl_multi_add_handle(static_cast<CURLM*>(m_multi), h.easy);
+    if (curl_multi_add_handle(static_cast<CURLM*>(m_multi), h.easy) == CURLM_OK) {
+        ++m_inFlight;
+        return;
+    }
+    SHARE_LOG(LOG_ERROR, "Cannot start a transfer on handle %d", h.index);
+    CurlTransferResult failed;
+    failed.sequenceNumber = b.sequenceNumber;
+    failed.payloadLength = int(b.payload.size());
+    failed.transferStatus = CURLE_FAILED_INIT;
+    failed.frameNumber = b.frameNumber;
+    std::lock_guard<std::mutex> lock(m_lock);
+    h.buffer.reset();
+    h.state = 0;
+    ++m_failedPackets;
+    m_results.push_back(failed);
+    m_freed.notify_all();
 }
 
 void CurlWriter::ThreadMain()
@@ -539,21 +554,22 @@ void CurlWriter::ThreadMain()
     const std::string name = "ScreenShareCurlThread_" + std::to_string(++s_threadNumber);
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     CURLM* multi = static_cast<CURLM*>(m_multi);
-    int running = 0;
     for (;;) {
         std::vector<int> starting;
         {
             std::unique_lock<std::mutex> lock(m_lock);
-            m_work.wait(lock, [&] { return m_stop || !m_requests.empty() || running > 0; });
-            if (m_stop && running == 0)
+            m_work.wait(lock, [&] { return m_stop || !m_requests.empty() || m_inFlight > 0; });
+            if (m_stop && m_inFlight == 0 && m_requests.empty())
                 break;
             starting.assign(m_requests.begin(), m_requests.end());
             m_requests.clear();
         }
         for (int index : starting)
             startTransfer(*m_handles[size_t(index)]);
+        int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK)
             SHARE_LOG(LOG_ERROR, "curl_multi_perform - Error in Transfer");
+        // Finished transfers are read every turn, whatever is still running.
         int messages = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi, &messages)) {
             if (msg->msg != CURLMSG_DONE)
@@ -562,11 +578,11 @@ void CurlWriter::ThreadMain()
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&h));
             const int code = int(msg->data.result);
             curl_multi_remove_handle(multi, msg->easy_handle);
+            --m_inFlight;
             if (h)
                 completeTransfer(*h, code);
         }
-        curl_multi_perform(multi, &running);
-        if (running > 0)
+        if (m_inFlight > 0)
             curl_multi_poll(multi, nullptr, 0, 10, nullptr);
     }
     SHARE_LOG(LOG_DEBUG, "ThreadMain Exit");

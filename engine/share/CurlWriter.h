@@ -141,6 +141,7 @@ private:
     std::deque<int> m_requests;
     std::deque<CurlTransferResult> m_results;
     bool m_stop = false;
+    int m_inFlight = 0; // upload thread: handles in the multi handle
     int m_configGeneration = 0;
     CurlWriterRuntimeConfig m_runtime; // latest Configure, applied on the upload thread
     bool m_haveRuntime = false;
