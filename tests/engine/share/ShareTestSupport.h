@@ -45,6 +45,7 @@ struct ShareLibrary {
         resolve(SetCaptureFrame, "ScreenShareSetCaptureFrame");
         resolve(GetStatistics, "ScreenShareGetStatistics");
         resolve(LoggingStart, "ScreenShareLoggingStart");
+        resolve(SetAppHideState, "ScreenShareSetAppHideState");
     }
     ~ShareLibrary()
     {
@@ -72,6 +73,7 @@ struct ShareLibrary {
     void (*SetCaptureFrame)(const uint8_t*, int32_t, int32_t, int32_t) = nullptr;
     ScreenShareStatistics (*GetStatistics)() = nullptr;
     void (*LoggingStart)(int, const char*) = nullptr;
+    void (*SetAppHideState)(int32_t) = nullptr;
 };
 
 // What the application's callbacks saw.
