@@ -389,7 +389,7 @@ bool CurlWriter::WaitUntilCurlReadyForNextTransfer()
     }
 }
 
-void CurlWriter::PerformRequest(const CurlDataBufferPtr& buffer, bool test)
+void CurlWriter::PerformRequest(const CurlDataBufferPtr& buffer, bool)
 {
     if (m_state != kTesting && m_state != kRunning) {
         SHARE_LOG(LOG_WARNING, "Wrong CURL Writer state %d", m_state.load());
@@ -424,7 +424,6 @@ void CurlWriter::PerformRequest(const CurlDataBufferPtr& buffer, bool test)
     free->buffer = buffer;
     free->retries = 0;
     buffer->sendTimeUs = base::Time::Now();
-    (void)test;
     m_requests.push_back(free->index);
     m_work.notify_all();
 }

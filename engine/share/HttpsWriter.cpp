@@ -542,7 +542,8 @@ void HttpsWriter::StopWriter()
     // (RepeatingTimer::Stop waits for nothing and the check only reads atomics).
     m_connectivityTimer.Stop();
     for (auto& e : m_engines)
-        e.StopAndCleanUp();
+        if (e.state() != CurlWriter::kCreated) // nodes this writer does not have stay unstarted
+            e.StopAndCleanUp();
     CheckTransferStatus();
     emptyQueue();
     m_state = 3;
