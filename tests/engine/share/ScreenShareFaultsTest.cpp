@@ -207,3 +207,34 @@ TEST_F(ScreenShareFaults, InjectedFramesAreCheckedAndStreamed)
             EXPECT_EQ(m["IH"].asInt(), 120);
         }
 }
+
+TEST_F(ScreenShareFaults, UnusableSettingsAreEventsNotCrashes)
+{
+    struct Case { const char* what; int payloadSize; int width; int code; };
+    const Case cases[] = {
+        // Too small to carry a message: refused at configuration, nothing uploaded.
+        {"payload size", 200, 64, -41},
+        // Wider than VP8 can code (16383): the frame is dropped with one event.
+        {"codec", 16000, 16384, -43},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.clearRequests();
+        Observed seen;
+        ShareSetup setup(db.baseUrl() + "/firebase", db.caFile(), seen);
+        setup.config.captureType = 3;
+        setup.config.jsonPayloadSize = c.payloadSize;
+        lib.Init(setup.config);
+        lib.Start();
+        std::vector<uint8_t> frame(size_t(c.width) * 16 * 4, 0x80);
+        for (int i = 0; i < 3; ++i) {
+            frame[size_t(i) * 64] ^= 0xff;
+            lib.SetCaptureFrame(frame.data(), c.width, 16, kFrameFormatBGRA);
+            std::this_thread::sleep_for(milliseconds(150));
+        }
+        EXPECT_TRUE(waitFor([&] { return seen.count(c.code) == 1; }, milliseconds(3000)));
+        lib.Stop(nullptr, nullptr);
+        EXPECT_EQ(seen.count(c.code), 1);
+        EXPECT_EQ(videoMessages(db), 0u);
+    }
+}
