@@ -114,6 +114,7 @@ struct CurlWriter::Handle {
     int proxyGeneration = 0;
     int configGeneration = -1;
     int retries = 0;
+    int64_t sendTimeUs = 0; // of this handle's transfer (a body may be shared)
     bool proxyUsed = false;
     CurlDataBufferPtr buffer;
     curl_slist* headers = nullptr;
@@ -423,7 +424,7 @@ void CurlWriter::PerformRequest(const CurlDataBufferPtr& buffer, bool)
     free->state = 1;
     free->buffer = buffer;
     free->retries = 0;
-    buffer->sendTimeUs = base::Time::Now();
+    free->sendTimeUs = base::Time::Now();
     m_requests.push_back(free->index);
     m_work.notify_all();
 }
@@ -516,7 +517,7 @@ void CurlWriter::startTransfer(Handle& h)
         }
     }
     CurlDataBuffer& b = *h.buffer;
-    b.sendTimeUs = base::Time::Now();
+    h.sendTimeUs = base::Time::Now();
     h.response.clear();
     // A body may be shared by several handles (the connection test), so the
     // compressed copy belongs to the handle.
@@ -666,7 +667,7 @@ void CurlWriter::completeTransfer(Handle& h, int curlCode)
     const bool updated = http == 407 && handleProxyAuth(h);
     CurlDataBuffer& b = *h.buffer;
     const int64_t now = base::Time::Now();
-    const int timeMs = int((now - b.sendTimeUs + 999) / 1000);
+    const int timeMs = int((now - h.sendTimeUs + 999) / 1000);
     SHARE_LOG(LOG_DEBUG, "HTTP transfer completed with status [%s(%2d)]", curl_easy_strerror(CURLcode(curlCode)),
               curlCode);
 

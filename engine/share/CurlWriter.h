@@ -35,7 +35,6 @@ public:
     std::string payload;
     int sequenceNumber;
     int frameNumber;        // cluster frame; 0 other messages; -1 the connection test
-    int64_t sendTimeUs = 0;
 
 private:
     friend class base::RefCountedThreadSafe<CurlDataBuffer>;
