@@ -61,18 +61,6 @@ std::string lowered(std::string text)
 
 bool isSocks(const std::string& proxy) { return lowered(proxy).rfind("socks", 0) == 0; }
 
-// The proxy address without "user:password@", for the log.
-std::string withoutUserInfo(const std::string& url)
-{
-    const size_t scheme = url.find("://");
-    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t at = url.find('@', start);
-    const size_t slash = url.find('/', start);
-    if (at == std::string::npos || (slash != std::string::npos && slash < at))
-        return url;
-    return url.substr(0, start) + url.substr(at + 1);
-}
-
 long firstOfferedMethod(long offered)
 {
     for (long method : {long(CURLAUTH_BASIC), long(CURLAUTH_DIGEST), long(CURLAUTH_NEGOTIATE), long(CURLAUTH_NTLM),
@@ -106,6 +94,17 @@ int setTypeOfService(void*, curl_socket_t socket, curlsocktype)
 } // namespace
 
 std::atomic<int> CurlWriter::s_threadNumber{0};
+
+std::string CurlWriter::ProxyUrlForLog(const std::string& url)
+{
+    const size_t scheme = url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t at = url.find('@', start);
+    const size_t slash = url.find('/', start);
+    if (at == std::string::npos || (slash != std::string::npos && slash < at))
+        return url;
+    return url.substr(0, start) + url.substr(at + 1);
+}
 
 struct CurlWriter::Handle {
     CURL* easy = nullptr;
@@ -351,7 +350,7 @@ void CurlWriter::Configure(const CurlWriterRuntimeConfig& config, int kind)
         if (!config.proxyRequired)
             SHARE_LOG(LOG_INFO, "Proxy NOT enabled");
         else if (!config.proxyAddresses.empty())
-            SHARE_LOG(LOG_INFO, "Proxy [%s]", withoutUserInfo(config.proxyAddresses.front()).c_str());
+            SHARE_LOG(LOG_INFO, "Proxy [%s]", ProxyUrlForLog(config.proxyAddresses.front()).c_str());
         ProxyAuthState& p = proxyState();
         std::lock_guard<std::mutex> proxyLock(p.lock);
         p.user = config.proxyUser;

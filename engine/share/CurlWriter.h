@@ -110,6 +110,8 @@ public:
 
     // The node URL with its token: "&auth=" after a "?", else "?auth=".
     static std::string UrlWithToken(const std::string& url, const std::string& token);
+    // A proxy address without its "user:password@", for the log.
+    static std::string ProxyUrlForLog(const std::string& url);
     // Deflate at level 9 in the zlib stream format (PubNub bodies).
     static std::string Compress(const std::string& payload);
 

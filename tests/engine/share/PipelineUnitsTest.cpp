@@ -278,6 +278,8 @@ TEST(HttpsWriter, NodeAddressesAndTokens)
     EXPECT_EQ(CurlWriter::UrlWithToken("https://f/a.json?print=silent", "tk"), "https://f/a.json?print=silent&auth=tk");
     EXPECT_EQ(CurlWriter::UrlWithToken("https://f/ch/0/", "tk"), "https://f/ch/0/?auth=tk");
     EXPECT_EQ(CurlWriter::UrlWithToken("https://f/ch/0/", ""), "https://f/ch/0/");
+    EXPECT_EQ(CurlWriter::ProxyUrlForLog("http://bob:pw@proxy:3128"), "http://proxy:3128");
+    EXPECT_EQ(CurlWriter::ProxyUrlForLog("proxy:3128/a@b"), "proxy:3128/a@b");
 }
 
 TEST(CurlWriter, PubNubBodiesAreZlibStreams)
