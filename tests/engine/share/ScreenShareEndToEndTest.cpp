@@ -5,7 +5,7 @@
 // the WebM: codec, size, frame count, key-frame times and picture quality.
 
 #include "ShareTestSupport.h"
-#include "share/SyntheticScreenCapturer.h"
+#include "share/SyntheticPattern.h"
 
 #include <cmath>
 #include <thread>
@@ -119,7 +119,7 @@ TEST_P(ScreenShareEndToEnd, StreamPlaysAndMatchesTheScreen)
     std::vector<uint8_t> expected(frameBytes);
     double worst = 99;
     for (size_t k = 0; k < cluster.size(); ++k) {
-        tandrel::share::SyntheticScreenCapturer::RenderMoving(int(k), size, expected.data());
+        tandrel::share::RenderSyntheticMoving(int(k), size, expected.data());
         worst = std::min(worst, psnr(reinterpret_cast<const uint8_t*>(raw.data()) + k * frameBytes, expected.data(),
                                      size_t(size.width) * size.height));
     }

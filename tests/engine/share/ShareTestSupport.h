@@ -32,7 +32,7 @@ namespace sharetest {
 struct ShareLibrary {
     ShareLibrary()
     {
-        handle = dlopen(KC_BIN_DIR "/libtandrel.so", RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen(KC_BIN_DIR "/libtandrel.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!handle)
             return;
         resolve(Init, "ScreenShareInit");
