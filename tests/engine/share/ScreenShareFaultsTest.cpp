@@ -87,6 +87,15 @@ TEST_F(ScreenShareFaults, ExportsRefuseCallsOutOfStateAndStopCleansUp)
     lib.CleanUp();
     EXPECT_EQ(observed.statisticsCalls, 1);
     EXPECT_GT(observed.statistics.Screen_Encoder_Total_Frames, 0u);
+
+    // The callback form of stop, then the clean-up the caller owes.
+    lib.Init(setup.config);
+    lib.Start();
+    std::atomic<int> stopped{0};
+    lib.Stop(&stopped, [](void* p) { ++*static_cast<std::atomic<int>*>(p); });
+    lib.CleanUp();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(observed.statisticsCalls, 2);
 }
 
 TEST_F(ScreenShareFaults, HeaderRefusedGivesEventAndNoVideo)
