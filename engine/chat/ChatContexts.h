@@ -44,6 +44,9 @@ struct RemoteCtrlStreamContext {
     std::atomic<bool> keepRunning{true};
     std::atomic<bool> settingsChanged{false};
     bool firstDataAfterSubscribe = false;
+    // The first put of a receiver's first stream is what the node held
+    // before: events sent before the receiver was initialised, not delivered.
+    bool skipSnapshot = false;
     RemoteCtrlEventCallback eventCallback = nullptr;
     void* userData = nullptr;
     int64_t lastEventTimeStamp = 0; // newest event delivered on a Firebase stream

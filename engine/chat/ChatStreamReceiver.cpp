@@ -90,6 +90,8 @@ void DeliverChatPut(ChatStreamContext& context, const std::string& data)
 
 void DeliverRemotePut(RemoteCtrlStreamContext& context, const std::string& data)
 {
+    const bool snapshot = context.skipSnapshot;
+    context.skipSnapshot = false;
     ChatJsonParser parser;
     if (!parser.jsonParser("firebase", data))
         return;
@@ -98,6 +100,10 @@ void DeliverRemotePut(RemoteCtrlStreamContext& context, const std::string& data)
     parsed.clear();
     if (events.empty())
         return;
+    if (snapshot) {
+        context.lastEventTimeStamp = events.back().EventTimeStamp;
+        return;
+    }
     if (context.firstDataAfterSubscribe) {
         context.firstDataAfterSubscribe = false;
         auto last = std::find_if(events.rbegin(), events.rend(), [&](const RemoteCtrlEvents& e) {

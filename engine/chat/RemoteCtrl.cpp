@@ -34,6 +34,7 @@ RemoteCtrl::RemoteCtrl(const RemoteCtrlConfig& config, const ChatProxySetting& p
 {
     CLOG(LOG_TRACE, " %d:%s", __LINE__, "RemoteCtrl");
     m_streamContext.deliveryAllowed = deliveryAllowed;
+    m_streamContext.skipSnapshot = receive;
     m_statistics.totalConnections = 1;
 }
 
@@ -112,8 +113,10 @@ void RemoteCtrl::subscribe(bool mouseMove)
                 m_receiveHandle.Curl_GET_Request_Options(m_config.serverBaseURL + "/v2/history/sub-key/" + subKey +
                                                          "/channel/" + channel(false) + "?count=100&start=");
                 status = m_receiveHandle.Curl_Write_Data_From_Server(m_streamContext);
-                if (m_parser.jsonParser(m_config.serverType, m_streamContext.buffer))
-                    deliver(false);
+                // What the channel held before this receiver was initialised
+                // is not injected: the history only tells where it stands.
+                m_parser.jsonParser(m_config.serverType, m_streamContext.buffer);
+                m_parser.GetJsonParsedRemoteEventData().events.clear();
                 m_streamContext.buffer.clear();
             }
             while (m_streamContext.keepRunning) {
