@@ -160,6 +160,8 @@ private:
     std::atomic<int64_t> m_latestPublicTimeStamp{0};
     std::atomic<int64_t> m_latestPrivateTimeStamp{0};
     std::list<ReceivedMessage> m_privateCarryList;
+    int64_t m_privateCarryToken = 0; // time token of the oldest carried message
+
     int64_t m_timeBefore = 0, m_timeAfter = 0, m_roundTrip = 0, m_serverTime = 0;
     std::mutex m_timestampMutex;
     TimestampResult m_timestampResult;

@@ -208,6 +208,8 @@ HistoryMessageList* ChatAPI::ChatGetLimitedPublicMessageHistoryPubnub(int32_t co
             newest.reverse();
             m_privateCarryList.splice(m_privateCarryList.end(), newest);
             m_latestPrivateTimeStamp = parsed.historyStartToken;
+            if (!m_privateCarryList.empty())
+                m_privateCarryToken = parsed.historyStartToken;
         } else {
             CLOG(LOG_WARNING, "%s: Parser Error", __func__);
         }
@@ -246,7 +248,9 @@ int32_t ChatAPI::GetChatMessageHistoryPrivate_v2(std::list<ReceivedMessage>& out
     CLOG_ENTRY();
     out.clear();
     int32_t status = 0;
-    const int64_t start = m_latestPrivateTimeStamp;
+    // The pages end before the carried newest message, which the merge adds;
+    // the live private subscription may have reset the latest time stamp.
+    const int64_t start = m_privateCarryToken ? m_privateCarryToken : m_latestPrivateTimeStamp.load();
     pubNubPaging(m_nodes.privateChannel(m_config.participantID), start ? std::to_string(start) : std::string(), false,
                  &out, nullptr, status, __func__);
     return status;
