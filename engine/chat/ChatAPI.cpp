@@ -62,8 +62,8 @@ ChatAPI::ChatAPI(const ChatConfig& config, const ChatProxySetting& proxy)
     , m_firebase(IsFirebaseServer(config.serverType))
     , m_nodes(config.serverBaseURL, config.fileShareBaseURL, config.sessionID, config.meetingID, config.pubNubPubKey,
               config.pubNubSubKey)
-    , m_requestHandle(proxy, config.sslCertificate, config.firebaseAuthKey, nullptr, false, false, 30)
-    , m_streamHandle(proxy, config.sslCertificate, config.firebaseAuthKey, nullptr, false, true, 0)
+    , m_requestHandle(proxy, config.sslCertificate, config.firebaseAuthKey, nullptr, false, 30)
+    , m_streamHandle(proxy, config.sslCertificate, config.firebaseAuthKey, nullptr, true, 0)
 {
     CLOG(LOG_TRACE, " %d:%s", __LINE__, "ChatAPI");
     char block[4096];

@@ -202,9 +202,8 @@ std::string Base64ChunkEncode(const unsigned char* bytes, size_t length)
 
 ChatCurlHandler::ChatCurlHandler(const ChatProxySetting& proxy, const std::string& caFile,
                                  const std::string& authToken, ChatFileStatusCallback progressCallback,
-                                 bool remoteCtrlMode, bool stopCheck, long defaultTimeout)
+                                 bool stopCheck, long defaultTimeout)
     : m_transfer(transferConfig(proxy, caFile), defaultTimeout)
-    , m_remoteCtrlMode(remoteCtrlMode)
     , m_stopCheck(stopCheck)
     , m_defaultTimeout(defaultTimeout)
     , m_progressCallback(progressCallback)
@@ -417,7 +416,6 @@ void ChatCurlHandler::Curl_POST_FileShare_Request_v2(const std::string& firstLab
                      static_cast<curl_off_t>(SpeedCap(fileSize, rateKbps, thresholdKiB)));
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     setProgress(firstLabel, secondLabel, ChunkedWireSize(fileSize), userData, sharedCounter, true);
-    m_chunkedMode = true;
 }
 
 void ChatCurlHandler::Curl_DELETE_FileShare_Request(const std::string& url)
@@ -484,8 +482,11 @@ int32_t ChatCurlHandler::perform(const std::function<void()>& beforeRetry, int32
         firstCode = m_transfer.LastResult();
     if (code)
         *code = firstCode;
-    curl_easy_getinfo(easy, CURLINFO_SPEED_UPLOAD, &m_uploadSpeed);
-    curl_easy_getinfo(easy, CURLINFO_SPEED_DOWNLOAD, &m_downloadSpeed);
+    curl_off_t up = 0, down = 0;
+    curl_easy_getinfo(easy, CURLINFO_SPEED_UPLOAD_T, &up);
+    curl_easy_getinfo(easy, CURLINFO_SPEED_DOWNLOAD_T, &down);
+    m_uploadSpeed = static_cast<double>(up);
+    m_downloadSpeed = static_cast<double>(down);
     curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME, &m_totalTime);
     return static_cast<int32_t>(status);
 }

@@ -36,10 +36,10 @@ struct TransferProgress {
 class ChatCurlHandler {
 public:
     // defaultTimeout: seconds, 0 = none. stopCheck: plain transfers into a
-    // ChatStreamContext also end when its stop flags are set.
+    // ChatStreamContext also end when its stop flags are set. (Remote-control
+    // transfers are told apart by their target, a RemoteCtrlStreamContext.)
     ChatCurlHandler(const ChatProxySetting& proxy, const std::string& caFile, const std::string& authToken,
-                    ChatFileStatusCallback progressCallback, bool remoteCtrlMode, bool stopCheck,
-                    long defaultTimeout);
+                    ChatFileStatusCallback progressCallback, bool stopCheck, long defaultTimeout);
     ~ChatCurlHandler();
     ChatCurlHandler(const ChatCurlHandler&) = delete;
     ChatCurlHandler& operator=(const ChatCurlHandler&) = delete;
@@ -106,14 +106,12 @@ private:
         void operator()(curl_slist* list) const { curl_slist_free_all(list); }
     };
     std::unique_ptr<curl_slist, ListDeleter> m_headers;
-    const bool m_remoteCtrlMode;
     const bool m_stopCheck;
     const long m_defaultTimeout;
     const ChatFileStatusCallback m_progressCallback;
     mutable std::mutex m_tokenMutex;
     std::string m_authToken;
     bool m_streamingMode = false;
-    bool m_chunkedMode = false;
     bool m_progressOn = false;
     bool m_chunkedProgress = false;
     TransferProgress m_progress;

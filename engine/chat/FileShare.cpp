@@ -52,8 +52,8 @@ FileShare::FileShare(const ChatConfig& config, const ChatProxySetting& proxy)
     , m_proxy(proxy)
     , m_nodes(config.serverBaseURL, config.fileShareBaseURL, config.sessionID, config.meetingID, config.pubNubPubKey,
               config.pubNubSubKey)
-    , m_requestHandler(proxy, config.sslCertificate, config.fileShareAuthKey, config.fileStatusCallback, false, false, 30)
-    , m_streamHandler(proxy, config.sslCertificate, config.fileShareAuthKey, config.fileStatusCallback, false, false, 0)
+    , m_requestHandler(proxy, config.sslCertificate, config.fileShareAuthKey, config.fileStatusCallback, false, 30)
+    , m_streamHandler(proxy, config.sslCertificate, config.fileShareAuthKey, config.fileStatusCallback, false, 0)
 {
     CLOG(LOG_TRACE, " %d:%s", __LINE__, "FileShare");
 }
@@ -344,10 +344,10 @@ ChatAPIResponse* FileShare::FileUploadOnServer_v2(const std::string& fileId, con
     return &m_response;
 }
 
-int32_t FileShare::announce(const std::string& fileId, const std::list<std::string>& recipients, int64_t timeStamp,
+int32_t FileShare::announce(const std::list<std::string>& recipients, int64_t timeStamp,
                             const std::string& firebaseToken)
 {
-    ChatCurlHandler handler(m_proxy, m_config.sslCertificate, firebaseToken, nullptr, false, false, 30);
+    ChatCurlHandler handler(m_proxy, m_config.sslCertificate, firebaseToken, nullptr, false, 30);
     m_announcement.TimeStamp = timeStamp;
     const bool isPublic = !recipients.empty() && recipients.front() == "All";
     m_announcement.IsPrivate = !isPublic;
@@ -383,7 +383,7 @@ ChatAPIResponse* FileShare::FileMessageOnServer(const std::string& fileId, const
                                                 int64_t timeStamp)
 {
     CLOG_ENTRY();
-    const int32_t result = announce(fileId, recipients, timeStamp, m_config.firebaseAuthKey);
+    const int32_t result = announce(recipients, timeStamp, m_config.firebaseAuthKey);
     m_response = ChatAPIResponse();
     m_response.httpCode = result;
     m_response.callerValue = timeStamp;
@@ -521,7 +521,7 @@ ChatAPIResponse* FileShare::FileUnShare(const std::string& fileId, const std::st
     const std::string node = m_nodes.fileNode(fileId) + "?print=silent";
     int32_t result = 0;
     for (int attempt = 0;; ++attempt) {
-        ChatCurlHandler handler(m_proxy, m_config.sslCertificate, m_config.fileShareAuthKey, nullptr, false, false, 30);
+        ChatCurlHandler handler(m_proxy, m_config.sslCertificate, m_config.fileShareAuthKey, nullptr, false, 30);
         handler.Curl_Set_Options(-1);
         handler.Curl_DELETE_FileShare_Request(node);
         CLOG(LOG_DEBUG, " Deleting File.... ");
@@ -550,7 +550,7 @@ ChatAPIResponse* FileShare::FileUnShare(const std::string& fileId, const std::st
         m_announcement.FileID = fileId;
         m_announcement.FileSize = 0;
         m_announcement.FileShareURL = node;
-        result = announce(fileId, recipients, timeStamp, m_config.firebaseAuthKey);
+        result = announce(recipients, timeStamp, m_config.firebaseAuthKey);
     }
     m_response = ChatAPIResponse();
     m_response.httpCode = result;

@@ -60,7 +60,7 @@ public:
 private:
     void credentialExchange(ChatCurlHandler* repeatHandler);
     void report(const std::string& fileId, int32_t kind, int32_t value);
-    int32_t announce(const std::string& fileId, const std::list<std::string>& recipients, int64_t timeStamp,
+    int32_t announce(const std::list<std::string>& recipients, int64_t timeStamp,
                      const std::string& firebaseToken);
 
     ChatJsonParser m_parser;

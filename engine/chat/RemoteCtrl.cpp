@@ -29,8 +29,8 @@ RemoteCtrl::RemoteCtrl(const RemoteCtrlConfig& config, const ChatProxySetting& p
     : Thread("RemoteControlThread")
     , m_config(config)
     , m_proxySetting(proxy)
-    , m_receiveHandle(proxy, config.sslCertificate, config.mouseMoveAuthToken, nullptr, receive, false, 0)
-    , m_sendHandle(proxy, config.sslCertificate, config.mouseMoveAuthToken, nullptr, receive, false, 0)
+    , m_receiveHandle(proxy, config.sslCertificate, config.mouseMoveAuthToken, nullptr, false, 0)
+    , m_sendHandle(proxy, config.sslCertificate, config.mouseMoveAuthToken, nullptr, false, 0)
 {
     CLOG(LOG_TRACE, " %d:%s", __LINE__, "RemoteCtrl");
     m_streamContext.deliveryAllowed = deliveryAllowed;

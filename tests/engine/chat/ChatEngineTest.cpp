@@ -66,7 +66,7 @@ protected:
         db.setPubNubKeys(kPubKey, kSubKey);
         db.setPubNubKeys("pub-c-events", "sub-c-events");
         db.setPubNubKeys("pub-c-move", "sub-c-move");
-        self = Participant{GetParam(), db.baseUrl(), db.caFile(), "11", "Ann Lee"};
+        self = Participant{GetParam(), db.baseUrl(), db.caFile(), "11", "Ann Lee", ""};
     }
     bool firebase() const { return std::string(GetParam()) == "FireBase"; }
     std::vector<std::string> peerArguments(const std::string& id) const
@@ -168,9 +168,13 @@ TEST_P(ChatEngineTest, TwoParticipantsChatShareFilesAndSeePresence)
             return done == 2;
         },
         std::chrono::seconds(60)));
-    for (const auto& f : inbox.files)
-        if (f.statusKind == FILE_STATUS_UPLOADED)
-            EXPECT_TRUE(isOk(f.statusValue)) << f.fileId << " " << f.statusValue;
+    {
+        std::lock_guard<std::mutex> guard(inbox.mutex);
+        for (const auto& f : inbox.files) {
+            if (f.statusKind == FILE_STATUS_UPLOADED)
+                EXPECT_TRUE(isOk(f.statusValue)) << f.fileId << " " << f.statusValue;
+        }
+    }
     EXPECT_GE(db.value("/files/meetings/S-15/9001/FileShare/f-big/File").size(), 5u); // 3 description keys + 2 parts
 
     const auto announced = linesOf(peer.readLines(has("message", sent.size() + 2), milliseconds(20000)), "message");
@@ -295,7 +299,7 @@ TEST_P(ChatEngineTest, HistoriesOfPreparedNodes)
         if (firebase()) {
             Json::Value node;
             for (size_t i = 0; i < records.size(); ++i) {
-                char key[16];
+                char key[32];
                 snprintf(key, sizeof key, "-k%03zu", i);
                 node[key] = records[i];
             }

@@ -65,7 +65,7 @@ protected:
         ASSERT_GT(db.start(), 0);
         db.setFirebaseTokens({kToken, kFileToken});
         db.setPubNubKeys(kPubKey, kSubKey);
-        self = Participant{GetParam(), db.baseUrl(), db.caFile(), "11", "Ann Lee"};
+        self = Participant{GetParam(), db.baseUrl(), db.caFile(), "11", "Ann Lee", ""};
     }
     void TearDown() override
     {

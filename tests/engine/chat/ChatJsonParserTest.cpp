@@ -47,8 +47,9 @@ TEST_P(ParserReplies, ReadsRecordsAndTokens)
     std::vector<std::string> ids;
     for (const ReceivedMessage& m : data.messages)
         ids.push_back(m.ParticipantID);
-    if (c.parsed)
+    if (c.parsed) {
         EXPECT_EQ(ids, c.messageIds) << c.name;
+    }
     EXPECT_EQ(data.historyStartToken, c.historyStart) << c.name;
     EXPECT_EQ(data.subscribeTimeToken, c.subscribeToken) << c.name;
     EXPECT_EQ(parser.timeToken(), c.timeToken) << c.name;

@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "engine: %s\n", engine.missing.c_str());
         return 3;
     }
-    Participant self{argv[1], argv[2], argv[3], argv[4], std::string("Peer ") + argv[4]};
+    Participant self{argv[1], argv[2], argv[3], argv[4], std::string("Peer ") + argv[4], ""};
     ChatInbox inbox;
     inbox.onRecord = [](const char* kind, const void* record) {
         if (std::string(kind) != "stats" && std::string(kind) != "remote-stats")
