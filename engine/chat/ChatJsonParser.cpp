@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 namespace tandrel::chat {
 namespace {
@@ -77,10 +78,16 @@ std::string TimestampText(int64_t milliseconds)
 {
     CLOG(LOG_TRACE, "%d:%s", __LINE__, "TimestampToDate");
     const time_t seconds = static_cast<time_t>(milliseconds / 1000);
-    tzset();
     tm local{};
-    if (!localtime_r(&seconds, &local))
-        return {};
+    {
+        // Re-reading the time zone rewrites libc's zone state; one thread at
+        // a time (libc's own lock is invisible to the race checker).
+        static std::mutex zoneMutex;
+        std::lock_guard<std::mutex> guard(zoneMutex);
+        tzset();
+        if (!localtime_r(&seconds, &local))
+            return {};
+    }
     char text[32] = {};
     strftime(text, sizeof text, "%I:%M %p", &local);
     char hour[8] = {};

@@ -171,8 +171,9 @@ TEST_P(ChatEngineTest, TwoParticipantsChatShareFilesAndSeePresence)
     {
         std::lock_guard<std::mutex> guard(inbox.mutex);
         for (const auto& f : inbox.files) {
-            if (f.statusKind == FILE_STATUS_UPLOADED)
+            if (f.statusKind == FILE_STATUS_UPLOADED) {
                 EXPECT_TRUE(isOk(f.statusValue)) << f.fileId << " " << f.statusValue;
+            }
         }
     }
     EXPECT_GE(db.value("/files/meetings/S-15/9001/FileShare/f-big/File").size(), 5u); // 3 description keys + 2 parts
