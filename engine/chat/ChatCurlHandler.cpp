@@ -45,6 +45,12 @@ size_t WriteMemoryCallbackStoppable(char* data, size_t size, size_t count, void*
     return context->stopRequested || context->settingsChanged ? 0 : size * count;
 }
 
+size_t WriteToSink(char* data, size_t size, size_t count, void* target)
+{
+    const auto& sink = *static_cast<const ChatCurlHandler::Sink*>(target);
+    return sink(data, size * count) ? size * count : 0;
+}
+
 bool silent(int64_t lastActivity, int64_t limitUs, bool& expired)
 {
     if (limitUs <= 0 || TimeTicks::Now() - lastActivity < limitUs)
@@ -534,6 +540,17 @@ int32_t ChatCurlHandler::Curl_Write_Data_From_Server(RemoteCtrlStreamContext& co
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     }
     return perform([&context] { context.buffer.clear(); }, code);
+}
+
+int32_t ChatCurlHandler::Curl_Write_Data_From_Server(const Sink& sink, const std::function<void()>& restart,
+                                                     int32_t* code)
+{
+    CURL* easy = m_transfer.EasyHandle();
+    if (easy) {
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteToSink);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    }
+    return perform(restart, code);
 }
 
 int32_t ChatCurlHandler::Curl_Write_Data_From_Server(ChunkedUploadState& state, int32_t* code)

@@ -136,15 +136,28 @@ void stopSubscriber(scoped_refptr<ChatAPI>& subscriber, std::atomic<bool>& loopE
     subscriber.reset();
 }
 
+// A subscription counts as running from its posting on, so a stop that
+// comes before the task has started still waits for it (and ends it).
+template <class Object>
+void postSubscription(const scoped_refptr<Object>& object, std::atomic<bool>& loopEnded, std::function<void()> task)
+{
+    loopEnded = false;
+    if (!object->PostTask(std::move(task)))
+        loopEnded = true;
+}
+
 void startChatSubscriptions(InterfaceState& s)
 {
     if (s.chatSubscriptionsStarted.exchange(true))
         return;
     scoped_refptr<ChatAPI> main = s.mainChat;
-    s.publicChat->Start();
-    s.publicChat->PostTask([sub = s.publicChat, main] { sub->GetRecentPublicChatMessage_v2(main, false); });
-    s.privateChat->Start();
-    s.privateChat->PostTask([sub = s.privateChat, main] { sub->GetRecentPrivateChatMessage_v2(main, false); });
+    scoped_refptr<ChatAPI> publicChat = s.publicChat, privateChat = s.privateChat;
+    publicChat->Start();
+    postSubscription(publicChat, publicChat->publicLoopEnded,
+                     [publicChat, main] { publicChat->GetRecentPublicChatMessage_v2(main, false); });
+    privateChat->Start();
+    postSubscription(privateChat, privateChat->privateLoopEnded,
+                     [privateChat, main] { privateChat->GetRecentPrivateChatMessage_v2(main, false); });
 }
 
 // Stops a running subscription task and posts it again.
@@ -310,24 +323,29 @@ void ChatReconnectCallbacks()
     if (s.chatSubscriptionsStarted && main) {
         if (publicChat)
             restart(publicChat, publicChat->publicLoopEnded, [&] { publicChat->RequestStop(true); }, [&] {
-                publicChat->PostTask([publicChat, main] { publicChat->GetRecentPublicChatMessage_v2(main, false); });
+                postSubscription(publicChat, publicChat->publicLoopEnded,
+                                 [publicChat, main] { publicChat->GetRecentPublicChatMessage_v2(main, false); });
             });
         if (privateChat)
             restart(privateChat, privateChat->privateLoopEnded, [&] { privateChat->RequestStop(true); }, [&] {
-                privateChat->PostTask([privateChat, main] { privateChat->GetRecentPrivateChatMessage_v2(main, true); });
+                postSubscription(privateChat, privateChat->privateLoopEnded,
+                                 [privateChat, main] { privateChat->GetRecentPrivateChatMessage_v2(main, true); });
             });
     }
     if (s.presenceSubscriptionStarted && main && presenceChat)
         restart(presenceChat, presenceChat->presenceLoopEnded, [&] { presenceChat->RequestStop(true); }, [&] {
-            presenceChat->PostTask([presenceChat, main] { presenceChat->GetPresenceStatus_v2(main, true); });
+            postSubscription(presenceChat, presenceChat->presenceLoopEnded,
+                             [presenceChat, main] { presenceChat->GetPresenceStatus_v2(main, true); });
         });
     if (s.receiverWord == 0) {
         if (events)
-            restart(events, events->eventsLoopEnded, [&] { events->StopRemoteEvents(false); },
-                    [&] { events->PostTask([events] { events->GetRemoteEvents(); }); });
+            restart(events, events->eventsLoopEnded, [&] { events->StopRemoteEvents(false); }, [&] {
+                postSubscription(events, events->eventsLoopEnded, [events] { events->GetRemoteEvents(); });
+            });
         if (moves)
-            restart(moves, moves->mouseMoveLoopEnded, [&] { moves->StopRemoteEvents(false); },
-                    [&] { moves->PostTask([moves] { moves->GetRemoteEventsMouseMove(); }); });
+            restart(moves, moves->mouseMoveLoopEnded, [&] { moves->StopRemoteEvents(false); }, [&] {
+                postSubscription(moves, moves->mouseMoveLoopEnded, [moves] { moves->GetRemoteEventsMouseMove(); });
+            });
     }
 }
 
@@ -397,7 +415,8 @@ HistoryStatusList* ChatGetStatusHistory()
     if (!s.presenceSubscriptionStarted.exchange(true)) {
         scoped_refptr<ChatAPI> presence = s.presenceChat;
         presence->Start();
-        presence->PostTask([presence, main] { presence->GetPresenceStatus_v2(main, false); });
+        postSubscription(presence, presence->presenceLoopEnded,
+                         [presence, main] { presence->GetPresenceStatus_v2(main, false); });
     }
     return result;
 }
@@ -495,9 +514,9 @@ void RemoteCtrlInit(const RemoteCtrlConfig* config, const ChatProxySetting* prox
             s.mouseMoveReceiver = moves;
         }
         events->Start();
-        events->PostTask([events] { events->GetRemoteEvents(); });
+        postSubscription(events, events->eventsLoopEnded, [events] { events->GetRemoteEvents(); });
         moves->Start();
-        moves->PostTask([moves] { moves->GetRemoteEventsMouseMove(); });
+        postSubscription(moves, moves->mouseMoveLoopEnded, [moves] { moves->GetRemoteEventsMouseMove(); });
     } else {
         s.senderConfig = *config;
         std::lock_guard<std::mutex> guard(s.objectsMutex);

@@ -3,6 +3,7 @@
 #include "base/Time.h"
 #include "chat/ChatAPI.h"
 #include "chat/ChatLog.h"
+#include "chat/FileNodeReader.h"
 #include "chat/ProxyCredentials.h"
 
 #include <cctype>
@@ -460,25 +461,22 @@ ChatAPIResponse* FileShare::FileDownloadFromServer(const std::string& fileId, in
     m_requestHandler.Curl_GET_FileShare_Request(url, size, m_config.userData, m_config.fileBandwidthLimit,
                                                 m_config.fileBWTriggerSize, fileId);
     CLOG(LOG_TRACE, " Downloading File.... ");
-    m_responseBuffer.clear();
-    const int32_t status = m_requestHandler.Curl_Write_Data_From_Server(m_responseBuffer, code);
+    // The node is read and its parts decoded as the bytes arrive.
+    FileNodeReader reader;
+    const int32_t status = m_requestHandler.Curl_Write_Data_From_Server(
+        [&reader](const char* data, size_t length) { return reader.feed(data, length); },
+        [&reader] { reader.reset(); }, code);
     m_response.httpCode = status;
     if (!ok(status)) {
         m_response.responseKind = CHAT_FILE_DOWNLOAD_FAILED;
-        m_responseBuffer.clear();
         return &m_response;
     }
     m_response.responseKind = CHAT_FILE_DOWNLOAD_SUCCESS;
-    if (m_abort) {
-        m_responseBuffer.clear();
+    if (m_abort)
         return &m_response;
-    }
     CLOG(LOG_INFO, " File Transfer Speed: %.3f bytes/sec during %.3f seconds\n", m_requestHandler.downloadSpeed(),
          m_requestHandler.totalTime());
-    const bool parsed = m_parser.jsonParser("firebase", m_responseBuffer);
-    std::string().swap(m_responseBuffer);
-    const FileRecord record = m_parser.GetJsonParsedFileData();
-    if (!parsed || record.partsOverflow || record.partCount == 0) {
+    if (!reader.complete() || !reader.hasFile() || reader.parts().empty()) {
         CLOG(LOG_ERROR, " The file node holds no complete file ");
         m_response.responseKind = CHAT_FILE_DOWNLOAD_FAILED;
         return &m_response;
@@ -497,10 +495,9 @@ ChatAPIResponse* FileShare::FileDownloadFromServer(const std::string& fileId, in
         return &m_response;
     }
     bool written = true;
-    for (int i = 0; i < record.partCount && written; ++i) {
-        const std::string bytes = Base64Decode(record.parts[i]);
-        CLOG(LOG_DEBUG, " Writing %s File.... ", record.FileName.c_str());
-        written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    for (const auto& [key, bytes] : reader.parts()) {
+        CLOG(LOG_DEBUG, " Writing %s File.... ", reader.fileName().c_str());
+        written = written && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     }
     written = fclose(file) == 0 && written;
     if (!written || std::rename(partial.c_str(), destination.c_str()) != 0) {
@@ -510,7 +507,7 @@ ChatAPIResponse* FileShare::FileDownloadFromServer(const std::string& fileId, in
         m_response.responseKind = CHAT_FILE_NOT_FOUND;
         return &m_response;
     }
-    m_fileName = record.FileName;
+    m_fileName = reader.fileName();
     return &m_response;
 }
 

@@ -63,7 +63,6 @@ private:
     int32_t announce(const std::list<std::string>& recipients, int64_t timeStamp,
                      const std::string& firebaseToken);
 
-    ChatJsonParser m_parser;
     ChatConfig m_config;
     ChatProxySetting m_proxy;
     ChatNodes m_nodes;

@@ -274,6 +274,22 @@ TEST_P(ChatFaultTest, IdsCannotLeaveTheirNode)
               0);
 }
 
+TEST_P(ChatFaultTest, UnInitRightAfterTheHistoriesEndsQueuedSubscriptions)
+{
+    // The subscription tasks may still wait in their queues: the stop must
+    // reach them anyway. A chat may be started again after it ended.
+    for (int round = 0; round < 3; ++round) {
+        start();
+        ChatGetLimitedPublicMessageHistory(25);
+        ChatGetStatusHistory();
+        const auto begin = std::chrono::steady_clock::now();
+        ChatUnInit();
+        started = false;
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << round;
+    }
+    EXPECT_EQ(inbox.stats.size(), 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Faces, ChatFaultTest, ::testing::Values("FireBase", "PubNub"));
 
 } // namespace
