@@ -287,12 +287,16 @@ void fileShare(const kc::testing::RealtimeDb& db, const std::string& dir)
             curl_easy_perform(easy);
         }
         bareUp = since(start);
+        // A bare download writes what it receives into a file, as the engine does.
         start = Clock::now();
-        reply.clear();
+        FILE* out = fopen((dir + "/bare-download").c_str(), "wb");
         url = fileNode + bareId + ".json?auth=" + kToken;
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, nullptr);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, out);
         curl_easy_perform(easy);
+        fclose(out);
         bareDown = since(start);
         curl_slist_free_all(headers);
         curl_easy_cleanup(easy);
@@ -342,6 +346,7 @@ int main()
     std::remove((dir + "/bench-50mb.bin").c_str());
     std::remove((dir + "/got-bench-0").c_str());
     std::remove((dir + "/got-bench-1").c_str());
+    std::remove((dir + "/bare-download").c_str());
     rmdir(dir.c_str());
     return 0;
 }

@@ -457,6 +457,8 @@ void ChatCurlHandler::Curl_GET_FileShare_Request(const std::string& url, int64_t
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
                      static_cast<curl_off_t>(SpeedCap(size, rateKbps, thresholdKiB)));
+    // File nodes are large: fewer, bigger blocks for the decoder.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
     setProgress(firstLabel, std::string(), 0, userData, nullptr, false);
 }
 

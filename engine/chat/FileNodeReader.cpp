@@ -1,10 +1,16 @@
 #include "chat/FileNodeReader.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace tandrel::chat {
 namespace {
+
+// Decoded bytes go to the output in pieces of this size.
+constexpr size_t kWriteThrough = 256 * 1024;
 
 int base64Value(char c)
 {
@@ -24,6 +30,31 @@ int base64Value(char c)
 bool isScalarChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.'; }
 
 } // namespace
+
+void FileNodeReader::reset()
+{
+    FILE* out = m_out;
+    *this = FileNodeReader();
+    m_out = out;
+    if (out) {
+        fflush(out);
+        if (ftruncate(fileno(out), 0) != 0)
+            m_writeFailed = true;
+        rewind(out);
+    }
+}
+
+void FileNodeReader::writeThrough(bool all)
+{
+    if (!m_streamPart || !m_part)
+        return;
+    const size_t pending = m_part->size() - m_partWritten;
+    if (pending == 0 || (!all && pending < kWriteThrough))
+        return;
+    if (fwrite(m_part->data() + m_partWritten, 1, pending, m_out) != pending)
+        m_writeFailed = true;
+    m_partWritten = m_part->size();
+}
 
 bool FileNodeReader::dataPart() const
 {
@@ -82,6 +113,7 @@ void FileNodeReader::endString()
             m_part->push_back(static_cast<char>(m_group >> 10));
             m_part->push_back(static_cast<char>(m_group >> 2));
         }
+        writeThrough(true);
         m_part = nullptr;
         endValue();
         return;
@@ -94,6 +126,41 @@ void FileNodeReader::endString()
     if (m_stack.size() == 2 && m_stack[0].key == "File" && m_stack[1].key == "FileName")
         m_fileName = m_text;
     endValue();
+}
+
+void FileNodeReader::decodeRun(const char* text, size_t length)
+{
+    static const auto table = [] {
+        std::array<int8_t, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[c] = static_cast<int8_t>(base64Value(static_cast<char>(c)));
+        return t;
+    }();
+    size_t k = 0;
+    while (k < length && m_groupCount != 0 && !m_partStopped)
+        stringChar(text[k++]);
+    if (m_partStopped)
+        return;
+    const size_t groups = (length - k) / 4;
+    const size_t old = m_part->size();
+    m_part->resize(old + groups * 3);
+    char* out = &(*m_part)[old];
+    size_t done = 0;
+    for (; done < groups; ++done, k += 4) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text + k);
+        const int a = table[p[0]], b = table[p[1]], c = table[p[2]], d = table[p[3]];
+        if ((a | b | c | d) < 0)
+            break;
+        const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
+        out[0] = static_cast<char>(v >> 16);
+        out[1] = static_cast<char>(v >> 8);
+        out[2] = static_cast<char>(v);
+        out += 3;
+    }
+    m_part->resize(old + done * 3);
+    for (; k < length && !m_partStopped; ++k)
+        stringChar(text[k]);
+    writeThrough(false);
 }
 
 bool FileNodeReader::feed(const char* data, size_t length)
@@ -134,9 +201,8 @@ bool FileNodeReader::feed(const char* data, size_t length)
                 while (end < length && data[end] != '"' && data[end] != '\\' &&
                        static_cast<unsigned char>(data[end]) >= 0x20)
                     ++end;
-                for (; i < end; ++i)
-                    stringChar(data[i]);
-                --i;
+                decodeRun(data + i, end - i);
+                i = end - 1;
             } else {
                 stringChar(c);
             }
@@ -169,8 +235,14 @@ bool FileNodeReader::feed(const char* data, size_t length)
                 m_stringIsKey = false;
                 m_text.clear();
                 if (dataPart()) {
-                    m_part = &m_parts[m_stack[1].key];
+                    const std::string& key = m_stack[1].key;
+                    m_streamPart = m_out && !m_outOfOrder && (m_lastKey.empty() || key > m_lastKey);
+                    if (m_out && !m_streamPart)
+                        m_outOfOrder = true;
+                    m_lastKey = key;
+                    m_part = &m_parts[key];
                     m_part->clear();
+                    m_partWritten = 0;
                     m_partStopped = false;
                     m_group = 0;
                     m_groupCount = 0;

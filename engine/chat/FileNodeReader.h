@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,7 +27,15 @@ public:
     const std::string& fileName() const { return m_fileName; }
     // The decoded parts, in key order.
     const std::map<std::string, std::string>& parts() const { return m_parts; }
-    void reset() { *this = FileNodeReader(); }
+
+    // Writes the parts through to `out` while they arrive (so the file is on
+    // its way to the disk with the transfer). Parts that come out of key
+    // order make `outOfOrder` true: the caller then rewrites `out` from parts().
+    void setOutput(FILE* out) { m_out = out; }
+    bool outOfOrder() const { return m_outOfOrder; }
+    bool writeFailed() const { return m_writeFailed; }
+    // Back to the start (a repeated request), the output emptied.
+    void reset();
 
 private:
     enum class Expect { Value, KeyOrEnd, Key, Colon, CommaOrEnd };
@@ -37,6 +46,7 @@ private:
     void startValue();
     void endValue();
     void stringChar(char c);
+    void decodeRun(const char* text, size_t length);
     void endString();
     bool dataPart() const;
 
@@ -58,6 +68,13 @@ private:
     int m_groupCount = 0;
     std::string m_fileName;
     std::map<std::string, std::string> m_parts;
+    void writeThrough(bool all);
+    FILE* m_out = nullptr;
+    bool m_streamPart = false;
+    size_t m_partWritten = 0;
+    std::string m_lastKey;
+    bool m_outOfOrder = false;
+    bool m_writeFailed = false;
 };
 
 } // namespace tandrel::chat

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace tandrel::chat {
 
 using namespace tandrel::base;
@@ -461,44 +463,49 @@ ChatAPIResponse* FileShare::FileDownloadFromServer(const std::string& fileId, in
     m_requestHandler.Curl_GET_FileShare_Request(url, size, m_config.userData, m_config.fileBandwidthLimit,
                                                 m_config.fileBWTriggerSize, fileId);
     CLOG(LOG_TRACE, " Downloading File.... ");
-    // The node is read and its parts decoded as the bytes arrive.
-    FileNodeReader reader;
-    const int32_t status = m_requestHandler.Curl_Write_Data_From_Server(
-        [&reader](const char* data, size_t length) { return reader.feed(data, length); },
-        [&reader] { reader.reset(); }, code);
-    m_response.httpCode = status;
-    if (!ok(status)) {
-        m_response.responseKind = CHAT_FILE_DOWNLOAD_FAILED;
-        return &m_response;
-    }
-    m_response.responseKind = CHAT_FILE_DOWNLOAD_SUCCESS;
-    if (m_abort)
-        return &m_response;
-    CLOG(LOG_INFO, " File Transfer Speed: %.3f bytes/sec during %.3f seconds\n", m_requestHandler.downloadSpeed(),
-         m_requestHandler.totalTime());
-    if (!reader.complete() || !reader.hasFile() || reader.parts().empty()) {
-        CLOG(LOG_ERROR, " The file node holds no complete file ");
-        m_response.responseKind = CHAT_FILE_DOWNLOAD_FAILED;
-        return &m_response;
-    }
     // Written beside the destination and renamed when complete, so no
     // truncated file is left under the destination's name.
     const std::string partial = destination + ".part";
     FILE* file = fopen(partial.c_str(), "wb");
     if (!file) {
         CLOG(LOG_ERROR, " Error while creating the %s File. ", destination.c_str());
-        m_response = ChatAPIResponse();
-        m_response.message = fileId;
         m_response.responseKind = CHAT_FILE_NOT_FOUND;
         if (m_config.httpErrorCallback)
             ReportHTTPError(m_config.httpErrorCallback, m_config.userData, m_response);
         return &m_response;
     }
-    bool written = true;
-    for (const auto& [key, bytes] : reader.parts()) {
-        CLOG(LOG_DEBUG, " Writing %s File.... ", reader.fileName().c_str());
-        written = written && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // The node is read, its parts decoded and written as the bytes arrive.
+    FileNodeReader reader;
+    reader.setOutput(file);
+    const int32_t status = m_requestHandler.Curl_Write_Data_From_Server(
+        [&reader](const char* data, size_t length) { return reader.feed(data, length); },
+        [&reader] { reader.reset(); }, code);
+    m_response.httpCode = status;
+    auto discard = [&](int32_t kind) {
+        fclose(file);
+        std::remove(partial.c_str());
+        m_response.responseKind = kind;
+        return &m_response;
+    };
+    if (!ok(status))
+        return discard(CHAT_FILE_DOWNLOAD_FAILED);
+    if (m_abort)
+        return discard(CHAT_FILE_DOWNLOAD_SUCCESS);
+    CLOG(LOG_INFO, " File Transfer Speed: %.3f bytes/sec during %.3f seconds\n", m_requestHandler.downloadSpeed(),
+         m_requestHandler.totalTime());
+    if (!reader.complete() || !reader.hasFile() || reader.parts().empty()) {
+        CLOG(LOG_ERROR, " The file node holds no complete file ");
+        return discard(CHAT_FILE_DOWNLOAD_FAILED);
     }
+    bool written = !reader.writeFailed();
+    if (reader.outOfOrder()) {
+        // Parts came out of key order: the file is written again in order.
+        written = fflush(file) == 0 && ftruncate(fileno(file), 0) == 0;
+        rewind(file);
+        for (const auto& [key, bytes] : reader.parts())
+            written = written && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+    CLOG(LOG_DEBUG, " Writing %s File.... ", reader.fileName().c_str());
     written = fclose(file) == 0 && written;
     if (!written || std::rename(partial.c_str(), destination.c_str()) != 0) {
         std::remove(partial.c_str());
@@ -507,6 +514,7 @@ ChatAPIResponse* FileShare::FileDownloadFromServer(const std::string& fileId, in
         m_response.responseKind = CHAT_FILE_NOT_FOUND;
         return &m_response;
     }
+    m_response.responseKind = CHAT_FILE_DOWNLOAD_SUCCESS;
     m_fileName = reader.fileName();
     return &m_response;
 }
