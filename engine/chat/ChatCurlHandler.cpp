@@ -3,6 +3,7 @@
 #include "base/Time.h"
 #include "chat/ChatLog.h"
 #include "chat/ChatStreamReceiver.h"
+#include "rest/Base64.h"
 
 #include <algorithm>
 
@@ -185,25 +186,7 @@ size_t readChunkedUploadBody(char* buffer, size_t size, size_t count, void* targ
 
 std::string Base64ChunkEncode(const unsigned char* bytes, size_t length)
 {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((length + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= length; i += 3) {
-        const uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    if (i < length) {
-        const uint32_t v = (bytes[i] << 16) | (i + 1 < length ? bytes[i + 1] << 8 : 0);
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < length ? alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+    return rest::EncodeBase64(bytes, length);
 }
 
 ChatCurlHandler::ChatCurlHandler(const ChatProxySetting& proxy, const std::string& caFile,

@@ -1,6 +1,5 @@
 #include "chat/FileNodeReader.h"
 
-#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -11,21 +10,6 @@ namespace {
 
 // Decoded bytes go to the output in pieces of this size.
 constexpr size_t kWriteThrough = 256 * 1024;
-
-int base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 
 bool isScalarChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.'; }
 
@@ -81,22 +65,7 @@ void FileNodeReader::endValue()
 void FileNodeReader::stringChar(char c)
 {
     if (m_part) {
-        // Decoding stops at "=" or at the first character outside the alphabet.
-        if (m_partStopped)
-            return;
-        const int v = base64Value(c);
-        if (v < 0) {
-            m_partStopped = true;
-            return;
-        }
-        m_group = (m_group << 6) | static_cast<uint32_t>(v);
-        if (++m_groupCount == 4) {
-            const char bytes[3] = {static_cast<char>(m_group >> 16), static_cast<char>(m_group >> 8),
-                                   static_cast<char>(m_group)};
-            m_part->append(bytes, 3);
-            m_group = 0;
-            m_groupCount = 0;
-        }
+        m_decoder.Add(&c, 1, *m_part);
         return;
     }
     // Keys and short values are kept; a long text that is not a part is only checked.
@@ -107,12 +76,7 @@ void FileNodeReader::stringChar(char c)
 void FileNodeReader::endString()
 {
     if (m_part) {
-        if (m_groupCount == 2) {
-            m_part->push_back(static_cast<char>(m_group >> 4));
-        } else if (m_groupCount == 3) {
-            m_part->push_back(static_cast<char>(m_group >> 10));
-            m_part->push_back(static_cast<char>(m_group >> 2));
-        }
+        m_decoder.Finish(*m_part);
         writeThrough(true);
         m_part = nullptr;
         endValue();
@@ -130,36 +94,7 @@ void FileNodeReader::endString()
 
 void FileNodeReader::decodeRun(const char* text, size_t length)
 {
-    static const auto table = [] {
-        std::array<int8_t, 256> t{};
-        for (int c = 0; c < 256; ++c)
-            t[c] = static_cast<int8_t>(base64Value(static_cast<char>(c)));
-        return t;
-    }();
-    size_t k = 0;
-    while (k < length && m_groupCount != 0 && !m_partStopped)
-        stringChar(text[k++]);
-    if (m_partStopped)
-        return;
-    const size_t groups = (length - k) / 4;
-    const size_t old = m_part->size();
-    m_part->resize(old + groups * 3);
-    char* out = &(*m_part)[old];
-    size_t done = 0;
-    for (; done < groups; ++done, k += 4) {
-        const auto* p = reinterpret_cast<const unsigned char*>(text + k);
-        const int a = table[p[0]], b = table[p[1]], c = table[p[2]], d = table[p[3]];
-        if ((a | b | c | d) < 0)
-            break;
-        const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
-        out[0] = static_cast<char>(v >> 16);
-        out[1] = static_cast<char>(v >> 8);
-        out[2] = static_cast<char>(v);
-        out += 3;
-    }
-    m_part->resize(old + done * 3);
-    for (; k < length && !m_partStopped; ++k)
-        stringChar(text[k]);
+    m_decoder.Add(text, length, *m_part);
     writeThrough(false);
 }
 
@@ -195,7 +130,7 @@ bool FileNodeReader::feed(const char* data, size_t length)
                 endString();
             } else if (static_cast<unsigned char>(c) < 0x20) {
                 m_ok = false;
-            } else if (m_part && !m_partStopped) {
+            } else if (m_part && !m_decoder.Stopped()) {
                 // The bulk of a part: decode a run of plain characters at once.
                 size_t end = i;
                 while (end < length && data[end] != '"' && data[end] != '\\' &&
@@ -243,9 +178,7 @@ bool FileNodeReader::feed(const char* data, size_t length)
                     m_part = &m_parts[key];
                     m_part->clear();
                     m_partWritten = 0;
-                    m_partStopped = false;
-                    m_group = 0;
-                    m_groupCount = 0;
+                    m_decoder = rest::Base64Decoder();
                 }
             } else if (isScalarChar(c)) {
                 m_inScalar = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rest/Base64.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,9 +65,7 @@ private:
     bool m_inScalar = false;
     // The data part being decoded.
     std::string* m_part = nullptr;
-    bool m_partStopped = false;
-    uint32_t m_group = 0;
-    int m_groupCount = 0;
+    rest::Base64Decoder m_decoder; // decoding stops at "=" or at a character outside the alphabet
     std::string m_fileName;
     std::map<std::string, std::string> m_parts;
     void writeThrough(bool all);

@@ -5,6 +5,7 @@
 #include "chat/ChatLog.h"
 #include "chat/FileNodeReader.h"
 #include "chat/ProxyCredentials.h"
+#include "rest/Base64.h"
 
 #include <cctype>
 #include <cmath>
@@ -112,43 +113,7 @@ bool FileShare::AddressUnderBase(const std::string& address, const std::string& 
 std::string FileShare::Base64Decode(const std::string& text)
 {
     CLOG_ENTRY();
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    uint32_t group = 0;
-    int count = 0;
-    for (char c : text) {
-        const int v = value(c);
-        if (v < 0)
-            break;
-        group = (group << 6) | static_cast<uint32_t>(v);
-        if (++count == 4) {
-            out += static_cast<char>((group >> 16) & 255);
-            out += static_cast<char>((group >> 8) & 255);
-            out += static_cast<char>(group & 255);
-            group = 0;
-            count = 0;
-        }
-    }
-    if (count == 2) {
-        out += static_cast<char>((group >> 4) & 255);
-    } else if (count == 3) {
-        out += static_cast<char>((group >> 10) & 255);
-        out += static_cast<char>((group >> 2) & 255);
-    }
-    return out;
+    return rest::DecodeBase64(text);
 }
 
 void FileShare::Abort()
