@@ -56,8 +56,9 @@ public:
     {
         if (m_locked)
             state().interfaceLock.lock();
-        LogPrintf(m_level, __FILE__, "FunctionChatTrace", __LINE__, "Function [%s] Thread ID : %.0f", m_name,
-                  static_cast<double>(syscall(SYS_gettid)));
+        if (LogIsOn(m_level))
+            LogPrintf(m_level, __FILE__, "FunctionChatTrace", __LINE__, "Function [%s] Thread ID : %.0f", m_name,
+                      static_cast<double>(syscall(SYS_gettid)));
         m_start = Time::Now();
     }
     ~FunctionChatTrace()
@@ -65,8 +66,10 @@ public:
         if (m_locked)
             state().interfaceLock.unlock();
         const int64_t end = Time::Now();
-        LogPrintf(m_level, __FILE__, "~FunctionChatTrace", __LINE__, "Function [%s] Execution Duration :%6.2f ms",
-                  m_name, static_cast<double>((end - m_start + 999) / 1000));
+        if (LogIsOn(m_level))
+            LogPrintf(m_level, __FILE__, "~FunctionChatTrace", __LINE__,
+                      "Function [%s] Execution Duration :%6.2f ms", m_name,
+                      static_cast<double>((end - m_start + 999) / 1000));
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "chat/FileNodeReader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -18,26 +19,41 @@ bool isScalarChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) |
 void FileNodeReader::reset()
 {
     FILE* out = m_out;
-    *this = FileNodeReader();
-    m_out = out;
-    if (out) {
-        fflush(out);
-        if (ftruncate(fileno(out), 0) != 0)
-            m_writeFailed = true;
-        rewind(out);
-    }
+    *this = FileNodeReader(out);
+    fflush(out);
+    if (ftruncate(fileno(out), 0) != 0)
+        m_writeFailed = true;
+    rewind(out);
 }
 
-void FileNodeReader::writeThrough(bool all)
+void FileNodeReader::flush(bool all)
 {
-    if (!m_streamPart || !m_part)
+    if (m_chunk.empty() || (!all && m_chunk.size() < kWriteThrough))
         return;
-    const size_t pending = m_part->size() - m_partWritten;
-    if (pending == 0 || (!all && pending < kWriteThrough))
-        return;
-    if (fwrite(m_part->data() + m_partWritten, 1, pending, m_out) != pending)
+    if (fwrite(m_chunk.data(), 1, m_chunk.size(), m_out) != m_chunk.size())
         m_writeFailed = true;
-    m_partWritten = m_part->size();
+    m_written += static_cast<int64_t>(m_chunk.size());
+    if (m_currentSpan)
+        m_currentSpan->length += static_cast<int64_t>(m_chunk.size());
+    m_chunk.clear();
+}
+
+bool FileNodeReader::WriteOrdered(FILE* target)
+{
+    if (fflush(m_out) != 0)
+        return false;
+    std::string buffer(kWriteThrough, '\0');
+    for (const auto& [key, span] : m_parts) {
+        if (fseeko(m_out, span.offset, SEEK_SET) != 0)
+            return false;
+        for (int64_t left = span.length; left > 0;) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+            if (fread(&buffer[0], 1, n, m_out) != n || fwrite(buffer.data(), 1, n, target) != n)
+                return false;
+            left -= static_cast<int64_t>(n);
+        }
+    }
+    return true;
 }
 
 bool FileNodeReader::dataPart() const
@@ -64,8 +80,8 @@ void FileNodeReader::endValue()
 
 void FileNodeReader::stringChar(char c)
 {
-    if (m_part) {
-        m_decoder.Add(&c, 1, *m_part);
+    if (m_inPart) {
+        m_decoder.Add(&c, 1, m_chunk);
         return;
     }
     // Keys and short values are kept; a long text that is not a part is only checked.
@@ -75,10 +91,11 @@ void FileNodeReader::stringChar(char c)
 
 void FileNodeReader::endString()
 {
-    if (m_part) {
-        m_decoder.Finish(*m_part);
-        writeThrough(true);
-        m_part = nullptr;
+    if (m_inPart) {
+        m_decoder.Finish(m_chunk);
+        flush(true);
+        m_inPart = false;
+        m_currentSpan = nullptr;
         endValue();
         return;
     }
@@ -94,8 +111,8 @@ void FileNodeReader::endString()
 
 void FileNodeReader::decodeRun(const char* text, size_t length)
 {
-    m_decoder.Add(text, length, *m_part);
-    writeThrough(false);
+    m_decoder.Add(text, length, m_chunk);
+    flush(false);
 }
 
 bool FileNodeReader::feed(const char* data, size_t length)
@@ -130,7 +147,7 @@ bool FileNodeReader::feed(const char* data, size_t length)
                 endString();
             } else if (static_cast<unsigned char>(c) < 0x20) {
                 m_ok = false;
-            } else if (m_part && !m_decoder.Stopped()) {
+            } else if (m_inPart && !m_decoder.Stopped()) {
                 // The bulk of a part: decode a run of plain characters at once.
                 size_t end = i;
                 while (end < length && data[end] != '"' && data[end] != '\\' &&
@@ -171,13 +188,12 @@ bool FileNodeReader::feed(const char* data, size_t length)
                 m_text.clear();
                 if (dataPart()) {
                     const std::string& key = m_stack[1].key;
-                    m_streamPart = m_out && !m_outOfOrder && (m_lastKey.empty() || key > m_lastKey);
-                    if (m_out && !m_streamPart)
+                    if (!m_lastKey.empty() && key <= m_lastKey)
                         m_outOfOrder = true;
                     m_lastKey = key;
-                    m_part = &m_parts[key];
-                    m_part->clear();
-                    m_partWritten = 0;
+                    m_currentSpan = &m_parts[key];
+                    *m_currentSpan = Span{m_written, 0};
+                    m_inPart = true;
                     m_decoder = rest::Base64Decoder();
                 }
             } else if (isScalarChar(c)) {

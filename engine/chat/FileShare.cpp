@@ -440,8 +440,7 @@ ChatAPIResponse* FileShare::FileDownloadFromServer(const std::string& fileId, in
         return &m_response;
     }
     // The node is read, its parts decoded and written as the bytes arrive.
-    FileNodeReader reader;
-    reader.setOutput(file);
+    FileNodeReader reader(file);
     const int32_t status = m_requestHandler.Curl_Write_Data_From_Server(
         [&reader](const char* data, size_t length) { return reader.feed(data, length); },
         [&reader] { reader.reset(); }, code);
@@ -458,22 +457,26 @@ ChatAPIResponse* FileShare::FileDownloadFromServer(const std::string& fileId, in
         return discard(CHAT_FILE_DOWNLOAD_SUCCESS);
     CLOG(LOG_INFO, " File Transfer Speed: %.3f bytes/sec during %.3f seconds\n", m_requestHandler.downloadSpeed(),
          m_requestHandler.totalTime());
-    if (!reader.complete() || !reader.hasFile() || reader.parts().empty()) {
+    if (!reader.complete() || !reader.hasFile() || reader.partCount() == 0) {
         CLOG(LOG_ERROR, " The file node holds no complete file ");
         return discard(CHAT_FILE_DOWNLOAD_FAILED);
     }
     bool written = !reader.writeFailed();
-    if (reader.outOfOrder()) {
-        // Parts came out of key order: the file is written again in order.
-        written = fflush(file) == 0 && ftruncate(fileno(file), 0) == 0;
-        rewind(file);
-        for (const auto& [key, bytes] : reader.parts())
-            written = written && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    std::string finished = partial;
+    if (written && reader.outOfOrder()) {
+        // Parts came out of key order: the file is put together again in order.
+        finished = destination + ".ordered";
+        FILE* ordered = fopen(finished.c_str(), "wb");
+        written = ordered && reader.WriteOrdered(ordered);
+        if (ordered)
+            written = fclose(ordered) == 0 && written;
     }
     CLOG(LOG_DEBUG, " Writing %s File.... ", reader.fileName().c_str());
     written = fclose(file) == 0 && written;
-    if (!written || std::rename(partial.c_str(), destination.c_str()) != 0) {
+    if (finished != partial)
         std::remove(partial.c_str());
+    if (!written || std::rename(finished.c_str(), destination.c_str()) != 0) {
+        std::remove(finished.c_str());
         CLOG(LOG_ERROR, " Error while creating the %s File. ", destination.c_str());
         m_response.httpCode = 0;
         m_response.responseKind = CHAT_FILE_NOT_FOUND;

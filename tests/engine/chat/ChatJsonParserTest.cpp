@@ -265,8 +265,7 @@ TEST(FileNodeReader, DecodesPartsFedInAnyBlocksAndWritesThemThrough)
     const std::string expected = std::string("abc") + tandrel::chat::FileShare::Base64Decode("ZGVm/Zw==");
     for (size_t cut = 0; cut <= node.size(); ++cut) {
         FILE* out = tmpfile();
-        FileNodeReader reader;
-        reader.setOutput(out);
+        FileNodeReader reader(out);
         ASSERT_TRUE(reader.feed(node.data(), cut)) << cut;
         ASSERT_TRUE(reader.feed(node.data() + cut, node.size() - cut)) << cut;
         ASSERT_TRUE(reader.complete()) << cut;
@@ -282,14 +281,19 @@ TEST(FileNodeReader, DecodesPartsFedInAnyBlocksAndWritesThemThrough)
 
 TEST(FileNodeReader, OutOfOrderMalformedAndEmptyNodes)
 {
-    FileNodeReader unordered;
     FILE* out = tmpfile();
-    unordered.setOutput(out);
+    FileNodeReader unordered(out);
     const std::string swapped = R"({"File":{"-k2":{"Base64FileData1":"Yg=="},"-k1":{"Base64FileData0":"YQ=="}}})";
     ASSERT_TRUE(unordered.feed(swapped.data(), swapped.size()));
     EXPECT_TRUE(unordered.outOfOrder());
-    ASSERT_EQ(unordered.parts().size(), 2u);
-    EXPECT_EQ(unordered.parts().begin()->second, "a"); // key order
+    ASSERT_EQ(unordered.partCount(), 2u);
+    FILE* ordered = tmpfile();
+    ASSERT_TRUE(unordered.WriteOrdered(ordered));
+    char bytes[4] = {};
+    rewind(ordered);
+    EXPECT_EQ(fread(bytes, 1, sizeof bytes, ordered), 2u);
+    EXPECT_STREQ(bytes, "ab"); // key order
+    fclose(ordered);
     fclose(out);
 
     struct {
@@ -307,10 +311,12 @@ TEST(FileNodeReader, OutOfOrderMalformedAndEmptyNodes)
         {R"({"File":{"-k":{"Base64FileData0":""}}})", true, true, true},
     };
     for (const auto& c : cases) {
-        FileNodeReader reader;
+        FILE* sink = tmpfile();
+        FileNodeReader reader(sink);
         EXPECT_EQ(reader.feed(c.text.data(), c.text.size()), c.feeds) << c.text;
         EXPECT_EQ(reader.complete(), c.complete) << c.text;
         EXPECT_EQ(reader.hasFile(), c.file) << c.text;
+        fclose(sink);
     }
 }
 

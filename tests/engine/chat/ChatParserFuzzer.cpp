@@ -72,7 +72,8 @@ void feedStreams(const std::string& bytes, size_t cut)
 
 void readFileNode(const std::string& text, size_t cut)
 {
-    FileNodeReader reader;
+    static FILE* sink = fopen("/dev/null", "wb");
+    FileNodeReader reader(sink);
     reader.feed(text.data(), cut);
     reader.feed(text.data() + cut, text.size() - cut);
     (void)reader.complete();
