@@ -97,6 +97,21 @@ bool initAllowed(const std::atomic<int>& word, const char* name)
     return false;
 }
 
+// References to the objects as they stand, for the exports that take no
+// interface lock: a tear-down beside them cannot free what they use.
+struct Snapshot {
+    scoped_refptr<ChatAPI> main, publicChat, privateChat, presenceChat;
+    scoped_refptr<RemoteCtrl> events, moves;
+    std::vector<scoped_refptr<ChatAPI>> chats() const { return {main, publicChat, privateChat, presenceChat}; }
+};
+
+Snapshot snapshot()
+{
+    InterfaceState& s = state();
+    std::lock_guard<std::mutex> guard(s.objectsMutex);
+    return {s.mainChat, s.publicChat, s.privateChat, s.presenceChat, s.eventsReceiver, s.mouseMoveReceiver};
+}
+
 scoped_refptr<ChatAPI> mainChat()
 {
     std::lock_guard<std::mutex> guard(state().objectsMutex);
@@ -263,21 +278,14 @@ void ChatChangeProxySettings(const ChatProxySetting* proxy)
     InterfaceState& s = state();
     if (!allowed(s.chatWord, __func__) || !proxy)
         return;
-    std::vector<scoped_refptr<ChatAPI>> chats;
-    scoped_refptr<RemoteCtrl> events, moves;
-    {
-        std::lock_guard<std::mutex> guard(s.objectsMutex);
-        chats = {s.mainChat, s.publicChat, s.privateChat, s.presenceChat};
-        events = s.eventsReceiver;
-        moves = s.mouseMoveReceiver;
-    }
-    for (auto& chat : chats)
+    const Snapshot objects = snapshot();
+    for (auto& chat : objects.chats())
         if (chat)
             chat->ChangeProxySettings(*proxy);
-    if (events)
-        events->ChangeProxySettings(*proxy);
-    if (moves)
-        moves->ChangeProxySettings(*proxy);
+    if (objects.events)
+        objects.events->ChangeProxySettings(*proxy);
+    if (objects.moves)
+        objects.moves->ChangeProxySettings(*proxy);
     ChatReconnectCallbacks();
 }
 
@@ -287,24 +295,17 @@ void ChatChangeAuthTokenSetting(const ChatAuthTokenSetting* tokens)
     InterfaceState& s = state();
     if (!allowed(s.chatWord, __func__) || !tokens)
         return;
-    std::vector<scoped_refptr<ChatAPI>> chats;
-    scoped_refptr<RemoteCtrl> events, moves;
-    {
-        std::lock_guard<std::mutex> guard(s.objectsMutex);
-        chats = {s.mainChat, s.publicChat, s.privateChat, s.presenceChat};
-        events = s.eventsReceiver;
-        moves = s.mouseMoveReceiver;
-    }
-    for (auto& chat : chats)
+    const Snapshot objects = snapshot();
+    for (auto& chat : objects.chats())
         if (chat)
             chat->ChangeAuthTokenSetting(*tokens);
-    if (events) {
+    if (objects.events) {
         ChatAuthTokenSetting copy = *tokens;
         copy.chatToken = tokens->remoteCtrlToken;
-        events->ChangeAuthTokenSetting(copy);
+        objects.events->ChangeAuthTokenSetting(copy);
     }
-    if (moves)
-        moves->ChangeAuthTokenSetting(*tokens);
+    if (objects.moves)
+        objects.moves->ChangeAuthTokenSetting(*tokens);
     ChatReconnectCallbacks();
 }
 
@@ -312,17 +313,10 @@ void ChatReconnectCallbacks()
 {
     FunctionChatTrace trace(__func__, tandrel::base::LOG_INFO, false);
     InterfaceState& s = state();
-    scoped_refptr<ChatAPI> main, publicChat, privateChat, presenceChat;
-    scoped_refptr<RemoteCtrl> events, moves;
-    {
-        std::lock_guard<std::mutex> guard(s.objectsMutex);
-        main = s.mainChat;
-        publicChat = s.publicChat;
-        privateChat = s.privateChat;
-        presenceChat = s.presenceChat;
-        events = s.eventsReceiver;
-        moves = s.mouseMoveReceiver;
-    }
+    const Snapshot objects = snapshot();
+    const scoped_refptr<ChatAPI>&main = objects.main, &publicChat = objects.publicChat,
+                                &privateChat = objects.privateChat, &presenceChat = objects.presenceChat;
+    const scoped_refptr<RemoteCtrl>&events = objects.events, &moves = objects.moves;
     if (s.chatSubscriptionsStarted && main) {
         if (publicChat)
             restart(publicChat, publicChat->publicLoopEnded, [&] { publicChat->RequestStop(true); }, [&] {

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include <unistd.h>
 
@@ -150,41 +151,48 @@ void FileShare::credentialExchange(ChatCurlHandler* repeatHandler)
         repeatHandler->changeProxySetting(m_proxy);
 }
 
-void FileShare::FileUpload(const std::string& fileId, const std::string& path,
-                           const std::list<std::string>& recipients, int64_t)
+int32_t FileShare::attemptWithRetries(const std::function<int32_t(int32_t* code)>& attempt)
 {
-    CLOG_ENTRY();
-    m_state = kRunning;
     int retries = 0;
-    // 407 answers are repeated while the application gives new credentials;
-    // unchanged ones end the loop (it would ask for ever otherwise).
-    std::string lastCredentials;
     for (;;) {
         int32_t code = 0;
-        const int32_t status = FileUploadOnServer_v2(fileId, path, recipients, &code)->httpCode;
+        const int32_t status = attempt(&code);
         if (ok(status) || m_abort)
-            break;
+            return status;
         if (transient(code) && status != 407 && retries < kMaxTransientRetries) {
             ++retries;
             continue;
         }
         if (transient(code))
             ++retries;
-        const std::string before = m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword;
+        // A 407 is repeated while the application gives new credentials;
+        // unchanged ones end the loop (it would ask for ever otherwise).
+        const std::string before = credentials();
         credentialExchange(nullptr);
-        if (m_abort)
-            break;
-        if (status == 407 && m_config.httpErrorCallback &&
-            before != m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword)
+        if (status == 407 && !m_abort && m_config.httpErrorCallback && before != credentials())
             continue;
-        report(fileId, FILE_STATUS_UPLOADED, status);
-        m_state = kUploadFailedOrDownloaded;
-        m_abort = false;
-        return;
+        return status;
     }
+}
+
+std::string FileShare::credentials() const { return m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword; }
+
+void FileShare::FileUpload(const std::string& fileId, const std::string& path,
+                           const std::list<std::string>& recipients, int64_t)
+{
+    CLOG_ENTRY();
+    m_state = kRunning;
+    const int32_t status = attemptWithRetries(
+        [&](int32_t* code) { return FileUploadOnServer_v2(fileId, path, recipients, code)->httpCode; });
     if (m_abort) {
         report(fileId, FILE_STATUS_ABORTED, 1);
         m_state = kAborted;
+        m_abort = false;
+        return;
+    }
+    if (!ok(status)) {
+        report(fileId, FILE_STATUS_UPLOADED, status);
+        m_state = kUploadFailedOrDownloaded;
         m_abort = false;
         return;
     }
@@ -195,9 +203,9 @@ void FileShare::FileUpload(const std::string& fileId, const std::string& path,
                      ->httpCode;
         if (ok(result) || m_abort)
             break;
-        const std::string before = m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword;
+        const std::string before = credentials();
         credentialExchange(nullptr);
-        if (result != 407 || m_abort || before == m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword)
+        if (result != 407 || m_abort || before == credentials())
             break;
     }
     report(fileId, FILE_STATUS_UPLOADED, result);
@@ -338,9 +346,9 @@ int32_t FileShare::announce(const std::list<std::string>& recipients, int64_t ti
             if (result != 407 || m_abort)
                 break;
             m_response.httpCode = 407;
-            const std::string before = m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword;
+            const std::string before = credentials();
             credentialExchange(&handler);
-            if (before == m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword)
+            if (before == credentials())
                 break;
         }
     }
@@ -371,27 +379,9 @@ void FileShare::FileDownload(const std::string& fileId, int64_t size, const std:
 {
     CLOG_ENTRY();
     m_state = kRunning;
-    int retries = 0;
-    int32_t status = 0;
     m_fileSize = size;
-    for (;;) {
-        int32_t code = 0;
-        status = FileDownloadFromServer(fileId, size, address, destination, &code)->httpCode;
-        if (ok(status) || m_abort)
-            break;
-        if (transient(code) && status != 407 && retries < kMaxTransientRetries) {
-            ++retries;
-            continue;
-        }
-        if (transient(code))
-            ++retries;
-        const std::string before = m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword;
-        credentialExchange(nullptr);
-        if (status == 407 && !m_abort && m_config.httpErrorCallback &&
-            before != m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword)
-            continue;
-        break;
-    }
+    const int32_t status = attemptWithRetries(
+        [&](int32_t* code) { return FileDownloadFromServer(fileId, size, address, destination, code)->httpCode; });
     if (m_abort) {
         m_fileSize = size;
         report(fileId, FILE_STATUS_ABORTED, 1);
@@ -506,10 +496,10 @@ ChatAPIResponse* FileShare::FileUnShare(const std::string& fileId, const std::st
         m_response = ChatAPIResponse();
         m_response.httpCode = 407;
         m_response.message = fileId;
-        const std::string before = m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword;
+        const std::string before = credentials();
         credentialExchange(nullptr);
         // Bounded: unchanged credentials would be refused again.
-        if (before == m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword)
+        if (before == credentials())
             break;
     }
     if (ok(result)) {

@@ -7,6 +7,7 @@
 #include "chat/ChatNodes.h"
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -59,6 +60,10 @@ public:
 
 private:
     void credentialExchange(ChatCurlHandler* repeatHandler);
+    // Runs an attempt again after TLS, send and receive errors (three times)
+    // and after a 407 answered with new credentials; returns the last status.
+    int32_t attemptWithRetries(const std::function<int32_t(int32_t* code)>& attempt);
+    std::string credentials() const;
     void report(const std::string& fileId, int32_t kind, int32_t value);
     int32_t announce(const std::list<std::string>& recipients, int64_t timeStamp,
                      const std::string& firebaseToken);
