@@ -405,8 +405,9 @@ ChatAPIResponse* FileShare::FileDownloadFromServer(const std::string& fileId, in
     if (code)
         *code = 0;
     // The address comes from another participant: the file-share token goes
-    // only to this meeting's file store.
-    if (!AddressUnderBase(address, m_config.fileShareBaseURL)) {
+    // only to this meeting's file store (its FileShare node).
+    const std::string meetingStore = m_nodes.fileBase + "/meetings/" + m_nodes.session + "/" + m_nodes.meeting + "/FileShare";
+    if (!AddressUnderBase(address, meetingStore)) {
         CLOG(LOG_ERROR, " Download address is not under the file-share base: refused ");
         m_response.responseKind = CHAT_FILE_DOWNLOAD_FAILED;
         return &m_response;

@@ -45,8 +45,9 @@ public:
     // The file name after the last "/" (else "\\"), and its extension from the last ".".
     static std::string BaseName(const std::string& path);
     static std::string Extension(const std::string& name);
-    // Whether a download address lies under the configured file-share base
-    // (same scheme, host, port and path prefix), https only.
+    // Whether a download address lies under `base` (same scheme, host, port
+    // and path prefix), https only; the downloads use this meeting's
+    // FileShare node below the configured file-share base URL.
     static bool AddressUnderBase(const std::string& address, const std::string& base);
 
     uint32_t state() const { return m_state; }
