@@ -46,8 +46,9 @@ struct InterfaceState {
 
 InterfaceState& state()
 {
-    static InterfaceState* s = new InterfaceState; // lives until the library is unloaded
-    return *s;
+    // Destroyed when the library is unloaded, releasing what is still held.
+    static InterfaceState s;
+    return s;
 }
 
 class FunctionChatTrace {
