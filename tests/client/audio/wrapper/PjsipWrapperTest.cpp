@@ -135,8 +135,10 @@ TEST_F(WrapperCall, ServerWithAnotherCaGetsNothingButTheHandshake)
     ASSERT_TRUE(m_signals.waitFor("failed"));
     EXPECT_EQ(1, m_signals.failures.at(0));
     EXPECT_FALSE(m_signals.has("connected"));
+    // The bridge counts the refused handshake on its own thread, possibly
+    // after our side has already given up.
+    EXPECT_TRUE(waitUntil([&] { return bridge.handshakesFailed() >= 1; }, 3000));
     EXPECT_EQ(0u, bridge.sipBytesReceived());
-    EXPECT_GE(bridge.handshakesFailed(), 1);
     EXPECT_EQ(PjsipWrapper::CallFailed, m_wrapper->state());
 }
 
