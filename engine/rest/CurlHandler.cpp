@@ -327,14 +327,23 @@ void CurlHandler::performOnce(bool firstAttempt)
 
 uint32_t CurlHandler::perform(std::string& response)
 {
+    return PerformPrepared([&response] { response.clear(); });
+}
+
+uint32_t CurlHandler::PerformPrepared(const std::function<void()>& beforeRetry)
+{
+    if (!m_easy) {
+        m_lastResult = CURLE_FAILED_INIT;
+        return 0;
+    }
     performOnce(true);
     const uint32_t status = statusAfterPerform(__LINE__);
     if (status != 407)
         return status;
-    return retryAfterProxyAuth(response);
+    return retryAfterProxyAuth(beforeRetry);
 }
 
-uint32_t CurlHandler::retryAfterProxyAuth(std::string& response)
+uint32_t CurlHandler::retryAfterProxyAuth(const std::function<void()>& beforeRetry)
 {
     RLOG(LOG_ERROR, "Proxy Authentication Failed");
     long offered = 0;
@@ -345,7 +354,8 @@ uint32_t CurlHandler::retryAfterProxyAuth(std::string& response)
         return 407;
     RLOG(LOG_INFO, "Proxy Authentication Failed: Reusing Credentials");
     curl_easy_setopt(m_easy.get(), CURLOPT_PROXYUSERPWD, m_proxyCredentials.c_str());
-    response.clear();
+    if (beforeRetry)
+        beforeRetry();
     performOnce(false);
     return statusAfterPerform(__LINE__);
 }
@@ -397,8 +407,7 @@ uint32_t CurlHandler::Curl_File_Download_From_Server(const std::string& url, con
         file = freopen(path.c_str(), "wb", file);
         if (file) {
             curl_easy_setopt(easy, CURLOPT_WRITEDATA, file);
-            std::string unused;
-            status = retryAfterProxyAuth(unused);
+            status = retryAfterProxyAuth({});
         }
     }
     if (file)

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +71,13 @@ public:
     bool IsPresenterRoleChannel() const { return m_presenterRoleKind; }
     bool IsKeyFrameRequestChannel() const { return m_keyFrameRequestKind; }
 
+    // For request families that set their own options on this handle (the
+    // chat transport): the easy handle (null when creation failed), and the
+    // perform of the prepared transfer with the 407 handling above;
+    // `beforeRetry` empties the transfer's target before the one repeat.
+    CURL* EasyHandle() const { return m_easy.get(); }
+    uint32_t PerformPrepared(const std::function<void()>& beforeRetry);
+
     // libcurl's result of the last transfer (CURLE_OK when it completed).
     CURLcode LastResult() const { return m_lastResult; }
 
@@ -99,7 +107,7 @@ private:
     // One curl_easy_perform; logs a failure (the repeat after a 407 in its own words).
     void performOnce(bool firstAttempt);
     uint32_t perform(std::string& response);
-    uint32_t retryAfterProxyAuth(std::string& response);
+    uint32_t retryAfterProxyAuth(const std::function<void()>& beforeRetry);
 
     std::unique_ptr<CURL, EasyDeleter> m_easy;
     std::unique_ptr<curl_slist, ListDeleter> m_headers;

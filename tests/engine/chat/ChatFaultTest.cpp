@@ -1,0 +1,279 @@
+// The chat engine's exports under faults: state words, dropped and silent
+// streams, refusals, a proxy that wants credentials, a wrong CA, a private
+// message whose second copy fails, and ids that would leave their node.
+// Linked statically, so the stream timing can be shortened.
+
+#include "ChatEngine.h"
+#include "RealtimeDb.h"
+#include "TestCertificates.h"
+#include "TestProxy.h"
+#include "chat/ChatAPI.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
+
+using namespace kc::chat;
+using kc::testing::RealtimeDb;
+using kc::testing::RealtimeDbFault;
+using std::chrono::milliseconds;
+
+namespace {
+
+bool isOk(int status) { return status == 200 || status == 204; }
+
+Json::Value chatMessage(const std::string& text, int64_t ts)
+{
+    Json::Value m;
+    m["ParticipantID"] = "2";
+    m["ParticipantName"] = "P 2";
+    m["Message"] = text;
+    m["MessageType"] = "Text";
+    m["Recipients"] = "All";
+    m["TimeStamp"] = Json::Int64(ts);
+    Json::Value holder;
+    holder["ChatMessage"] = m;
+    return holder;
+}
+
+// Runs first: nothing has started the chat in this process yet.
+TEST(ChatStateWords, EveryExportIsRefusedBeforeInit)
+{
+    ChatReconnectCallbacks();
+    EXPECT_EQ(ChatSendMessage("x", {"All"}, 1), nullptr);
+    EXPECT_EQ(ChatSetPresenceStatus("Online", 1, ""), nullptr);
+    EXPECT_EQ(ChatGetMessageHistory(), nullptr);
+    EXPECT_EQ(ChatGetStatusHistory(), nullptr);
+    EXPECT_EQ(ChatFileUnShare("f", "n", {"All"}, 1), nullptr);
+    EXPECT_EQ(ChatTimestampToDate(1), nullptr);
+    EXPECT_EQ(ChatCurrentTimestamp(), -1);
+    ChatFileShare("f", "/nonexistent", {"All"}, 1);
+    ChatFileDownload("f", 1, "https://127.0.0.1:1/x", "/tmp/x");
+    RemoteCtrlUnInit(true);
+    RemoteCtrlUnInit(false);
+    EXPECT_EQ(RemoteCtrlSendKeyMousePressEvent(RemoteCtrlEvents()), nullptr);
+    EXPECT_EQ(RemoteCtrlSendMouseMoveEvent(RemoteCtrlEvents()), nullptr);
+}
+
+class ChatFaultTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        tandrel::chat::ChatAPI::SetStreamTiming(milliseconds(1500), milliseconds(100));
+        ASSERT_GT(db.start(), 0);
+        db.setFirebaseTokens({kToken, kFileToken});
+        db.setPubNubKeys(kPubKey, kSubKey);
+        self = Participant{GetParam(), db.baseUrl(), db.caFile(), "11", "Ann Lee", ""};
+    }
+    void TearDown() override
+    {
+        if (started)
+            ChatUnInit();
+    }
+    bool firebase() const { return std::string(GetParam()) == "FireBase"; }
+    void start()
+    {
+        config = chatConfig(self, inbox);
+        proxy = proxySetting(self);
+        ChatInit(&config, &proxy);
+        started = true;
+    }
+    void publishPublic(const std::string& text, int64_t ts)
+    {
+        if (firebase()) {
+            char key[16];
+            snprintf(key, sizeof key, "-k%03d", ++m_key);
+            db.setValue(std::string("/meetings/S-15/9001/ChatSession/PublicChat/") + key, chatMessage(text, ts));
+        } else {
+            db.publish("meetings_S-15_9001_ChatSession_PublicChat", chatMessage(text, ts));
+        }
+    }
+    std::vector<std::string> received()
+    {
+        std::lock_guard<std::mutex> guard(inbox.mutex);
+        std::vector<std::string> texts;
+        for (const auto& m : inbox.messages)
+            texts.push_back(m.Message);
+        return texts;
+    }
+    bool waitForCount(size_t count)
+    {
+        return inbox.waitFor([&] { return inbox.messages.size() >= count; });
+    }
+
+    RealtimeDb db;
+    Participant self;
+    ChatInbox inbox;
+    ChatConfig config;
+    ChatProxySetting proxy;
+    bool started = false;
+    int m_key = 0;
+};
+
+TEST_P(ChatFaultTest, DroppedAndSilentStreamsReconnectWithoutLossOrDuplicates)
+{
+    start();
+    ASSERT_NE(ChatGetLimitedPublicMessageHistory(25), nullptr);
+    const std::string streamPath = firebase() ? "/meetings/S-15/9001/ChatSession/PublicChat" : "/subscribe/";
+    ASSERT_TRUE(db.waitForRequest([&](const auto& r) { return r.path.rfind(streamPath, 0) == 0; }, milliseconds(5000)));
+    std::this_thread::sleep_for(milliseconds(200));
+    publishPublic("m0", 100);
+    ASSERT_TRUE(waitForCount(1));
+
+    // Dropped: the open request ends, the next one is dropped too; messages
+    // of the gap arrive after the reconnection.
+    RealtimeDbFault drop;
+    drop.method = "GET";
+    drop.pathPrefix = streamPath;
+    drop.kind = RealtimeDbFault::Kind::Drop;
+    drop.times = 1;
+    db.addFault(drop);
+    if (firebase())
+        db.dropStreams(streamPath);
+    publishPublic("m1", 101);
+    publishPublic("m2", 102);
+    ASSERT_TRUE(waitForCount(3));
+
+    if (firebase()) {
+        // Silent: no byte, not even keep-alives, until the engine gives up on it.
+        RealtimeDbFault silent = drop;
+        silent.kind = RealtimeDbFault::Kind::SilentStream;
+        db.addFault(silent);
+        db.dropStreams(streamPath);
+        std::this_thread::sleep_for(milliseconds(300));
+        publishPublic("m3", 103);
+        ASSERT_TRUE(inbox.waitFor([&] { return inbox.messages.size() >= 4; }, std::chrono::seconds(10)));
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+    std::vector<std::string> expected{"m0", "m1", "m2"};
+    if (firebase())
+        expected.push_back("m3");
+    EXPECT_EQ(received(), expected);
+}
+
+TEST_P(ChatFaultTest, RefusedTokenAndForbiddenStream)
+{
+    start();
+    // The service refuses the token: reported in the result, nothing counted as sent.
+    if (firebase())
+        db.setFirebaseTokens({"another-token"});
+    else
+        db.setPubNubAuthKeys({"another-token"});
+    ChatAPIResponse* refused = ChatSendMessage("x", {"All"}, 5);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->httpCode, firebase() ? 401 : 403);
+    EXPECT_EQ(refused->responseKind, CHAT_MESSAGE_FAILED);
+    HistoryStatusList* statuses = ChatGetStatusHistory();
+    EXPECT_EQ(statuses->response.responseKind, CHAT_STATUS_UPDATE_FAILED);
+
+    // The refused presence subscription has ended (PubNub reports its 403).
+    const std::string presencePath = firebase() ? "/meetings/S-15/9001/ChatSession/Presence" : "/subscribe/";
+    ASSERT_TRUE(db.waitForRequest([&](const auto& r) { return r.path.rfind(presencePath, 0) == 0; }, milliseconds(5000)));
+    std::this_thread::sleep_for(milliseconds(300));
+    {
+        std::lock_guard<std::mutex> guard(inbox.mutex);
+        inbox.errors.clear();
+    }
+
+    // With the token accepted again, a 403 on the live presence subscription
+    // is reported once and ends it.
+    db.setFirebaseTokens({kToken, kFileToken});
+    db.setPubNubAuthKeys({});
+    RealtimeDbFault forbidden;
+    forbidden.method = "GET";
+    forbidden.pathPrefix = presencePath;
+    forbidden.status = 403;
+    db.addFault(forbidden);
+    ChatReconnectCallbacks();
+    auto forbiddenReports = [&] {
+        int reports = 0;
+        for (const auto& e : inbox.errors)
+            reports += e.httpCode == 403;
+        return reports;
+    };
+    ASSERT_TRUE(inbox.waitFor([&] { return forbiddenReports() >= 1; }));
+    std::this_thread::sleep_for(milliseconds(500));
+    std::lock_guard<std::mutex> guard(inbox.mutex);
+    EXPECT_EQ(forbiddenReports(), 1);
+}
+
+TEST_P(ChatFaultTest, ProxyCredentialsAskedOnceThenUsed)
+{
+    kc::testing::TestProxyOptions options;
+    options.user = "proxy-user";
+    options.password = "proxy-secret";
+    kc::testing::TestProxy testProxy(options);
+    ASSERT_GT(testProxy.start(), 0);
+    self.proxyURL = "127.0.0.1:" + std::to_string(testProxy.port());
+    inbox.replyUser = "proxy-user";
+    inbox.replyPassword = "proxy-secret";
+    start();
+    ASSERT_FALSE(inbox.errors.empty());
+    EXPECT_EQ(inbox.errors.front().httpCode, 407);
+    ChatAPIResponse* sent = ChatSendMessage("through the proxy", {"All"}, 7);
+    ASSERT_NE(sent, nullptr);
+    EXPECT_TRUE(isOk(sent->httpCode)) << sent->httpCode;
+    EXPECT_GT(testProxy.authAttempts(), 0);
+    EXPECT_EQ(inbox.errors.size(), 1u);
+}
+
+TEST_P(ChatFaultTest, WrongCertificateAuthorityFails)
+{
+    const auto other = kc::testing::TestCertificates::generate(std::string(getenv("HOME")) + "/other-ca");
+    self.caFile = other.caFile();
+    start();
+    ChatAPIResponse* r = ChatSendMessage("x", {"All"}, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->httpCode, 0);
+    EXPECT_EQ(r->responseKind, CHAT_MESSAGE_FAILED);
+    EXPECT_EQ(db.requestCount("/"), 0);
+}
+
+TEST_P(ChatFaultTest, PrivateMessageStopsAtTheFirstFailedCopy)
+{
+    start();
+    RealtimeDbFault fail;
+    fail.pathPrefix = firebase() ? "/meetings/S-15/9001/ChatSession/PrivateChats/R2-PrivateChat"
+                                 : "/publish/pub-c-chat/sub-c-chat/0/meetings_S-15_9001_ChatSession_PrivateChats_R2";
+    fail.status = 500;
+    db.addFault(fail);
+    ChatAPIResponse* r = ChatSendMessage("x", {"R1", "R2", "R3"}, 9);
+    EXPECT_EQ(r->httpCode, 500);
+    EXPECT_EQ(r->responseKind, CHAT_MESSAGE_FAILED);
+    EXPECT_EQ(db.requestCount(firebase() ? "/meetings/S-15/9001/ChatSession/PrivateChats/R3"
+                                         : "/publish/pub-c-chat/sub-c-chat/0/meetings_S-15_9001_ChatSession_PrivateChats_R3"),
+              0);
+    ChatUnInit();
+    started = false;
+    ASSERT_EQ(inbox.stats.size(), 1u);
+    EXPECT_EQ(inbox.stats[0].Chat_Total_Messages, 1u);
+    EXPECT_EQ(inbox.stats[0].Chat_Failed_Messages, 1u);
+    EXPECT_EQ(inbox.stats[0].Presence_Total_Messages, 1u); // the "Offline" of the stop
+}
+
+TEST_P(ChatFaultTest, IdsCannotLeaveTheirNode)
+{
+    self.id = "../x";
+    start();
+    db.clearRequests();
+    ChatSendMessage("x", {"a/b?c#d", ".."}, 3);
+    ChatGetPrivateMessageHistory();
+    for (const auto& r : db.requests()) {
+        EXPECT_EQ(r.target.find("/../"), std::string::npos) << r.target;
+        EXPECT_EQ(r.target.find("a/b"), std::string::npos) << r.target;
+        EXPECT_EQ(r.target.find('#'), std::string::npos) << r.target;
+    }
+    bool escaped = false;
+    for (const auto& r : db.requests())
+        escaped = escaped || r.target.find("a%2Fb%3Fc%23d-PrivateChat") != std::string::npos;
+    EXPECT_TRUE(escaped);
+    EXPECT_GT(db.requestCount(firebase() ? "/meetings/S-15/9001/ChatSession/PrivateChats/"
+                                         : "/publish/pub-c-chat/sub-c-chat/0/"),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, ChatFaultTest, ::testing::Values("FireBase", "PubNub"));
+
+} // namespace
