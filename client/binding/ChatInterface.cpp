@@ -123,10 +123,11 @@ ChatAPIResponse *ChatInterface::retryOnProxy(Call call)
 QFutureWatcher<bool> *ChatInterface::ChatInit(ChatConfig config, QObject *receiver)
 {
     const ChatProxySetting proxy = GetProxySetting();
-    return startTask<bool>(receiver, SLOT(OnComplete_ChatInit()), [this, config, proxy] {
-        if (!m_exports.ChatInit)
+    const Exports e = m_exports;
+    return startTask<bool>(receiver, SLOT(OnComplete_ChatInit()), [e, config, proxy] {
+        if (!e.ChatInit)
             return false;
-        m_exports.ChatInit(&config, &proxy);
+        e.ChatInit(&config, &proxy);
         return true;
     });
 }
@@ -152,25 +153,27 @@ QFutureWatcher<ChatAPIResponse *> *ChatInterface::ChatSetPresenceStatus(QString 
 
 QFutureWatcher<HistoryStatusList *> *ChatInterface::ChatGetStatusHistory(QObject *receiver)
 {
+    const Exports e = m_exports;
+    HistoryStatusList *failure = &m_statusFailure;
     return startTask<HistoryStatusList *>(receiver, SLOT(OnComplete_ChatGetStatusHistory()),
-                                          [this]() -> HistoryStatusList * {
-                                              HistoryStatusList *list = m_exports.ChatGetStatusHistory
-                                                                            ? m_exports.ChatGetStatusHistory()
-                                                                            : nullptr;
-                                              return list ? list : &m_statusFailure;
+                                          [e, failure]() -> HistoryStatusList * {
+                                              HistoryStatusList *list =
+                                                  e.ChatGetStatusHistory ? e.ChatGetStatusHistory() : nullptr;
+                                              return list ? list : failure;
                                           });
 }
 
 QFutureWatcher<HistoryMessageList *> *ChatInterface::ChatGetLimitedPublicMessageHistory(int count,
                                                                                        QObject *receiver)
 {
+    const Exports e = m_exports;
+    HistoryMessageList *failure = &m_historyFailure;
     return startTask<HistoryMessageList *>(receiver, SLOT(OnComplete_ChatGetLimitedPublicMessageHistory()),
-                                           [this, count]() -> HistoryMessageList * {
-                                               HistoryMessageList *list =
-                                                   m_exports.ChatGetLimitedPublicMessageHistory
-                                                       ? m_exports.ChatGetLimitedPublicMessageHistory(count)
-                                                       : nullptr;
-                                               return list ? list : &m_historyFailure;
+                                           [e, count, failure]() -> HistoryMessageList * {
+                                               HistoryMessageList *list = e.ChatGetLimitedPublicMessageHistory
+                                                                              ? e.ChatGetLimitedPublicMessageHistory(count)
+                                                                              : nullptr;
+                                               return list ? list : failure;
                                            });
 }
 
@@ -192,24 +195,24 @@ QFutureWatcher<ChatAPIResponse *> *ChatInterface::ChatSendMessage(Text message, 
 QFutureWatcher<ChatAPIResponse> *ChatInterface::ChatFileUnShare(Text fileId, Text fileName, Recipients recipients,
                                                                QObject *receiver)
 {
-    return startTask<ChatAPIResponse>(receiver, SLOT(OnComplete_ChatFileUnShare()),
-                                      [this, fileId, fileName, recipients] {
-                                          ChatAPIResponse failure;
-                                          failure.responseKind = CHAT_FILE_DELETE_FAILED;
-                                          if (!m_exports.ChatFileUnShare || !m_exports.ChatCurrentTimestamp)
-                                              return failure;
-                                          const int64_t stamp = m_exports.ChatCurrentTimestamp();
-                                          ChatAPIResponse *r =
-                                              m_exports.ChatFileUnShare(fileId, fileName, recipients, stamp);
-                                          return r ? *r : failure;
-                                      });
+    const Exports e = m_exports;
+    return startTask<ChatAPIResponse>(receiver, SLOT(OnComplete_ChatFileUnShare()), [e, fileId, fileName, recipients] {
+        ChatAPIResponse failure;
+        failure.responseKind = CHAT_FILE_DELETE_FAILED;
+        if (!e.ChatFileUnShare || !e.ChatCurrentTimestamp)
+            return failure;
+        ChatAPIResponse *r = e.ChatFileUnShare(fileId, fileName, recipients, e.ChatCurrentTimestamp());
+        return r ? *r : failure;
+    });
 }
 
 QFutureWatcher<void> *ChatInterface::ChatUnInit(QObject *receiver)
 {
-    return startTask<void>(receiver, SLOT(OnComplete_ChatUnInit()), [this] {
-        if (m_exports.ChatUnInit)
-            m_exports.ChatUnInit();
+    // The export table is copied: shutdown may outlive this object.
+    const Exports e = m_exports;
+    return startTask<void>(receiver, SLOT(OnComplete_ChatUnInit()), [e] {
+        if (e.ChatUnInit)
+            e.ChatUnInit();
     });
 }
 

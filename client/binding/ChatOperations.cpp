@@ -1,7 +1,10 @@
 #include "ChatOperations.h"
 
 #include "ChatCallbacks.h"
+#include "Folders.h"
 #include "MeetingInterface.h"
+
+#include <QFile>
 
 namespace {
 
@@ -96,7 +99,10 @@ ChatConfig ChatOperations::buildConfig(const ConferenceInfo &info, int meetingPa
     config.firebaseAuthKey = server.SecurityToken1;
     config.fileShareAuthKey = info.Meeting.FileShareSecurityToken;
     config.fileShareBaseURL = info.Meeting.FileShareURL;
-    config.sslCertificate.clear();
+    // The bundle's CA file, as for the REST requests: TLS stays verified against
+    // the program's own trust list when it ships one.
+    const QString bundle = Folders::resourceFolder() + QStringLiteral("/cacert.pem");
+    config.sslCertificate = QFile::exists(bundle) ? bundle.toStdString() : std::string();
     config.userData = userData;
     const int limit = info.FileTransferBWLimitkbps;
     config.fileBandwidthLimit = (limit >= 4 && limit <= 4096) ? limit : 512;

@@ -127,7 +127,9 @@ void ChatDialog::createConsolidatedParticipantList(pConferenceInfo pInfo)
         consolidatedParticipants.clear();
         for (const MeetingParticipant &m : info.MeetingParticipants) {
             const QString role = QString::fromStdString(m.Role);
-            const bool joined = m.LeaveTime.empty();
+            // A participant stays listed until the service removes him, so a
+            // later poll can report his leave time and the row goes.
+            const bool joined = !m.IsParticipantRemoved;
             if (!isListedRole(role) || (!joined && role != QLatin1String("Host")))
                 continue;
             Conf_Meeting_Participant e;

@@ -263,7 +263,6 @@ TEST(ChatConfig, ServerAndLimitsFromTheMeeting)
         EXPECT_EQ(config.serverType, "third");
         EXPECT_EQ(config.participantName, "Ada ");
         EXPECT_EQ(config.participantID, "12");
-        EXPECT_TRUE(config.sslCertificate.empty());
     }
     info.MeetingServerList = {a, c};
     info.MeetingServerList[1].IsPrimary = false;
