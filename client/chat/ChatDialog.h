@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QPoint>
+#include <QSet>
 #include <QQuickWidget>
 
 #include <list>
@@ -407,6 +408,9 @@ private:
     QMap<int, Conversation> conversations;
     QMap<QString, QString> fileConversations;
     QStringList unsharedFileIds;
+    // Messages already taken in (conversation, sender, time stamp): a stream
+    // that starts again delivers them once more.
+    QSet<QString> seenMessages;
     QMap<QString, ParticipantPresenceStatus> typingParticipants;
     int typingCount = 0;
 

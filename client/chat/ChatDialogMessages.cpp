@@ -386,6 +386,13 @@ void ChatDialog::removeStoredMessage(int key, const Chat_Message &message, bool 
 void ChatDialog::displayChatMessage(int key, bool online, const ReceivedMessage &message, bool history,
                                     const std::list<std::string> &)
 {
+    const QString seenKey = QStringLiteral("%1:%2:%3")
+                                .arg(key)
+                                .arg(QString::fromStdString(message.ParticipantID))
+                                .arg(message.TimeStamp);
+    if (seenMessages.contains(seenKey))
+        return;
+    seenMessages.insert(seenKey);
     const QString text = ChatText::convertLinks(ChatText::escapeMessage(QString::fromStdString(message.Message)), false);
     startUnreadHighlight(key, selectedParticipantId);
     const bool open = key == selectedParticipantId;

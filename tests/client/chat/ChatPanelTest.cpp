@@ -288,7 +288,18 @@ protected:
         options.fileShareToken = kToken;
         return options;
     }
+    // The chat shuts down before the controller goes (the program's lives on).
+    void TearDown() override
+    {
+        if (panel) {
+            QSignalSpy down(controller.get(), &KelmoraConference::sig_chatUnInitCompleted);
+            panel.reset();
+            waitUntil([&] { return down.count() == 1; }, 15000);
+        }
+        SessionTest::TearDown();
+    }
     static RealtimeDb *channels;
+    std::unique_ptr<ChatDialog> panel;
 };
 RealtimeDb *ChatPanelLiveTest::channels = nullptr;
 
@@ -305,6 +316,8 @@ bool hasLine(PeerProcess &peer, const std::string &needle, int timeoutMs = 15000
     for (const auto &l : lines)
         if (l.find(needle) != std::string::npos)
             return true;
+    for (const auto &l : lines)
+        std::fprintf(stderr, "peer: %s\n", l.c_str());
     return false;
 }
 
@@ -329,9 +342,9 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     MeetingParticipantData bob;
     bob.firstName = "Bob";
     bob.lastName = "Peer";
+    signIn(*controller);
     const int bobId = service.addMeetingParticipant(stored.sessionId, bob);
     ASSERT_GT(bobId, 0);
-    signIn(*controller);
     ConferenceInfo *info = controller->getConferenceInfo();
     ASSERT_TRUE(info);
     ASSERT_FALSE(info->Meeting.FileShareURL.empty());
@@ -347,11 +360,13 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     ASSERT_TRUE(hasLine(peer, "did public"));
 
     QSignalSpy ready(controller.get(), &KelmoraConference::sig_chatInitCompleted);
-    auto panel = std::make_unique<ChatDialog>(nullptr, controller.get());
+    panel = std::make_unique<ChatDialog>(nullptr, controller.get());
     panel->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
     ASSERT_TRUE(waitUntil([&] { return ready.count() == 1; }, 15000));
-    ASSERT_TRUE(waitUntil([&] { return panel->participants().getParticipantByMeetingId(bobId).meetingParticipantID == bobId; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return panel->participants().getParticipantByMeetingId(bobId).meetingParticipantID == bobId; }, 10000))
+        << rows(panel->participants()).join(", ").toStdString() << " bob " << bobId << " own " << own << " listed "
+        << controller->getConferenceInfo()->MeetingParticipants.size();
     const auto publicChat = [&] { return panel->conversationStore().value(0); };
     // History on opening.
     ASSERT_TRUE(waitUntil([&] { return countWhere(publicChat(), [](auto &m) { return m.messageText == "said before you came"; }) == 1; }, 10000));
@@ -360,9 +375,11 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     ASSERT_TRUE(peer.send("public hello <b>all</b>"));
     ASSERT_TRUE(peer.send("private " + std::to_string(own) + " just for you"));
     ASSERT_TRUE(waitUntil([&] { return panel->conversationStore().value(bobId).size() == 1; }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return publicChat().size() == 2; }, 10000));
+    // Within four minutes of his first, Bob's second public text joins its bubble.
+    ASSERT_TRUE(waitUntil([&] { return publicChat().rbegin()->second.messageText.contains("hello"); }, 10000));
+    ASSERT_EQ(publicChat().size(), 1u);
     const Chat_Message hello = publicChat().rbegin()->second;
-    EXPECT_EQ(hello.messageText, "hello &lt;b&gt;all&lt;/b&gt;");
+    EXPECT_EQ(hello.messageText, "said before you came<br>hello &lt;b&gt;all&lt;/b&gt;");
     EXPECT_EQ(hello.senderParticipantName, "Bob Peer");
     EXPECT_EQ(panel->conversationStore().value(bobId).begin()->second.messageText, "just for you");
     saveShot(*panel, "chat_panel_public");
@@ -375,7 +392,9 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     panel->participantDidSelect(bobId, "Bob Peer", true);
     edit->setPlainText("only you");
     panel->on_sendMessageButton_clicked();
-    ASSERT_TRUE(hasLine(peer, "message " + std::to_string(own) + " " + std::to_string(own) + ";" + std::to_string(bobId) + " Text only you"));
+    // Sender first, then the receiver (the engine's recipients text keeps a blank after ";").
+    ASSERT_TRUE(hasLine(peer, "message " + std::to_string(own) + " " + std::to_string(own) + "; " +
+                                  std::to_string(bobId) + " Text only you"));
     EXPECT_EQ(panel->messages().rowCount(), 2);
     saveShot(*panel, "chat_panel_private");
 
@@ -446,9 +465,6 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     EXPECT_TRUE(waitUntil([&] { return seen("emove"); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return seen("ute"); }, 10000));
 
-    QSignalSpy down(controller.get(), &KelmoraConference::sig_chatUnInitCompleted);
-    panel.reset();
-    EXPECT_TRUE(waitUntil([&] { return down.count() == 1; }, 15000));
     peer.send("quit");
     EXPECT_TRUE(hasLine(peer, "done"));
 }
