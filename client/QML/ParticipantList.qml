@@ -73,6 +73,7 @@ Rectangle {
         delegate: Rectangle {
             id: row
             objectName: "participantRow"
+            clip: true
             width: 252
             height: 28
             readonly property int entryId: participantType === 1 ? confParticipantID : meetingParticipantID

@@ -382,6 +382,7 @@ private:
     bool quitAfterChatInit = false;
     bool chatInitState = false;
     bool leaveWaitsForChat = false;
+    bool leaveNetworkUp = false;
     int sleepModeActive = 0;
     int wakeupRetryCount = 0;
     bool localAudioMuted = false;

@@ -28,9 +28,11 @@ void KelmoraConferenceHomeDialog::destroyChatDialog()
         return;
     disconnect(chatDialog, nullptr, this, nullptr);
     chatDialog->hide();
-    // Its destructor asks the chat driver to shut down.
-    chatDialog->deleteLater();
+    // Its destructor asks the chat driver to shut down; deleted now so the
+    // leave does not depend on when the event loop next deletes objects.
+    ChatDialog *panel = chatDialog;
     chatDialog = nullptr;
+    delete panel;
 }
 
 void KelmoraConferenceHomeDialog::toggleChatPanel()
@@ -79,7 +81,7 @@ void KelmoraConferenceHomeDialog::on_chatUnInitCompleted()
     if (!leaveWaitsForChat)
         return;
     leaveWaitsForChat = false;
-    if (networkConnected)
+    if (leaveNetworkUp)
         restAPICleanup(quitReason);
     else
         on_EndMeeting();
@@ -101,11 +103,10 @@ void KelmoraConferenceHomeDialog::leaveAfterChat(bool networkUp)
         return;
     }
     leaveWaitsForChat = true;
-    networkConnected = networkUp;
-    if (chatInitPending) {
-        // The panel goes once its initialisation has completed.
-        quitAfterChatInit = true;
-        return;
-    }
+    leaveNetworkUp = networkUp;
+    // The driver runs the shutdown after an initialisation still under way, so
+    // the panel can go now; the leave goes on when the chat has shut down, even
+    // when the chat never got ready.
+    quitAfterChatInit = chatInitPending;
     destroyChatDialog();
 }
