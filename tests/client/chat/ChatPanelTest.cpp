@@ -84,6 +84,14 @@ struct OfflinePanel {
     std::unique_ptr<ChatDialog> panel;
 };
 
+void saveShot(QWidget &widget, const char *name)
+{
+    const QString folder = QStringLiteral(KC_BIN_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    QTest::qWait(300);
+    widget.grab().save(folder + "/" + name + ".png");
+}
+
 QStringList rows(ParticipantListModel &model)
 {
     QStringList names;
@@ -260,6 +268,82 @@ TEST(ChatPanelOffline, LimitsAndHostilePeers)
         EXPECT_TRUE(ChatDialog::backupPathFor(bad).isEmpty()) << bad;
 }
 
+namespace {
+
+QQuickItem *rowItem(QQuickWidget *view, const char *listName, int row)
+{
+    QObject *list = view->rootObject()->findChild<QObject *>(listName);
+    QQuickItem *item = nullptr;
+    if (list)
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
+    return item;
+}
+
+QVariant childProperty(QQuickItem *item, const char *name, const char *property)
+{
+    QObject *child = item ? item->findChild<QObject *>(name) : nullptr;
+    return child ? child->property(property) : QVariant();
+}
+
+} // namespace
+
+TEST(ChatPanelOffline, ViewsShowRowsMenusAndDelegates)
+{
+    OfflinePanel offline;
+    ChatDialog &panel = *offline.panel;
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ConferenceInfo info;
+    info.IsRunning = true;
+    info.MeetingParticipants = {web(10, "Host", 0, "Host")};
+    MeetingParticipant caller = phone(501, "", 44);
+    caller.HandRaised = true;
+    info.WebParticipantsByID = {caller};
+    panel.on_UpdateMeetingDetails(&info);
+    QQuickWidget *people = panel.participantView();
+    ASSERT_TRUE(waitUntil([&] { return rowItem(people, "participantList", 2) != nullptr; }, 3000));
+    EXPECT_EQ(childProperty(rowItem(people, "participantList", 1), "nameText", "text").toString(), "All Participants (2)");
+    EXPECT_EQ(childProperty(rowItem(people, "participantList", 2), "nameText", "text").toString(), "+15550100");
+    EXPECT_TRUE(childProperty(rowItem(people, "participantList", 2), "handIcon", "visible").toBool());
+    // The phone caller's menu: lower hand, mute and remove, 82 wide.
+    people->rootObject()->setProperty("selectedRemoteParticipantID", 501);
+    EXPECT_EQ(childProperty(rowItem(people, "participantList", 2), "optionsMenu", "width").toInt(), 82);
+    saveShot(panel, "chat_panel_menu");
+
+    // Conversation: a received text with a long name, the user's own text, a finished file.
+    ChatEventRecord record;
+    ReceivedMessage text;
+    text.ParticipantID = "21";
+    text.ParticipantName = "Abcdefghijklmnopqrstu"; // 21 characters
+    text.MessageType = "Text";
+    text.Message = "see www.example.com:8080/x";
+    text.Recipients = {"All"};
+    text.TimeStamp = 1000;
+    text.TimeText = "10:00 AM";
+    ReceivedMessage file = text;
+    file.MessageType = "File";
+    file.Message = "File Shared";
+    file.FileID = "F-1";
+    file.FileName = "notes.txt";
+    file.FileSize = 1536;
+    file.TimeStamp = 900000;
+    record.messages = {text, file};
+    panel.displayReceivedChatMessage(&record);
+    FileShareStatus done;
+    done.fileId = "F-1";
+    done.statusKind = FILE_STATUS_UPLOADED;
+    panel.on_fileStatusReceived(&done);
+    QQuickWidget *chat = panel.conversationView();
+    ASSERT_TRUE(waitUntil([&] { return rowItem(chat, "chatList", 1) != nullptr; }, 3000));
+    QQuickItem *first = rowItem(chat, "chatList", 0);
+    EXPECT_EQ(first->x(), 15);
+    EXPECT_EQ(childProperty(first, "headerText", "text").toString(), "Abcdefghijklmno... ,10:00 AM");
+    EXPECT_TRUE(childProperty(first, "messageBody", "text").toString().contains("href"));
+    EXPECT_EQ(childProperty(rowItem(chat, "chatList", 1), "sizeText", "text").toString(), "1.50 KB");
+    EXPECT_TRUE(childProperty(rowItem(chat, "chatList", 1), "folderIcon", "visible").toBool());
+    saveShot(panel, "chat_panel_received_file");
+}
+
 // --- two programs ---------------------------------------------------------------------
 
 class ChatPanelLiveTest : public SessionTest {
@@ -329,13 +413,6 @@ int countWhere(const ChatDialog::Conversation &c, const std::function<bool(const
     return n;
 }
 
-void saveShot(QWidget &widget, const char *name)
-{
-    const QString folder = QStringLiteral(KC_BIN_DIR "/../screenshots");
-    QDir().mkpath(folder);
-    QTest::qWait(300);
-    widget.grab().save(folder + "/" + name + ".png");
-}
 
 TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
 {
