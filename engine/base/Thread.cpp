@@ -182,10 +182,13 @@ void Thread::Run()
         }
         if (s.quit)
             break;
-        if (s.delayed.empty())
+        if (s.delayed.empty()) {
             s.wake.wait(lock);
-        else
-            s.wake.wait_until(lock, s.delayed.begin()->first.first);
+        } else {
+            // A copy: Stop() may drop the delayed tasks while this waits.
+            const Clock::time_point due = s.delayed.begin()->first.first;
+            s.wake.wait_until(lock, due);
+        }
     }
     std::vector<std::function<void()>> dropped = s.dropDelayed();
     s.running = false;

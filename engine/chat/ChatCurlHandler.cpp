@@ -3,6 +3,7 @@
 #include "base/Time.h"
 #include "chat/ChatLog.h"
 #include "chat/ChatStreamReceiver.h"
+#include "rest/Base64.h"
 
 #include <algorithm>
 
@@ -43,6 +44,12 @@ size_t WriteMemoryCallbackStoppable(char* data, size_t size, size_t count, void*
     if (WriteMemoryCallback(data, size, count, &context->buffer) != size * count)
         return 0;
     return context->stopRequested || context->settingsChanged ? 0 : size * count;
+}
+
+size_t WriteToSink(char* data, size_t size, size_t count, void* target)
+{
+    const auto& sink = *static_cast<const ChatCurlHandler::Sink*>(target);
+    return sink(data, size * count) ? size * count : 0;
 }
 
 bool silent(int64_t lastActivity, int64_t limitUs, bool& expired)
@@ -179,25 +186,7 @@ size_t readChunkedUploadBody(char* buffer, size_t size, size_t count, void* targ
 
 std::string Base64ChunkEncode(const unsigned char* bytes, size_t length)
 {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((length + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= length; i += 3) {
-        const uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    if (i < length) {
-        const uint32_t v = (bytes[i] << 16) | (i + 1 < length ? bytes[i + 1] << 8 : 0);
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < length ? alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+    return rest::EncodeBase64(bytes, length);
 }
 
 ChatCurlHandler::ChatCurlHandler(const ChatProxySetting& proxy, const std::string& caFile,
@@ -451,6 +440,8 @@ void ChatCurlHandler::Curl_GET_FileShare_Request(const std::string& url, int64_t
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
                      static_cast<curl_off_t>(SpeedCap(size, rateKbps, thresholdKiB)));
+    // File nodes are large: fewer, bigger blocks for the decoder.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
     setProgress(firstLabel, std::string(), 0, userData, nullptr, false);
 }
 
@@ -534,6 +525,17 @@ int32_t ChatCurlHandler::Curl_Write_Data_From_Server(RemoteCtrlStreamContext& co
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     }
     return perform([&context] { context.buffer.clear(); }, code);
+}
+
+int32_t ChatCurlHandler::Curl_Write_Data_From_Server(const Sink& sink, const std::function<void()>& restart,
+                                                     int32_t* code)
+{
+    CURL* easy = m_transfer.EasyHandle();
+    if (easy) {
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteToSink);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    }
+    return perform(restart, code);
 }
 
 int32_t ChatCurlHandler::Curl_Write_Data_From_Server(ChunkedUploadState& state, int32_t* code)

@@ -76,6 +76,11 @@ public:
     int32_t Curl_Write_Data_From_Server(ChatStreamContext& context, int32_t* code = nullptr);
     int32_t Curl_Write_Data_From_Server(RemoteCtrlStreamContext& context, int32_t* code = nullptr);
     int32_t Curl_Write_Data_From_Server(ChunkedUploadState& state, int32_t* code = nullptr);
+    // Perform handing every received block to `sink` (false ends the
+    // transfer); `restart` prepares the sink for the repeat after a 407.
+    using Sink = std::function<bool(const char* data, size_t length)>;
+    int32_t Curl_Write_Data_From_Server(const Sink& sink, const std::function<void()>& restart,
+                                        int32_t* code = nullptr);
 
     void Abort() { m_abort = true; }
     void ClearAbort() { m_abort = false; }

@@ -46,8 +46,9 @@ struct InterfaceState {
 
 InterfaceState& state()
 {
-    static InterfaceState* s = new InterfaceState; // lives until the library is unloaded
-    return *s;
+    // Destroyed when the library is unloaded, releasing what is still held.
+    static InterfaceState s;
+    return s;
 }
 
 class FunctionChatTrace {
@@ -56,8 +57,9 @@ public:
     {
         if (m_locked)
             state().interfaceLock.lock();
-        LogPrintf(m_level, __FILE__, "FunctionChatTrace", __LINE__, "Function [%s] Thread ID : %.0f", m_name,
-                  static_cast<double>(syscall(SYS_gettid)));
+        if (LogIsOn(m_level))
+            LogPrintf(m_level, __FILE__, "FunctionChatTrace", __LINE__, "Function [%s] Thread ID : %.0f", m_name,
+                      static_cast<double>(syscall(SYS_gettid)));
         m_start = Time::Now();
     }
     ~FunctionChatTrace()
@@ -65,8 +67,10 @@ public:
         if (m_locked)
             state().interfaceLock.unlock();
         const int64_t end = Time::Now();
-        LogPrintf(m_level, __FILE__, "~FunctionChatTrace", __LINE__, "Function [%s] Execution Duration :%6.2f ms",
-                  m_name, static_cast<double>((end - m_start + 999) / 1000));
+        if (LogIsOn(m_level))
+            LogPrintf(m_level, __FILE__, "~FunctionChatTrace", __LINE__,
+                      "Function [%s] Execution Duration :%6.2f ms", m_name,
+                      static_cast<double>((end - m_start + 999) / 1000));
     }
 
 private:
@@ -92,6 +96,21 @@ bool initAllowed(const std::atomic<int>& word, const char* name)
         return true;
     LogPrintf(LOG_ERROR, __FILE__, name, __LINE__, "Invalid State [%d]", value);
     return false;
+}
+
+// References to the objects as they stand, for the exports that take no
+// interface lock: a tear-down beside them cannot free what they use.
+struct Snapshot {
+    scoped_refptr<ChatAPI> main, publicChat, privateChat, presenceChat;
+    scoped_refptr<RemoteCtrl> events, moves;
+    std::vector<scoped_refptr<ChatAPI>> chats() const { return {main, publicChat, privateChat, presenceChat}; }
+};
+
+Snapshot snapshot()
+{
+    InterfaceState& s = state();
+    std::lock_guard<std::mutex> guard(s.objectsMutex);
+    return {s.mainChat, s.publicChat, s.privateChat, s.presenceChat, s.eventsReceiver, s.mouseMoveReceiver};
 }
 
 scoped_refptr<ChatAPI> mainChat()
@@ -136,15 +155,28 @@ void stopSubscriber(scoped_refptr<ChatAPI>& subscriber, std::atomic<bool>& loopE
     subscriber.reset();
 }
 
+// A subscription counts as running from its posting on, so a stop that
+// comes before the task has started still waits for it (and ends it).
+template <class Object>
+void postSubscription(const scoped_refptr<Object>& object, std::atomic<bool>& loopEnded, std::function<void()> task)
+{
+    loopEnded = false;
+    if (!object->PostTask(std::move(task)))
+        loopEnded = true;
+}
+
 void startChatSubscriptions(InterfaceState& s)
 {
     if (s.chatSubscriptionsStarted.exchange(true))
         return;
     scoped_refptr<ChatAPI> main = s.mainChat;
-    s.publicChat->Start();
-    s.publicChat->PostTask([sub = s.publicChat, main] { sub->GetRecentPublicChatMessage_v2(main, false); });
-    s.privateChat->Start();
-    s.privateChat->PostTask([sub = s.privateChat, main] { sub->GetRecentPrivateChatMessage_v2(main, false); });
+    scoped_refptr<ChatAPI> publicChat = s.publicChat, privateChat = s.privateChat;
+    publicChat->Start();
+    postSubscription(publicChat, publicChat->publicLoopEnded,
+                     [publicChat, main] { publicChat->GetRecentPublicChatMessage_v2(main, false); });
+    privateChat->Start();
+    postSubscription(privateChat, privateChat->privateLoopEnded,
+                     [privateChat, main] { privateChat->GetRecentPrivateChatMessage_v2(main, false); });
 }
 
 // Stops a running subscription task and posts it again.
@@ -247,21 +279,14 @@ void ChatChangeProxySettings(const ChatProxySetting* proxy)
     InterfaceState& s = state();
     if (!allowed(s.chatWord, __func__) || !proxy)
         return;
-    std::vector<scoped_refptr<ChatAPI>> chats;
-    scoped_refptr<RemoteCtrl> events, moves;
-    {
-        std::lock_guard<std::mutex> guard(s.objectsMutex);
-        chats = {s.mainChat, s.publicChat, s.privateChat, s.presenceChat};
-        events = s.eventsReceiver;
-        moves = s.mouseMoveReceiver;
-    }
-    for (auto& chat : chats)
+    const Snapshot objects = snapshot();
+    for (auto& chat : objects.chats())
         if (chat)
             chat->ChangeProxySettings(*proxy);
-    if (events)
-        events->ChangeProxySettings(*proxy);
-    if (moves)
-        moves->ChangeProxySettings(*proxy);
+    if (objects.events)
+        objects.events->ChangeProxySettings(*proxy);
+    if (objects.moves)
+        objects.moves->ChangeProxySettings(*proxy);
     ChatReconnectCallbacks();
 }
 
@@ -271,24 +296,17 @@ void ChatChangeAuthTokenSetting(const ChatAuthTokenSetting* tokens)
     InterfaceState& s = state();
     if (!allowed(s.chatWord, __func__) || !tokens)
         return;
-    std::vector<scoped_refptr<ChatAPI>> chats;
-    scoped_refptr<RemoteCtrl> events, moves;
-    {
-        std::lock_guard<std::mutex> guard(s.objectsMutex);
-        chats = {s.mainChat, s.publicChat, s.privateChat, s.presenceChat};
-        events = s.eventsReceiver;
-        moves = s.mouseMoveReceiver;
-    }
-    for (auto& chat : chats)
+    const Snapshot objects = snapshot();
+    for (auto& chat : objects.chats())
         if (chat)
             chat->ChangeAuthTokenSetting(*tokens);
-    if (events) {
+    if (objects.events) {
         ChatAuthTokenSetting copy = *tokens;
         copy.chatToken = tokens->remoteCtrlToken;
-        events->ChangeAuthTokenSetting(copy);
+        objects.events->ChangeAuthTokenSetting(copy);
     }
-    if (moves)
-        moves->ChangeAuthTokenSetting(*tokens);
+    if (objects.moves)
+        objects.moves->ChangeAuthTokenSetting(*tokens);
     ChatReconnectCallbacks();
 }
 
@@ -296,38 +314,36 @@ void ChatReconnectCallbacks()
 {
     FunctionChatTrace trace(__func__, tandrel::base::LOG_INFO, false);
     InterfaceState& s = state();
-    scoped_refptr<ChatAPI> main, publicChat, privateChat, presenceChat;
-    scoped_refptr<RemoteCtrl> events, moves;
-    {
-        std::lock_guard<std::mutex> guard(s.objectsMutex);
-        main = s.mainChat;
-        publicChat = s.publicChat;
-        privateChat = s.privateChat;
-        presenceChat = s.presenceChat;
-        events = s.eventsReceiver;
-        moves = s.mouseMoveReceiver;
-    }
+    const Snapshot objects = snapshot();
+    const scoped_refptr<ChatAPI>&main = objects.main, &publicChat = objects.publicChat,
+                                &privateChat = objects.privateChat, &presenceChat = objects.presenceChat;
+    const scoped_refptr<RemoteCtrl>&events = objects.events, &moves = objects.moves;
     if (s.chatSubscriptionsStarted && main) {
         if (publicChat)
             restart(publicChat, publicChat->publicLoopEnded, [&] { publicChat->RequestStop(true); }, [&] {
-                publicChat->PostTask([publicChat, main] { publicChat->GetRecentPublicChatMessage_v2(main, false); });
+                postSubscription(publicChat, publicChat->publicLoopEnded,
+                                 [publicChat, main] { publicChat->GetRecentPublicChatMessage_v2(main, false); });
             });
         if (privateChat)
             restart(privateChat, privateChat->privateLoopEnded, [&] { privateChat->RequestStop(true); }, [&] {
-                privateChat->PostTask([privateChat, main] { privateChat->GetRecentPrivateChatMessage_v2(main, true); });
+                postSubscription(privateChat, privateChat->privateLoopEnded,
+                                 [privateChat, main] { privateChat->GetRecentPrivateChatMessage_v2(main, true); });
             });
     }
     if (s.presenceSubscriptionStarted && main && presenceChat)
         restart(presenceChat, presenceChat->presenceLoopEnded, [&] { presenceChat->RequestStop(true); }, [&] {
-            presenceChat->PostTask([presenceChat, main] { presenceChat->GetPresenceStatus_v2(main, true); });
+            postSubscription(presenceChat, presenceChat->presenceLoopEnded,
+                             [presenceChat, main] { presenceChat->GetPresenceStatus_v2(main, true); });
         });
     if (s.receiverWord == 0) {
         if (events)
-            restart(events, events->eventsLoopEnded, [&] { events->StopRemoteEvents(false); },
-                    [&] { events->PostTask([events] { events->GetRemoteEvents(); }); });
+            restart(events, events->eventsLoopEnded, [&] { events->StopRemoteEvents(false); }, [&] {
+                postSubscription(events, events->eventsLoopEnded, [events] { events->GetRemoteEvents(); });
+            });
         if (moves)
-            restart(moves, moves->mouseMoveLoopEnded, [&] { moves->StopRemoteEvents(false); },
-                    [&] { moves->PostTask([moves] { moves->GetRemoteEventsMouseMove(); }); });
+            restart(moves, moves->mouseMoveLoopEnded, [&] { moves->StopRemoteEvents(false); }, [&] {
+                postSubscription(moves, moves->mouseMoveLoopEnded, [moves] { moves->GetRemoteEventsMouseMove(); });
+            });
     }
 }
 
@@ -397,7 +413,8 @@ HistoryStatusList* ChatGetStatusHistory()
     if (!s.presenceSubscriptionStarted.exchange(true)) {
         scoped_refptr<ChatAPI> presence = s.presenceChat;
         presence->Start();
-        presence->PostTask([presence, main] { presence->GetPresenceStatus_v2(main, false); });
+        postSubscription(presence, presence->presenceLoopEnded,
+                         [presence, main] { presence->GetPresenceStatus_v2(main, false); });
     }
     return result;
 }
@@ -495,9 +512,9 @@ void RemoteCtrlInit(const RemoteCtrlConfig* config, const ChatProxySetting* prox
             s.mouseMoveReceiver = moves;
         }
         events->Start();
-        events->PostTask([events] { events->GetRemoteEvents(); });
+        postSubscription(events, events->eventsLoopEnded, [events] { events->GetRemoteEvents(); });
         moves->Start();
-        moves->PostTask([moves] { moves->GetRemoteEventsMouseMove(); });
+        postSubscription(moves, moves->mouseMoveLoopEnded, [moves] { moves->GetRemoteEventsMouseMove(); });
     } else {
         s.senderConfig = *config;
         std::lock_guard<std::mutex> guard(s.objectsMutex);

@@ -49,14 +49,14 @@ std::list<std::string> splitRecipients(const std::string& text)
     return out;
 }
 
-bool readJson(const std::string& text, Json::Value& root)
+bool readJson(const char* text, size_t length, Json::Value& root)
 {
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     try {
-        if (reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+        if (reader->parse(text, text + length, &root, &errors))
             return true;
     } catch (const std::exception& e) {
         errors = e.what();
@@ -124,13 +124,15 @@ bool ChatJsonParser::jsonParser(const std::string& serverKind, const ResponseBuf
         CLOG(LOG_ERROR, "Memory is NULL. Check HTTP <Error> ");
         return false;
     }
-    const std::string text(buffer.c_str()); // up to the first NUL, as the reply text
-    if (text == "null" || text == "[[],0,0]" || text == "[]") {
+    // The reply text ends at its first NUL.
+    const size_t length = strnlen(buffer.data(), buffer.size());
+    const auto is = [&](const char* text) { return length == std::strlen(text) && buffer.compare(0, length, text) == 0; };
+    if (is("null") || is("[[],0,0]") || is("[]")) {
         m_chat.historyStartToken = 0;
         return false;
     }
     Json::Value root;
-    if (!readJson(text, root))
+    if (!readJson(buffer.data(), length, root))
         return false;
     m_chat.messages.clear();
     m_chat.statuses.clear();

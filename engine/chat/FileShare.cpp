@@ -3,11 +3,16 @@
 #include "base/Time.h"
 #include "chat/ChatAPI.h"
 #include "chat/ChatLog.h"
+#include "chat/FileNodeReader.h"
 #include "chat/ProxyCredentials.h"
+#include "rest/Base64.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+
+#include <unistd.h>
 
 namespace tandrel::chat {
 
@@ -109,43 +114,7 @@ bool FileShare::AddressUnderBase(const std::string& address, const std::string& 
 std::string FileShare::Base64Decode(const std::string& text)
 {
     CLOG_ENTRY();
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    uint32_t group = 0;
-    int count = 0;
-    for (char c : text) {
-        const int v = value(c);
-        if (v < 0)
-            break;
-        group = (group << 6) | static_cast<uint32_t>(v);
-        if (++count == 4) {
-            out += static_cast<char>((group >> 16) & 255);
-            out += static_cast<char>((group >> 8) & 255);
-            out += static_cast<char>(group & 255);
-            group = 0;
-            count = 0;
-        }
-    }
-    if (count == 2) {
-        out += static_cast<char>((group >> 4) & 255);
-    } else if (count == 3) {
-        out += static_cast<char>((group >> 10) & 255);
-        out += static_cast<char>((group >> 2) & 255);
-    }
-    return out;
+    return rest::DecodeBase64(text);
 }
 
 void FileShare::Abort()
@@ -182,41 +151,48 @@ void FileShare::credentialExchange(ChatCurlHandler* repeatHandler)
         repeatHandler->changeProxySetting(m_proxy);
 }
 
-void FileShare::FileUpload(const std::string& fileId, const std::string& path,
-                           const std::list<std::string>& recipients, int64_t)
+int32_t FileShare::attemptWithRetries(const std::function<int32_t(int32_t* code)>& attempt)
 {
-    CLOG_ENTRY();
-    m_state = kRunning;
     int retries = 0;
-    // 407 answers are repeated while the application gives new credentials;
-    // unchanged ones end the loop (it would ask for ever otherwise).
-    std::string lastCredentials;
     for (;;) {
         int32_t code = 0;
-        const int32_t status = FileUploadOnServer_v2(fileId, path, recipients, &code)->httpCode;
+        const int32_t status = attempt(&code);
         if (ok(status) || m_abort)
-            break;
+            return status;
         if (transient(code) && status != 407 && retries < kMaxTransientRetries) {
             ++retries;
             continue;
         }
         if (transient(code))
             ++retries;
-        const std::string before = m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword;
+        // A 407 is repeated while the application gives new credentials;
+        // unchanged ones end the loop (it would ask for ever otherwise).
+        const std::string before = credentials();
         credentialExchange(nullptr);
-        if (m_abort)
-            break;
-        if (status == 407 && m_config.httpErrorCallback &&
-            before != m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword)
+        if (status == 407 && !m_abort && m_config.httpErrorCallback && before != credentials())
             continue;
-        report(fileId, FILE_STATUS_UPLOADED, status);
-        m_state = kUploadFailedOrDownloaded;
-        m_abort = false;
-        return;
+        return status;
     }
+}
+
+std::string FileShare::credentials() const { return m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword; }
+
+void FileShare::FileUpload(const std::string& fileId, const std::string& path,
+                           const std::list<std::string>& recipients, int64_t)
+{
+    CLOG_ENTRY();
+    m_state = kRunning;
+    const int32_t status = attemptWithRetries(
+        [&](int32_t* code) { return FileUploadOnServer_v2(fileId, path, recipients, code)->httpCode; });
     if (m_abort) {
         report(fileId, FILE_STATUS_ABORTED, 1);
         m_state = kAborted;
+        m_abort = false;
+        return;
+    }
+    if (!ok(status)) {
+        report(fileId, FILE_STATUS_UPLOADED, status);
+        m_state = kUploadFailedOrDownloaded;
         m_abort = false;
         return;
     }
@@ -227,9 +203,9 @@ void FileShare::FileUpload(const std::string& fileId, const std::string& path,
                      ->httpCode;
         if (ok(result) || m_abort)
             break;
-        const std::string before = m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword;
+        const std::string before = credentials();
         credentialExchange(nullptr);
-        if (result != 407 || m_abort || before == m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword)
+        if (result != 407 || m_abort || before == credentials())
             break;
     }
     report(fileId, FILE_STATUS_UPLOADED, result);
@@ -370,9 +346,9 @@ int32_t FileShare::announce(const std::list<std::string>& recipients, int64_t ti
             if (result != 407 || m_abort)
                 break;
             m_response.httpCode = 407;
-            const std::string before = m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword;
+            const std::string before = credentials();
             credentialExchange(&handler);
-            if (before == m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword)
+            if (before == credentials())
                 break;
         }
     }
@@ -403,27 +379,9 @@ void FileShare::FileDownload(const std::string& fileId, int64_t size, const std:
 {
     CLOG_ENTRY();
     m_state = kRunning;
-    int retries = 0;
-    int32_t status = 0;
     m_fileSize = size;
-    for (;;) {
-        int32_t code = 0;
-        status = FileDownloadFromServer(fileId, size, address, destination, &code)->httpCode;
-        if (ok(status) || m_abort)
-            break;
-        if (transient(code) && status != 407 && retries < kMaxTransientRetries) {
-            ++retries;
-            continue;
-        }
-        if (transient(code))
-            ++retries;
-        const std::string before = m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword;
-        credentialExchange(nullptr);
-        if (status == 407 && !m_abort && m_config.httpErrorCallback &&
-            before != m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword)
-            continue;
-        break;
-    }
+    const int32_t status = attemptWithRetries(
+        [&](int32_t* code) { return FileDownloadFromServer(fileId, size, address, destination, code)->httpCode; });
     if (m_abort) {
         m_fileSize = size;
         report(fileId, FILE_STATUS_ABORTED, 1);
@@ -447,8 +405,9 @@ ChatAPIResponse* FileShare::FileDownloadFromServer(const std::string& fileId, in
     if (code)
         *code = 0;
     // The address comes from another participant: the file-share token goes
-    // only to this meeting's file store.
-    if (!AddressUnderBase(address, m_config.fileShareBaseURL)) {
+    // only to this meeting's file store (its FileShare node).
+    const std::string meetingStore = m_nodes.fileBase + "/meetings/" + m_nodes.session + "/" + m_nodes.meeting + "/FileShare";
+    if (!AddressUnderBase(address, meetingStore)) {
         CLOG(LOG_ERROR, " Download address is not under the file-share base: refused ");
         m_response.responseKind = CHAT_FILE_DOWNLOAD_FAILED;
         return &m_response;
@@ -460,57 +419,62 @@ ChatAPIResponse* FileShare::FileDownloadFromServer(const std::string& fileId, in
     m_requestHandler.Curl_GET_FileShare_Request(url, size, m_config.userData, m_config.fileBandwidthLimit,
                                                 m_config.fileBWTriggerSize, fileId);
     CLOG(LOG_TRACE, " Downloading File.... ");
-    m_responseBuffer.clear();
-    const int32_t status = m_requestHandler.Curl_Write_Data_From_Server(m_responseBuffer, code);
-    m_response.httpCode = status;
-    if (!ok(status)) {
-        m_response.responseKind = CHAT_FILE_DOWNLOAD_FAILED;
-        m_responseBuffer.clear();
-        return &m_response;
-    }
-    m_response.responseKind = CHAT_FILE_DOWNLOAD_SUCCESS;
-    if (m_abort) {
-        m_responseBuffer.clear();
-        return &m_response;
-    }
-    CLOG(LOG_INFO, " File Transfer Speed: %.3f bytes/sec during %.3f seconds\n", m_requestHandler.downloadSpeed(),
-         m_requestHandler.totalTime());
-    const bool parsed = m_parser.jsonParser("firebase", m_responseBuffer);
-    std::string().swap(m_responseBuffer);
-    const FileRecord record = m_parser.GetJsonParsedFileData();
-    if (!parsed || record.partsOverflow || record.partCount == 0) {
-        CLOG(LOG_ERROR, " The file node holds no complete file ");
-        m_response.responseKind = CHAT_FILE_DOWNLOAD_FAILED;
-        return &m_response;
-    }
     // Written beside the destination and renamed when complete, so no
     // truncated file is left under the destination's name.
     const std::string partial = destination + ".part";
     FILE* file = fopen(partial.c_str(), "wb");
     if (!file) {
         CLOG(LOG_ERROR, " Error while creating the %s File. ", destination.c_str());
-        m_response = ChatAPIResponse();
-        m_response.message = fileId;
         m_response.responseKind = CHAT_FILE_NOT_FOUND;
         if (m_config.httpErrorCallback)
             ReportHTTPError(m_config.httpErrorCallback, m_config.userData, m_response);
         return &m_response;
     }
-    bool written = true;
-    for (int i = 0; i < record.partCount && written; ++i) {
-        const std::string bytes = Base64Decode(record.parts[i]);
-        CLOG(LOG_DEBUG, " Writing %s File.... ", record.FileName.c_str());
-        written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    }
-    written = fclose(file) == 0 && written;
-    if (!written || std::rename(partial.c_str(), destination.c_str()) != 0) {
+    // The node is read, its parts decoded and written as the bytes arrive.
+    FileNodeReader reader(file);
+    const int32_t status = m_requestHandler.Curl_Write_Data_From_Server(
+        [&reader](const char* data, size_t length) { return reader.feed(data, length); },
+        [&reader] { reader.reset(); }, code);
+    m_response.httpCode = status;
+    auto discard = [&](int32_t kind) {
+        fclose(file);
         std::remove(partial.c_str());
+        m_response.responseKind = kind;
+        return &m_response;
+    };
+    if (!ok(status))
+        return discard(CHAT_FILE_DOWNLOAD_FAILED);
+    if (m_abort)
+        return discard(CHAT_FILE_DOWNLOAD_SUCCESS);
+    CLOG(LOG_INFO, " File Transfer Speed: %.3f bytes/sec during %.3f seconds\n", m_requestHandler.downloadSpeed(),
+         m_requestHandler.totalTime());
+    if (!reader.complete() || !reader.hasFile() || reader.partCount() == 0) {
+        CLOG(LOG_ERROR, " The file node holds no complete file ");
+        return discard(CHAT_FILE_DOWNLOAD_FAILED);
+    }
+    bool written = !reader.writeFailed();
+    std::string finished = partial;
+    if (written && reader.outOfOrder()) {
+        // Parts came out of key order: the file is put together again in order.
+        finished = destination + ".ordered";
+        FILE* ordered = fopen(finished.c_str(), "wb");
+        written = ordered && reader.WriteOrdered(ordered);
+        if (ordered)
+            written = fclose(ordered) == 0 && written;
+    }
+    CLOG(LOG_DEBUG, " Writing %s File.... ", reader.fileName().c_str());
+    written = fclose(file) == 0 && written;
+    if (finished != partial)
+        std::remove(partial.c_str());
+    if (!written || std::rename(finished.c_str(), destination.c_str()) != 0) {
+        std::remove(finished.c_str());
         CLOG(LOG_ERROR, " Error while creating the %s File. ", destination.c_str());
         m_response.httpCode = 0;
         m_response.responseKind = CHAT_FILE_NOT_FOUND;
         return &m_response;
     }
-    m_fileName = record.FileName;
+    m_response.responseKind = CHAT_FILE_DOWNLOAD_SUCCESS;
+    m_fileName = reader.fileName();
     return &m_response;
 }
 
@@ -533,10 +497,10 @@ ChatAPIResponse* FileShare::FileUnShare(const std::string& fileId, const std::st
         m_response = ChatAPIResponse();
         m_response.httpCode = 407;
         m_response.message = fileId;
-        const std::string before = m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword;
+        const std::string before = credentials();
         credentialExchange(nullptr);
         // Bounded: unchanged credentials would be refused again.
-        if (before == m_proxy.proxyUserName + '\n' + m_proxy.proxyPassword)
+        if (before == credentials())
             break;
     }
     if (ok(result)) {

@@ -7,6 +7,7 @@
 #include "chat/ChatNodes.h"
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -44,8 +45,9 @@ public:
     // The file name after the last "/" (else "\\"), and its extension from the last ".".
     static std::string BaseName(const std::string& path);
     static std::string Extension(const std::string& name);
-    // Whether a download address lies under the configured file-share base
-    // (same scheme, host, port and path prefix), https only.
+    // Whether a download address lies under `base` (same scheme, host, port
+    // and path prefix), https only; the downloads use this meeting's
+    // FileShare node below the configured file-share base URL.
     static bool AddressUnderBase(const std::string& address, const std::string& base);
 
     uint32_t state() const { return m_state; }
@@ -59,11 +61,14 @@ public:
 
 private:
     void credentialExchange(ChatCurlHandler* repeatHandler);
+    // Runs an attempt again after TLS, send and receive errors (three times)
+    // and after a 407 answered with new credentials; returns the last status.
+    int32_t attemptWithRetries(const std::function<int32_t(int32_t* code)>& attempt);
+    std::string credentials() const;
     void report(const std::string& fileId, int32_t kind, int32_t value);
     int32_t announce(const std::list<std::string>& recipients, int64_t timeStamp,
                      const std::string& firebaseToken);
 
-    ChatJsonParser m_parser;
     ChatConfig m_config;
     ChatProxySetting m_proxy;
     ChatNodes m_nodes;

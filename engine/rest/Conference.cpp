@@ -1,5 +1,6 @@
 #include "rest/Conference.h"
 
+#include "rest/Base64.h"
 #include "rest/DetailsMerge.h"
 #include "rest/RestLog.h"
 
@@ -243,26 +244,7 @@ void Conference::LogServerResponse(const ServerResponse& response, uint64_t rece
 std::string Conference::base64_encode(const unsigned char* bytes, uint32_t length)
 {
     RLOG(LOG_TRACE, " %d:%s", __LINE__, __func__);
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((length + 2) / 3 * 4);
-    uint32_t i = 0;
-    for (; i + 2 < length; i += 3) {
-        const uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    if (i < length) {
-        const bool two = i + 1 < length;
-        const uint32_t v = (bytes[i] << 16) | (two ? bytes[i + 1] << 8 : 0);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += two ? alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+    return EncodeBase64(bytes, length);
 }
 
 } // namespace tandrel::rest

@@ -1,5 +1,6 @@
 #include "rest/RestJsonParser.h"
 
+#include "rest/Base64.h"
 #include "rest/JsonValue.h"
 #include "rest/RestLog.h"
 
@@ -22,48 +23,6 @@ void eraseIf(List& list, Pred pred)
 }
 
 bool isUnsetNumber(const std::string& number) { return number.empty() || number == "-1"; }
-
-// Groups of four characters; stops at "=" or at a character outside the
-// alphabet; a final partial group yields its complete bytes.
-std::string decodeBase64(const std::string& text)
-{
-    auto sextet = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    std::string out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const int v = sextet(c);
-        if (v < 0)
-            break;
-        bits = (bits << 6) | static_cast<uint32_t>(v);
-        if (++count == 4) {
-            out += static_cast<char>((bits >> 16) & 0xFF);
-            out += static_cast<char>((bits >> 8) & 0xFF);
-            out += static_cast<char>(bits & 0xFF);
-            bits = 0;
-            count = 0;
-        }
-    }
-    if (count == 2) {
-        out += static_cast<char>((bits >> 4) & 0xFF);
-    } else if (count == 3) {
-        out += static_cast<char>((bits >> 10) & 0xFF);
-        out += static_cast<char>((bits >> 2) & 0xFF);
-    }
-    return out;
-}
 
 // The text between the first two double quotes after the first "apiKey:".
 std::string firebaseApiKey(const std::string& config)
@@ -582,7 +541,7 @@ bool RestJsonParser::storeMeeting(const std::string& key, const Json::Value& val
     if (key == "MeetingCustomInfo") {
         std::string encoded;
         if (assignTextOnly(encoded, value))
-            c.MeetingCustomInfo = decodeBase64(encoded);
+            c.MeetingCustomInfo = DecodeBase64(encoded);
         return true;
     }
     return false;

@@ -55,11 +55,10 @@ struct ChatEngine {
         resolve(RemoteSendMouseMove, "RemoteCtrlSendMouseMoveEvent");
         resolve(LoggingStart, "ScreenShareLoggingStart");
     }
-    ~ChatEngine()
-    {
-        if (handle)
-            dlclose(handle);
-    }
+    // The library stays loaded for the life of the process, as in the
+    // program: unloading it would leave its process-wide allocations (the
+    // transport's global state) unreachable, which LeakSanitizer reports.
+    ~ChatEngine() = default;
     template <class F>
     void resolve(F& function, const char* name)
     {

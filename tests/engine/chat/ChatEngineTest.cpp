@@ -78,6 +78,34 @@ protected:
         config = chatConfig(self, inbox);
         proxy = proxySetting(self);
         engine.Init(&config, &proxy);
+        started = true;
+    }
+    void stop()
+    {
+        engine.UnInit();
+        started = false;
+    }
+    void TearDown() override
+    {
+        // A test that ended early leaves no chat for the next one.
+        if (started)
+            stop();
+    }
+    // PubNub subscribers hear only what is published after their first
+    // reply: waits until a long poll of each channel carries a time token.
+    void waitForLongPolls(const std::vector<std::string>& channels)
+    {
+        if (firebase())
+            return;
+        for (const std::string& channel : channels) {
+            const std::string prefix = "/subscribe/" + std::string(kSubKey) + "/" + channel + "/0/";
+            EXPECT_TRUE(db.waitForRequest(
+                [&](const kc::testing::RecordedRequest& r) {
+                    return r.path.rfind(prefix, 0) == 0 && r.path.size() > prefix.size() && r.path.substr(prefix.size()) != "0";
+                },
+                milliseconds(10000)))
+                << channel;
+        }
     }
 
     ChatEngine engine;
@@ -86,6 +114,7 @@ protected:
     ChatInbox inbox;
     ChatConfig config;
     ChatProxySetting proxy;
+    bool started = false;
 };
 
 TEST_P(ChatEngineTest, TwoParticipantsChatShareFilesAndSeePresence)
@@ -97,6 +126,8 @@ TEST_P(ChatEngineTest, TwoParticipantsChatShareFilesAndSeePresence)
     };
     ASSERT_FALSE(linesOf(peer.readLines(has("ready", 1)), "ready").empty());
 
+    waitForLongPolls({"meetings_S-15_9001_ChatSession_Presence", "meetings_S-15_9001_ChatSession_PublicChat",
+                      "meetings_S-15_9001_ChatSession_PrivateChats_22-PrivateChat"});
     start();
     ChatAPIResponse* online = engine.SetPresenceStatus("Online", engine.CurrentTimestamp(), "");
     ASSERT_NE(online, nullptr);
@@ -120,8 +151,6 @@ TEST_P(ChatEngineTest, TwoParticipantsChatShareFilesAndSeePresence)
     };
     ASSERT_TRUE(statusLines("11", "Online")(peer.readLines(statusLines("11", "Online"))));
 
-    // On PubNub the subscriber hears only what comes after its first reply.
-    std::this_thread::sleep_for(milliseconds(300));
     const std::list<std::string> all{"All"};
     std::vector<std::string> sent;
     for (int i = 0; i < 5; ++i) {
@@ -138,17 +167,26 @@ TEST_P(ChatEngineTest, TwoParticipantsChatShareFilesAndSeePresence)
     EXPECT_TRUE(isOk(priv->httpCode));
     sent.push_back("for 22 only");
 
+    // In order within each channel (the public and the private one are two
+    // subscriptions, so their messages may interleave).
     const auto messages = linesOf(peer.readLines(has("message", sent.size())), "message");
     ASSERT_EQ(messages.size(), sent.size());
-    for (size_t i = 0; i < sent.size(); ++i) {
-        EXPECT_EQ(messages[i]["text"].asString(), sent[i]);
-        EXPECT_EQ(messages[i]["id"].asString(), "11");
-        EXPECT_EQ(messages[i]["name"].asString(), "Ann Lee");
-        EXPECT_EQ(messages[i]["type"].asString(), "Text");
-        EXPECT_EQ(messages[i]["private"].asBool(), i == sent.size() - 1);
+    std::vector<std::string> publicTexts;
+    Json::Value privateMessage;
+    for (const auto& m : messages) {
+        EXPECT_EQ(m["id"].asString(), "11");
+        EXPECT_EQ(m["name"].asString(), "Ann Lee");
+        EXPECT_EQ(m["type"].asString(), "Text");
+        if (m["private"].asBool())
+            privateMessage = m;
+        else
+            publicTexts.push_back(m["text"].asString());
     }
+    EXPECT_EQ(publicTexts, std::vector<std::string>(sent.begin(), sent.end() - 1));
+    ASSERT_TRUE(privateMessage.isObject());
+    EXPECT_EQ(privateMessage["text"].asString(), sent.back());
     // The recipients text splits at ";" and keeps the blank after it.
-    EXPECT_EQ(messages.back()["recipients"].asString(), "22; 33");
+    EXPECT_EQ(privateMessage["recipients"].asString(), "22; 33");
 
     // Files: one larger than one 10,000,000-character part, one empty.
     const std::string dir = tempDir();
@@ -230,7 +268,7 @@ TEST_P(ChatEngineTest, TwoParticipantsChatShareFilesAndSeePresence)
     EXPECT_EQ(afterUnshare.back()["text"].asString(), "File UnShared");
 
     // Leaving: "Offline" reaches B, the statistics are handed over once.
-    engine.UnInit();
+    stop();
     ASSERT_EQ(inbox.stats.size(), 1u);
     const MeetingStatistics& stats = inbox.stats[0];
     EXPECT_EQ(stats.Presence_Total_Messages, 2u);
@@ -350,7 +388,6 @@ TEST_P(ChatEngineTest, HistoriesOfPreparedNodes)
     EXPECT_EQ(merged[21], "p0");
     EXPECT_EQ(merged[61], "m59"); // public first on equal time stamps
     EXPECT_EQ(merged[62], "p2");
-    engine.UnInit();
 }
 
 TEST_P(ChatEngineTest, EmptyNodesGiveEmptyHistories)
@@ -374,7 +411,6 @@ TEST_P(ChatEngineTest, EmptyNodesGiveEmptyHistories)
         EXPECT_TRUE(full->messages.empty()) << body;
     }
     db.clearFaults();
-    engine.UnInit();
 }
 
 TEST_P(ChatEngineTest, RemoteControlEventsReachThePresenterInOrder)

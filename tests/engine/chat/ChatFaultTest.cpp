@@ -274,6 +274,52 @@ TEST_P(ChatFaultTest, IdsCannotLeaveTheirNode)
               0);
 }
 
+TEST_P(ChatFaultTest, UnInitRightAfterTheHistoriesEndsQueuedSubscriptions)
+{
+    // The subscription tasks may still wait in their queues: the stop must
+    // reach them anyway. A chat may be started again after it ended.
+    for (int round = 0; round < 3; ++round) {
+        start();
+        ChatGetLimitedPublicMessageHistory(25);
+        ChatGetStatusHistory();
+        const auto begin = std::chrono::steady_clock::now();
+        ChatUnInit();
+        started = false;
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << round;
+    }
+    EXPECT_EQ(inbox.stats.size(), 3u);
+}
+
+TEST_P(ChatFaultTest, AbortedUploadIsReportedAbortedAndNeverAnnounced)
+{
+    start();
+    const std::string path = std::string(getenv("HOME")) + "/abort.bin";
+    {
+        FILE* file = fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 40; ++i)
+            fwrite(block.data(), 1, block.size(), file);
+        fclose(file);
+    }
+    ChatFileShare("f-abort", path, {"All"}, 1);
+    ChatFileShareAbort("f-abort");
+    auto kinds = [&] {
+        std::vector<int32_t> seen;
+        for (const auto& f : inbox.files)
+            if (f.statusKind != FILE_STATUS_PROGRESS)
+                seen.push_back(f.statusKind);
+        return seen;
+    };
+    ASSERT_TRUE(inbox.waitFor([&] { return !kinds().empty(); }));
+    std::this_thread::sleep_for(milliseconds(500));
+    std::lock_guard<std::mutex> guard(inbox.mutex);
+    EXPECT_EQ(kinds(), std::vector<int32_t>{FILE_STATUS_ABORTED});
+    EXPECT_EQ(db.requestCount(firebase() ? "/meetings/S-15/9001/ChatSession/PublicChat"
+                                         : "/publish/pub-c-chat/sub-c-chat/0/meetings_S-15_9001_ChatSession_PublicChat"),
+              0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Faces, ChatFaultTest, ::testing::Values("FireBase", "PubNub"));
 
 } // namespace

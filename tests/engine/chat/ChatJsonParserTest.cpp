@@ -3,6 +3,7 @@
 
 #include "chat/ChatCurlHandler.h"
 #include "chat/ChatJsonParser.h"
+#include "chat/FileNodeReader.h"
 #include "chat/FileShare.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +248,76 @@ TEST(FileShareNames, BaseNameExtensionAndAddresses)
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileShare::AddressUnderBase(c.address, base), c.allowed) << c.address;
+}
+
+} // namespace
+
+namespace {
+
+using tandrel::chat::FileNodeReader;
+
+TEST(FileNodeReader, DecodesPartsFedInAnyBlocksAndWritesThemThrough)
+{
+    const std::string node =
+        R"({"File":{"-k1":{"Base64FileData0":"YWJj"},"-k2":{"Base64FileData1":"ZGVm\/Zw=="},)"
+        R"("Base64FileSize":8,"FileExtension":".txt","FileName":"a \"b\".txt"}})";
+    // "\/" is an escaped "/", which is part of the Base64 alphabet.
+    const std::string expected = std::string("abc") + tandrel::chat::FileShare::Base64Decode("ZGVm/Zw==");
+    for (size_t cut = 0; cut <= node.size(); ++cut) {
+        FILE* out = tmpfile();
+        FileNodeReader reader(out);
+        ASSERT_TRUE(reader.feed(node.data(), cut)) << cut;
+        ASSERT_TRUE(reader.feed(node.data() + cut, node.size() - cut)) << cut;
+        ASSERT_TRUE(reader.complete()) << cut;
+        EXPECT_EQ(reader.fileName(), "a \"b\".txt");
+        EXPECT_FALSE(reader.outOfOrder());
+        std::string written(64, '\0');
+        rewind(out);
+        written.resize(fread(&written[0], 1, written.size(), out));
+        fclose(out);
+        EXPECT_EQ(written, expected) << cut;
+    }
+}
+
+TEST(FileNodeReader, OutOfOrderMalformedAndEmptyNodes)
+{
+    FILE* out = tmpfile();
+    FileNodeReader unordered(out);
+    const std::string swapped = R"({"File":{"-k2":{"Base64FileData1":"Yg=="},"-k1":{"Base64FileData0":"YQ=="}}})";
+    ASSERT_TRUE(unordered.feed(swapped.data(), swapped.size()));
+    EXPECT_TRUE(unordered.outOfOrder());
+    ASSERT_EQ(unordered.partCount(), 2u);
+    FILE* ordered = tmpfile();
+    ASSERT_TRUE(unordered.WriteOrdered(ordered));
+    char bytes[4] = {};
+    rewind(ordered);
+    EXPECT_EQ(fread(bytes, 1, sizeof bytes, ordered), 2u);
+    EXPECT_STREQ(bytes, "ab"); // key order
+    fclose(ordered);
+    fclose(out);
+
+    struct {
+        std::string text;
+        bool feeds, complete, file;
+    } cases[] = {
+        {"null", true, false, false},
+        {R"({"File":{"FileName":"x"}})", true, true, true},
+        {R"({"File":{"-k":{"Base64FileData0":"YQ=="}})", true, false, true}, // unfinished
+        {R"({"File":{"-k":{"Base64FileData0":"YQ=="}}}})", false, false, true},
+        {R"({"File":{"-k":{"Base64FileData0":"Y\q"}}})", false, false, true},
+        {R"({"File":{"-k" "x"}})", false, false, true},
+        {R"({"a":[1,[],{"b":true}],"File":{}})", true, true, true},
+        {R"({"a":[1,[],{"b":true}]})", true, true, false},
+        {R"({"File":{"-k":{"Base64FileData0":""}}})", true, true, true},
+    };
+    for (const auto& c : cases) {
+        FILE* sink = tmpfile();
+        FileNodeReader reader(sink);
+        EXPECT_EQ(reader.feed(c.text.data(), c.text.size()), c.feeds) << c.text;
+        EXPECT_EQ(reader.complete(), c.complete) << c.text;
+        EXPECT_EQ(reader.hasFile(), c.file) << c.text;
+        fclose(sink);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "base/Logging.h"
 #include "chat/ChatJsonParser.h"
 #include "chat/ChatStreamReceiver.h"
+#include "chat/FileNodeReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,15 @@ void feedStreams(const std::string& bytes, size_t cut)
     WriteMemoryCallbackRemoteCtrl(&b[0], 1, b.size(), &remote);
 }
 
+void readFileNode(const std::string& text, size_t cut)
+{
+    static FILE* sink = fopen("/dev/null", "wb");
+    FileNodeReader reader(sink);
+    reader.feed(text.data(), cut);
+    reader.feed(text.data() + cut, text.size() - cut);
+    (void)reader.complete();
+}
+
 void parse(const std::string& text)
 {
     for (const char* kind : {"firebase", "pubnub"}) {
@@ -97,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t cut = size ? data[0] % (size + 1) : 0;
     parse(raw);
     feedStreams(raw, cut);
+    readFileNode(raw, cut);
     const std::string built = recipe(data, size);
     parse(built.size() > 28 ? built.substr(28) : built);
     feedStreams(built, built.empty() ? 0 : cut % (built.size() + 1));
