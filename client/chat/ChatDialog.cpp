@@ -293,7 +293,10 @@ ChatDialog::ChatDialog(QWidget *parent, KelmoraConference *sessionController) : 
     connect(controller, SIGNAL(sig_chatFileUnShared(ChatAPIResponse)), this, SLOT(on_fileUnShared(ChatAPIResponse)));
     connect(controller, SIGNAL(sig_chatFileStatusReceived(pFileShareStatus)), this,
             SLOT(on_fileStatusReceived(pFileShareStatus)));
+    connect(controller, SIGNAL(sig_unhideAllWindows(bool)), this, SLOT(on_unhideAllWindows(bool)));
     connect(controller, SIGNAL(sig_closeViewerDialog()), this, SLOT(on_closeViewerDialog()));
+    // sig_passPresenter(int) and sig_removeParticipantFromVideo(int,int,int,QString)
+    // join with the video window and the presenter-role driver.
     connect(ui->closeButton, SIGNAL(clicked()), this, SLOT(on_closeButton_clicked()));
     connect(ui->helpButton, SIGNAL(clicked()), this, SLOT(on_helpButton_clicked()));
     connect(ui->chatConversationCloseButton, SIGNAL(clicked()), this, SLOT(on_chatConversationCloseButton_clicked()));
