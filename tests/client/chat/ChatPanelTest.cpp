@@ -4,6 +4,8 @@
 // realtime-database doubles, with the second participant in its own process.
 
 #include "ChatDialog.h"
+#include "AlertDialog.h"
+#include "ChatSharingSeam.h"
 #include "ChatText.h"
 #include "CustomTextEdit.h"
 #include "PeerProcess.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QQuickItem>
 #include <QRandomGenerator>
@@ -342,6 +345,98 @@ TEST(ChatPanelOffline, ViewsShowRowsMenusAndDelegates)
     EXPECT_EQ(childProperty(rowItem(chat, "chatList", 1), "sizeText", "text").toString(), "1.50 KB");
     EXPECT_TRUE(childProperty(rowItem(chat, "chatList", 1), "folderIcon", "visible").toBool());
     saveShot(panel, "chat_panel_received_file");
+}
+
+namespace {
+
+// The sharing UI's side as the panel sees it: answers and what it was asked.
+class FakeSharingSeam : public ChatSharingSeam {
+public:
+    QObject remote, role;
+    QStringList asked;
+    bool videoStarted = false;
+    int startAnswer = 2;
+    QObject *remoteControlSignals() override { return &remote; }
+    QObject *presenterRoleSignals() override { return &role; }
+    int remoteControlStart(const QString &id) override { asked << "start " + id; return startAnswer; }
+    void remoteControlRequestCancel() override { asked << "cancel"; }
+    void remoteControlInit() override { asked << "init"; }
+    void setRemoteControlState(int state) override { asked << QString("state %1").arg(state); }
+    int passPresenterRole(const QString &id) override { asked << "pass " + id; return 2; }
+    void presenterRoleRequestCancel() override { asked << "role cancel"; }
+    void presenterRoleInit() override { asked << "role init"; }
+    bool isPresenterRolePassed() const override { return false; }
+    bool isScreenShareActive() const override { return false; }
+    bool isVideoStarted() const override { return videoStarted; }
+    void setScreenSharingStatus(bool) override {}
+    void displayToastForSharePresenterRole() override { asked << "share toast"; }
+    void displayToastForRemoteControl() override { asked << "remote toast"; }
+    void emitVideoCallStarted() override {}
+    void handlePresenterRoleOnVideo(const QString &) override {}
+    void revokePresenterRole(bool) override {}
+    void setCursorHidden(bool hidden) override { asked << QString("cursor %1").arg(hidden); }
+    QWidget *createRemoteProgressWindow(const QString &, const QString &) override { return nullptr; }
+};
+
+AlertDialog *visibleAlert(const QString &text)
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *alert = qobject_cast<AlertDialog *>(top))
+            if (alert->isVisible())
+                for (QLabel *label : alert->findChildren<QLabel *>())
+                    if (label->text() == text)
+                        return alert;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ChatPanelOffline, PromptsFollowTheStateMachinesAndTheHostActs)
+{
+    MeetingInterface::setScreenShareLog(&LogLines::record);
+    FakeSharingSeam seam; // outlives the panel, as the sharing UI does
+    OfflinePanel offline;
+    ChatDialog &panel = *offline.panel;
+    panel.setSharingSeam(&seam);
+    // Closing the request prompt cancels the request.
+    panel.on_remoteControlRequestDialog();
+    AlertDialog *request = visibleAlert("Requesting Remote Control \nSession. Please wait... ");
+    ASSERT_TRUE(request);
+    request->reject();
+    EXPECT_TRUE(seam.asked.contains("cancel"));
+    // The accepted prompt stays until the state machine closes it.
+    panel.on_displayAcceptToast();
+    ASSERT_TRUE(visibleAlert("Remote control passed on.\n(Press Esc to regain control)"));
+    panel.on_closeRemoteControlAcceptDialog();
+    QTest::qWait(50);
+    EXPECT_FALSE(visibleAlert("Remote control passed on.\n(Press Esc to regain control)"));
+    // The returned prompt shows the cursor first.
+    panel.on_presenterRoleStopDialog();
+    EXPECT_TRUE(seam.asked.contains("cursor 0"));
+    panel.on_presenterStopButtonPressed();
+    // With the camera video running, revoking shows no prompt in the panel.
+    seam.videoStarted = true;
+    QSignalSpy stopping(&panel, &ChatDialog::sig_displayPresenterRoleStopping);
+    panel.on_passingPresenterRoleStoppingDialog();
+    EXPECT_EQ(stopping.count(), 1);
+    EXPECT_FALSE(visibleAlert("Revoking Presenter Role.\nPlease wait... "));
+    // No share running: the remote-control choice raises the toast instead.
+    seam.startAnswer = 0;
+    panel.remoteParticipantDidSelect(12);
+    EXPECT_TRUE(seam.asked.contains("remote toast"));
+    // Docked in the video window, unhide leaves the panel alone.
+    panel.setVideoCallMode(true);
+    panel.hide();
+    panel.on_unhideAllWindows(true);
+    EXPECT_TRUE(panel.isHidden());
+    EXPECT_EQ(panel.form()->participantCountFrame->height(), 0);
+
+    // Rejecting a removal sends nothing; accepting type 2 removes from the meeting, then hangs up.
+    panel.removeMeetConfPartcipant(11, 501, 2, "Ann");
+    panel.on_removePartRejected();
+    panel.removeMeetConfPartcipant(11, 501, 2, "Ann");
+    panel.on_removePartAccepted();
+    EXPECT_TRUE(LogLines::contains("RemovePartcipantFromMeetingAndConference- 11  501"));
 }
 
 // --- two programs ---------------------------------------------------------------------
