@@ -184,6 +184,12 @@ void KelmoraConferenceHomeDialog::connectController()
     connect(c, &KelmoraConference::sig_meetingEnded, this, &H::on_EndMeeting);
     connect(c, &DialogController::sig_getAccountsError, this, &H::on_LoginError);
     connect(c, &KelmoraConference::sig_loginComplete, this, &H::on_LoginCompleted);
+    connect(c, &KelmoraConference::sig_chatBubble, this, &H::on_chatBubble);
+    connect(c, &KelmoraConference::sig_chatHTTPError, this, &H::on_chatHTTPError);
+    connect(c, &KelmoraConference::sig_chatInitCompleted, this, &H::on_chatInitCompleted);
+    connect(c, &KelmoraConference::sig_displayHistory, this, &H::on_chatHistoryFetchCompleted);
+    connect(c, &KelmoraConference::sig_chatUnInitCompleted, this, &H::on_chatUnInitCompleted);
+    connect(c, &KelmoraConference::sig_closeChatDialog, this, &H::on_closeChatDialog);
     connect(c, &DialogController::sig_getAccountsSuccess, this, &H::on_getAccountsAPISuccess);
     connect(c, &KelmoraConference::sig_handleLockScreen, this, &H::on_handleLockScreen);
     connect(c, &KelmoraConference::sig_switchUser, this, &H::on_handleSwitchUserDisconnect);
@@ -519,8 +525,11 @@ void KelmoraConferenceHomeDialog::on_VideoButton_clicked()
 
 void KelmoraConferenceHomeDialog::on_ChatButton_clicked()
 {
+    HOME_LOG(INFO, "on_ChatButton_clicked");
     closeTransientPopups();
-    meetingCheck();
+    setPlainChatButton();
+    if (meetingControlMayAct("Meeting quit in progress..."))
+        toggleChatPanel();
 }
 
 void KelmoraConferenceHomeDialog::on_PreferencesButton_clicked()

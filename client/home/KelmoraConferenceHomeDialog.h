@@ -15,6 +15,7 @@
 namespace Ui {
 class KelmoraConferenceHomeDialog;
 }
+class ChatDialog;
 class BillingCodeDialog;
 class ConferenceCallInfoDialog;
 class CustomizeConfCall;
@@ -198,6 +199,14 @@ public slots:
     void on_PlayButton_clicked();
     void on_VideoButton_clicked();
     void on_ChatButton_clicked();
+
+    // Chat controls (KelmoraConferenceHomeDialogChat.cpp).
+    void on_restoreChatButton();
+    void on_chatHTTPError(QString message);
+    void on_chatInitCompleted();
+    void on_chatHistoryFetchCompleted();
+    void on_chatUnInitCompleted();
+    void on_closeChatDialog();
     void on_MinimizeButton_clicked();
 
     // Audio looks and the phone join.
@@ -266,6 +275,13 @@ private:
     bool meetingCheck();
     bool meetingControlMayAct(const char *quittingMessage);
     bool isLoggedin() const;
+    // Chat controls.
+    void createChatDialog();
+    void destroyChatDialog();
+    void toggleChatPanel();
+    void setPlainChatButton();
+    // Leaving: the chat panel goes first; the leave continues when the chat has shut down.
+    void leaveAfterChat(bool networkUp);
     bool requestInProgress() const;
     bool isConferenceCallActive() const;
     void updateShareButton();
@@ -364,6 +380,12 @@ private:
     bool recordingStopRequested = false;
     int recordingPromptState = 0;
     bool networkConnected = false;
+    ChatDialog *chatDialog = nullptr;
+    bool chatInitPending = false;
+    bool quitAfterChatInit = false;
+    bool chatInitState = false;
+    bool leaveWaitsForChat = false;
+    bool leaveNetworkUp = false;
     int sleepModeActive = 0;
     int wakeupRetryCount = 0;
     bool localAudioMuted = false;

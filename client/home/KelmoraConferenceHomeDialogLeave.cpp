@@ -78,7 +78,7 @@ void KelmoraConferenceHomeDialog::quitMeeting(int reason, bool showLogin)
         conference->stopMeetingRecording();
     }
     on_chatBubble(false);
-    restAPICleanup(quitReason);
+    leaveAfterChat(true);
 }
 
 void KelmoraConferenceHomeDialog::resetMeetingLabels()
@@ -173,7 +173,7 @@ void KelmoraConferenceHomeDialog::cleanUpKelmoraConferenceWhenNoNetwork()
         conference->stopMeetingRecording();
     }
     on_chatBubble(false);
-    on_EndMeeting();
+    leaveAfterChat(false);
     HOME_LOG(INFO, "cleanUpKelmoraConferenceWhenNoNetwork finished");
 }
 

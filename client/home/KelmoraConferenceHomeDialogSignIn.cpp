@@ -303,6 +303,7 @@ void KelmoraConferenceHomeDialog::on_LoginCompleted(QString)
 {
     conference->resetMeetingState();
     on_conferenceStarted();
+    createChatDialog();
     const bool quickTour = settingBool("ShowQuickTourOnStart");
     HOME_LOG(INFO, "on_LoginCompleted quickTour [%d]", quickTour ? 1 : 0);
     const bool customInfo = !conference->getMeetingCustomInfo().customInfo.isEmpty();

@@ -68,6 +68,7 @@ KelmoraConference::KelmoraConference(QObject *parent) : DialogController(parent)
     m_operations = new KelmoraConferenceOperations(this);
     connectOperations();
     connect(this, &Self::sig_ProxyChanged, this, &Self::on_ProxyChanged);
+    setUpChat();
 }
 
 KelmoraConference::~KelmoraConference()

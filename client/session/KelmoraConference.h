@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChatOperations.h"
 #include "DialogController.h"
 #include "KelmoraConferenceOperations.h"
 #include "SessionTypes.h"
@@ -165,6 +166,32 @@ public:
     bool isVideoCallActive() override { return m_videoCallActive; }
     void setVideoCallActive(bool active) { m_videoCallActive = active; }
 
+    // Chat hub (KelmoraConferenceChat.cpp): the chat panel's only path to the
+    // chat driver; every method forwards at once.
+    ChatOperations *chatOperations() const { return m_chatOperations; }
+    void chatInit();
+    void chatUnInit();
+    void chatSendMessage(QString message, std::list<std::string> recipients);
+    void chatGetLimitedPublicMessageHistory(int count);
+    void chatSetPresenceStatus(QString status, QString recipient);
+    void chatFileDownload(QString fileId, qint64 fileSize, QString url, QString localPath);
+    void chatFileDownloadAbort(QString fileId);
+    void chatFileShare(QString fileId, QString filePath, std::list<std::string> recipients);
+    void chatFileShareAbort(QString fileId);
+    void chatFileUnShare(QString fileId, QString fileName, std::list<std::string> recipients);
+    void chatReconnectCallbacks();
+    qint64 chatCurrentTimestamp();
+    void showChatBubble();
+    void emitHideChatDialog(bool hideFlag);
+    void emitCloseChatDialog();
+    // "First Last" (no blank without a last name); empty when nobody matches.
+    QString getParticipantNameById(QString participantId) const;
+    QString getParticipantIPAddressById(QString participantId) const;
+    QString getConferenceTitle() const;
+    // Participants shown by the chat panel (the home and video windows read it).
+    int participantCount() const { return m_participantCount; }
+    void setParticipantCount(int count) { m_participantCount = count; }
+
 signals:
     void sig_loginComplete(QString email);
     void sig_restApiError(QString message);
@@ -219,6 +246,21 @@ signals:
     // The screen-share driver's "SERVER_CONNECTION_ERROR" event (poor upload while sharing).
     void sig_displayAlertServerError();
     void sig_validateIDPToken(SSOUser user);
+
+    // Chat hub.
+    void sig_chatInitCompleted();
+    void sig_chatUnInitCompleted();
+    void sig_displayHistory();
+    void sig_displayHistoryChatMessages(pHistoryMessageList list, bool isHistoryMessage);
+    void sig_displayReceivedChatMessages(pReceivedMessage message);
+    void sig_statusChangeReceived(pParticipantPresenceStatus status);
+    void sig_historyStatusListChange(pHistoryStatusList list);
+    void sig_chatFileStatusReceived(pFileShareStatus status);
+    void sig_chatFileUnShared(ChatAPIResponse response);
+    void sig_chatHTTPError(QString message);
+    void sig_chatBubble(bool show);
+    void sig_hideChatDialog(bool hideFlag);
+    void sig_closeChatDialog();
 
 public slots:
     // Error relays.
@@ -292,8 +334,20 @@ public slots:
     void OnComplete_SubscribeMCUPage(ServerResponse response);
     void OnComplete_UnSubscribeMCUPage(ServerResponse response);
 
+    // Chat hub relays.
+    void on_chatInitComplete();
+    void on_chatUnInitComplete();
+    void on_displayMessageHistory(pHistoryMessageList chatHistoryMessageList, bool isHistoryMessage);
+    void on_displayReceivedMessages(pReceivedMessage receivedMessage);
+    void on_statusChangeReceived(pParticipantPresenceStatus presenceStatus);
+    void on_historyStatusListChange(pHistoryStatusList statusList);
+    void on_chatFileStatusReceived(pFileShareStatus pShareStatus);
+    void on_chatFileUnShared(ChatAPIResponse response);
+    void on_ChatHTTPError(QString message);
+
 private:
     void connectOperations();
+    void setUpChat();
     void handTokensOn();
     void onTokenWaitExpired();
 
@@ -332,4 +386,7 @@ private:
     QTimer *m_tokenWait = nullptr;
     int m_tokenWaitMs = 30000;
     int m_viewerMode = 0;
+
+    ChatOperations *m_chatOperations = nullptr;
+    int m_participantCount = 0;
 };

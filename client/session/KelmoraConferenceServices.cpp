@@ -266,7 +266,8 @@ void KelmoraConference::on_ProxyError(QString userName, QString password)
 void KelmoraConference::on_ProxyChanged()
 {
     m_operations->changeProxySettings();
-    // The screen-share, stream camera, chat and viewer drivers follow here once they exist.
+    m_chatOperations->chatChangeProxySettings();
+    // The screen-share, stream camera and viewer drivers follow here once they exist.
 }
 
 void KelmoraConference::changeProxySettings()
@@ -367,7 +368,8 @@ void KelmoraConference::changeAuthTokenSettings()
 {
     KC_LOG(INFO, "Auth Token change event received");
     m_operations->changeAuthTokenSettings(m_idTokens);
-    // The screen-share, camera, remote-video, chat and viewer drivers follow here once they exist.
+    m_chatOperations->chatChangeAuthTokenSetting(getConferenceInfo(), m_idTokens);
+    // The screen-share, camera, remote-video and viewer drivers follow here once they exist.
 }
 
 // ---- Dial-in numbers ----

@@ -170,7 +170,14 @@ private:
     std::map<std::string, base::scoped_refptr<FileInfo>> m_uploads, m_downloads;
     std::list<std::string> m_sharedFiles; // retired transfers, in order
     std::list<std::string> m_ownUploads;  // retired uploads of this client: the ones it may unshare
-    MeetingStatistics m_statistics;
+    // Connection counts: the chat, presence and file channels each open a fixed number.
+    MeetingStatistics m_statistics = [] {
+        MeetingStatistics s;
+        s.Chat_Net_Total_Connections = 3;
+        s.Presence_Net_Total_Connections = 2;
+        s.File_Net_Total_Connections = 1;
+        return s;
+    }();
     int64_t m_chatStartTime = 0;
     std::unique_ptr<base::RepeatingTimer> m_statisticsTimer, m_fileShareTimer, m_fileDownloadTimer;
     base::WaitableEvent m_stopEvent;

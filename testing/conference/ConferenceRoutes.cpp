@@ -375,6 +375,10 @@ Json::Value ConferenceService::Impl::detailsJson(MeetingData& m, bool full, std:
         present += p.leaveTime.empty() ? 1 : 0;
     }
     meeting["ParticipantCount"] = present;
+    if (!m_options.fileShareUrl.empty()) {
+        meeting["FileShareURL"] = m_options.fileShareUrl;
+        meeting["FileShareSecurityToken"] = m_options.fileShareToken;
+    }
     if (!people.empty())
         body["MeetingParticipants"] = people;
     body["MeetingServerList"] = meetingServersJson();

@@ -170,6 +170,7 @@ public:
         std::string basePath;          // prefix of every API path, e.g. "/webconference/v3"
         std::string stateDir;          // crash logs are written here when set
         std::vector<MeetingServerEntry> meetingServers;
+        std::string fileShareUrl, fileShareToken; // the meeting's chat file share; empty: none
         std::string primaryChannelJWToken = "primary-channel-token";
         std::string secondaryChannelJWToken = "secondary-channel-token";
         Json::Value voipConfiguration; // members of the VOIP answer; null: a disabled default

@@ -18,6 +18,7 @@
 // sender wrote, not a proof of who sent them.
 
 #include "tandrel/Export.h"
+#include "tandrel/RestStatistics.h"
 
 #include <cstdint>
 #include <list>
@@ -129,40 +130,8 @@ struct FileShareStatus {
 };
 typedef FileShareStatus* pFileShareStatus;
 
-// The chat's usage figures, handed over once when the chat stops.
-struct MeetingStatistics {
-    uint32_t Chat_Total_Messages = 0;
-    uint32_t Chat_Failed_Messages = 0;
-    uint32_t Chat_Net_Total_Connections = 3;
-    uint32_t Chat_Net_Total_Bytes = 0;
-    double Chat_Net_Avg_PacketSize_Bytes = 0;
-    double Chat_Net_Upload_Bitrate_Kbps = 0;
-    double Chat_Net_Transport_Delay_MilliSec = 0;
-    uint32_t Presence_Total_Messages = 0;
-    uint32_t Presence_Failed_Messages = 0;
-    uint32_t Presence_Net_Total_Connections = 2;
-    uint32_t Presence_Net_Total_Bytes = 0;
-    double Presence_Net_Avg_PacketSize_Bytes = 0;
-    double Presence_Net_Upload_Bitrate_Kbps = 0;
-    double Presence_Net_Transport_Delay_MilliSec = 0;
-    uint32_t File_Total_Shares = 0;
-    uint32_t File_Failed_Shares = 0;
-    uint32_t File_Total_Unshares = 0;
-    double File_Total_File_Bytes = 0;
-    double File_Max_File_Size = 0;
-    double File_Min_File_Size = 0;
-    uint32_t File_Net_Total_Connections = 1;
-    double File_Net_Total_Bytes = 0;
-    double File_Net_Upload_Bitrate_Kbps = 0;
-    double File_Net_Transport_Delay_MilliSec = 0;
-    uint32_t CommChannel_Total_Messages = 0;
-    uint32_t CommChannel_Failed_Messages = 0;
-    uint32_t CommChannel_Net_Total_Connections = 0;
-    uint32_t CommChannel_Net_Total_Bytes = 0;
-    double CommChannel_Net_Avg_PacketSize_Bytes = 0;
-    double CommChannel_Net_Upload_Bitrate_Kbps = 0;
-    double CommChannel_Net_Transport_Delay_MilliSec = 0;
-};
+// The chat's usage figures (MeetingStatistics, shared with the statistics
+// upload request) are handed over once when the chat stops.
 
 // The HTTP-error callbacks get a 1024-byte credential buffer: the proxy user
 // name NUL-terminated at byte 0, the password at byte 512 (each at most 511
