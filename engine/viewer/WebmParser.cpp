@@ -22,15 +22,6 @@ uint64_t bigEndian(const uint8_t* data, int length)
 
 const uint8_t* at(const WebMParserInput& input) { return input.buffer.data() + input.cursor; }
 
-// Drops `count` bytes from the cursor on; what the buffer does not hold yet is
-// dropped from the coming chunks.
-void skipForward(WebMParserState& state, WebMParserInput& input, int64_t count)
-{
-    const int64_t here = std::min(count, input.bytesLeft());
-    input.cursor += size_t(here);
-    state.skipRemaining += count - here;
-}
-
 // An element body of `size` bytes starts at the cursor: skip it, or wait for
 // it when it is incomplete and small enough to be waited for.
 Step skipBody(WebMParserState& state, WebMParserInput& input, int64_t size, size_t elementStart)
@@ -40,8 +31,11 @@ Step skipBody(WebMParserState& state, WebMParserInput& input, int64_t size, size
         return Step::Continue;
     }
     if (size > state.backlogLimit) {
-        VIEWER_LOG(LOG_ERROR, " element of %lld bytes skipped", static_cast<long long>(size));
-        skipForward(state, input, size);
+        // No writer makes such an element: the size is noise. Hunt for the
+        // next known element from the byte after this one's start.
+        VIEWER_LOG(LOG_ERROR, " element of %lld bytes is not waited for", static_cast<long long>(size));
+        state.resync = true;
+        input.cursor = elementStart + 1;
         return Step::Continue;
     }
     input.cursor = elementStart;
@@ -234,7 +228,7 @@ Step parseTopElement(WebMParserState& state, WebMParserInput& input)
     }
 }
 
-void appendChunk(WebMParserState& state, WebMParserInput& input)
+void appendChunk(WebMParserInput& input)
 {
     const uint8_t* chunk = input.newChunk;
     int64_t length = input.newChunk ? input.newChunkLength : 0;
@@ -242,10 +236,6 @@ void appendChunk(WebMParserState& state, WebMParserInput& input)
     input.newChunkLength = 0;
     if (length <= 0)
         return;
-    const int64_t skipped = std::min(length, state.skipRemaining);
-    state.skipRemaining -= skipped;
-    chunk += skipped;
-    length -= skipped;
     input.buffer.erase(input.buffer.begin(), input.buffer.begin() + std::ptrdiff_t(input.cursor));
     input.cursor = 0;
     try {
@@ -304,7 +294,7 @@ int64_t scanDataSize(const uint8_t* data, int64_t length, int& used)
 
 void parseWebMPacket(WebMParserState& state, WebMParserInput& input)
 {
-    appendChunk(state, input);
+    appendChunk(input);
     for (;;) {
         if (input.bytesLeft() <= 0) {
             input.reset();

@@ -47,15 +47,14 @@ struct WebMParserState {
     static constexpr int kBlockHeaderSize = 4;
     // Nothing is scanned at the top level while fewer bytes than this wait.
     static constexpr int64_t kMinimumScan = 16;
-    // The largest backlog kept: an element longer than this is skipped rather
-    // than waited for, and a key block with more than this behind it drops
-    // the backlog (the stream restarts from the key frame).
+    // The largest backlog kept: an element longer than this is taken for
+    // noise (the scan hunts for the next known element), and a key block with
+    // more than this behind it drops the backlog.
     int64_t backlogLimit = 10485760;
 
     int32_t clusterCount = 0;
     int32_t clusterTimecode = 0;
-    bool resync = false;       // set after an unreadable id, until a known top element
-    int64_t skipRemaining = 0; // bytes of an oversized element still to drop from coming chunks
+    bool resync = false; // set after an unreadable id, until a known top element
 };
 
 struct WebMParserInput {
