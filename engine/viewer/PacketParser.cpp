@@ -295,10 +295,14 @@ bool PacketParser::sendPacketToWebMParser(const VPXPacket& p)
     ++m_queueDelayCount;
     frameDelay(p, t);
     if (m_onWebMPacket) {
+        // The writer marks only a frame's first part as the cluster start,
+        // so that part's type is the frame's.
+        if (p.PacketNo == 0 || m_frameBuffer.empty())
+            m_frameStartsCluster = p.PayloadType == share::kPayloadClusterStart;
         m_frameBuffer.insert(m_frameBuffer.end(), bytes.begin(), bytes.end());
         if (p.PacketInFrame == p.PacketNo + 1) {
             m_onWebMPacket(m_config.context, m_frameBuffer.data(), int32_t(m_frameBuffer.size()), false,
-                           p.PayloadType == share::kPayloadClusterStart, p.PacketGenTimestamp);
+                           m_frameStartsCluster, p.PacketGenTimestamp);
             m_frameBuffer.clear();
         }
     }

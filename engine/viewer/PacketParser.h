@@ -106,6 +106,7 @@ private:
     WebMParserState m_webmState;
     WebMParserInput m_webmInput;
     std::vector<uint8_t> m_frameBuffer;
+    bool m_frameStartsCluster = false;
 };
 
 } // namespace tandrel::viewer
