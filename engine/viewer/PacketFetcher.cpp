@@ -184,6 +184,12 @@ void PacketFetcher::subscribeMouseNode(StatisticsSlot<MouseStatsData> slot)
 
 void PacketFetcher::unSubscribe(bool stop)
 {
+    requestStop(stop);
+    waitIdle();
+}
+
+void PacketFetcher::requestStop(bool stop)
+{
     static const char* const texts[] = {"unSubscribeVPXHeaderNode - %s", "unSubscribeVPXClusterNode - %s",
                                         "unSubscribeMouseNode - %s", "unSubscribeAudioNode - %s"};
     if (m_idle.load())
@@ -191,6 +197,10 @@ void PacketFetcher::unSubscribe(bool stop)
     VIEWER_LOG(LOG_INFO, texts[int(m_node)], m_config.participantID.c_str());
     m_stop = stop;
     m_endTransfer = true;
+}
+
+void PacketFetcher::waitIdle()
+{
     while (!m_idle.load())
         m_done.TimedWait(std::chrono::milliseconds(100));
     m_done.IsSignaled();

@@ -55,8 +55,11 @@ public:
     void subscribeMouseNode(StatisticsSlot<MouseStatsData> slot);
     void subscribeAudioNode(StatisticsSlot<VPXPacketStatsData> slot);
 
-    // Asks the running task to end; wait for doneEvent() afterwards.
+    // Asks the running task to end and waits until it has.
     void unSubscribe(bool stop);
+    // The two halves, so that several fetchers can stop together.
+    void requestStop(bool stop);
+    void waitIdle();
     void changeProxySettings(const ProxySetting& proxy);
     void changeAuthTokenSettings(const ViewerTokens& tokens);
 

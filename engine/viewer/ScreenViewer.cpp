@@ -231,10 +231,8 @@ void ScreenViewer::ScreenViewerUnInit(bool stop)
     m_decoder.reset();
     // Ask every fetcher first, so their transfers end together rather than
     // one after another.
-    forEachFetcher([stop](PacketFetcher& f) {
-        if (!f.idle())
-            f.unSubscribe(stop);
-    });
+    forEachFetcher([stop](PacketFetcher& f) { f.requestStop(stop); });
+    forEachFetcher([](PacketFetcher& f) { f.waitIdle(); });
     forEachFetcher([](PacketFetcher& f) { f.StopThread(); });
     for (auto& f : m_headerFetchers)
         f.reset();
@@ -330,6 +328,12 @@ void ScreenViewer::ScreenViewerImageScaling(ViewerImageScaleRequest& r)
         for (int row = 0; row < eh / 2; ++row, out += ew / 2)
             std::memcpy(out, chroma.data() + size_t(row) * chromaStride, size_t(ew / 2));
     }
+    // The scaler may write past its own width; the padding stays black.
+    if (ew != dw)
+        for (int row = 0; row < eh; ++row)
+            r.destination[size_t(row) * ew + size_t(ew - 1)] = 0;
+    if (eh != dh)
+        std::memset(r.destination + size_t(eh - 1) * ew, 0, size_t(ew));
 }
 
 } // namespace tandrel::viewer
