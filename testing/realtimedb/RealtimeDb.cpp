@@ -465,6 +465,18 @@ std::vector<RecordedRequest> RealtimeDb::requests() const
     return m_requests;
 }
 
+std::vector<Json::Value> RealtimeDb::uploadedMessages(const std::string& pathPrefix) const
+{
+    std::vector<Json::Value> out;
+    for (const RecordedRequest& r : requests()) {
+        if ((r.method != "PUT" && r.method != "POST") || !startsWith(r.path, pathPrefix))
+            continue;
+        if (auto value = parseJsonText(r.body))
+            out.push_back(*value);
+    }
+    return out;
+}
+
 int RealtimeDb::requestCount(const std::string& pathPrefix, const std::string& method) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

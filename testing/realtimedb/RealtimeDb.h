@@ -120,6 +120,9 @@ public:
     void clearFaults();
 
     std::vector<RecordedRequest> requests() const;
+    // Every JSON body PUT or POSTed (decompressed) to a path starting with
+    // pathPrefix, in arrival order: the stream messages one node received.
+    std::vector<Json::Value> uploadedMessages(const std::string& pathPrefix) const;
     int requestCount(const std::string& pathPrefix, const std::string& method = {}) const;
     void clearRequests();
     bool waitForRequest(const std::function<bool(const RecordedRequest&)>& match,
