@@ -106,16 +106,22 @@ void VPXDecoder::PackI420(const uint8_t* const planes[3], const int strides[3], 
                           std::vector<uint8_t>& out)
 {
     const int w = (width + 1) & ~1, h = (height + 1) & ~1;
-    out.assign(size_t(w) * h * 3 / 2, 0);
+    // Every byte is written below, so a kept buffer is reused without clearing.
+    out.resize(size_t(w) * h * 3 / 2);
     uint8_t* y = out.data();
-    for (int row = 0; row < height; ++row)
+    for (int row = 0; row < height; ++row) {
         std::memcpy(y + size_t(row) * w, planes[0] + size_t(row) * strides[0], size_t(width));
-    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+        if (w != width)
+            y[size_t(row) * w + size_t(width)] = 0;
+    }
+    if (h != height)
+        std::memset(y + size_t(height) * w, 0, size_t(w));
+    const int cw = w / 2, ch = h / 2;
     uint8_t* u = y + size_t(w) * h;
-    uint8_t* v = u + size_t(w / 2) * (h / 2);
+    uint8_t* v = u + size_t(cw) * ch;
     for (int row = 0; row < ch; ++row) {
-        std::memcpy(u + size_t(row) * (w / 2), planes[1] + size_t(row) * strides[1], size_t(cw));
-        std::memcpy(v + size_t(row) * (w / 2), planes[2] + size_t(row) * strides[2], size_t(cw));
+        std::memcpy(u + size_t(row) * cw, planes[1] + size_t(row) * strides[1], size_t(cw));
+        std::memcpy(v + size_t(row) * cw, planes[2] + size_t(row) * strides[2], size_t(cw));
     }
 }
 
@@ -148,7 +154,7 @@ void VPXDecoder::Decode(const VPXDataPacket& packet)
     }
     // Every picture is packed and counted; only the last one of a packet is
     // delivered (the earlier ones' buffers are simply reused).
-    std::vector<uint8_t> i420;
+    std::vector<uint8_t>& i420 = m_i420;
     int w = 0, h = 0;
     bool any = false;
     vpx_codec_iter_t iterator = nullptr;
@@ -173,10 +179,10 @@ void VPXDecoder::deliver(const std::vector<uint8_t>& i420, int w, int h, const V
     const char* tag = packet.tag.c_str();
     switch (m_outputFormat) {
     case kRGB24: {
-        std::vector<uint8_t> rgb(size_t(w) * h * 3);
-        Convert_yuv420_to_rgb24(i420.data(), rgb.data(), uint32_t(h), uint32_t(w));
+        std::unique_ptr<uint8_t[]> rgb(new uint8_t[size_t(w) * h * 3]);
+        Convert_yuv420_to_rgb24(i420.data(), rgb.get(), uint32_t(h), uint32_t(w));
         if (m_onFrame)
-            m_onFrame(m_context, rgb.data(), w, h, packet.timestamp, decodeStart, tag);
+            m_onFrame(m_context, rgb.get(), w, h, packet.timestamp, decodeStart, tag);
         break;
     }
     case kBGRA: {
@@ -190,15 +196,16 @@ void VPXDecoder::deliver(const std::vector<uint8_t>& i420, int w, int h, const V
         }
         if (!m_bgra)
             return;
-        auto bgra = std::make_shared<std::vector<uint8_t>>(size_t(w) * h * 4);
+        // Not value-initialised: the converter writes every byte.
+        std::shared_ptr<uint8_t[]> bgra(new uint8_t[size_t(w) * h * 4]);
         const uint8_t* source[3] = {i420.data(), i420.data() + size_t(w) * h,
                                     i420.data() + size_t(w) * h * 5 / 4};
         const int sourceStrides[3] = {w, w / 2, w / 2};
-        uint8_t* destination[1] = {bgra->data()};
+        uint8_t* destination[1] = {bgra.get()};
         const int destinationStride[1] = {w * 4};
         sws_scale(m_bgra, source, sourceStrides, 0, h, destination, destinationStride);
         if (m_onFrame)
-            m_onFrame(m_context, bgra->data(), w, h, packet.timestamp, decodeStart, tag);
+            m_onFrame(m_context, bgra.get(), w, h, packet.timestamp, decodeStart, tag);
         if (m_mouseMerge)
             SignalVideoFrame.emit(VideoFrame{bgra, w, h, packet.timestamp});
         break;

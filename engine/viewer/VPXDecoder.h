@@ -29,7 +29,7 @@ namespace tandrel::viewer {
 
 // A decoded BGRA picture for the transcoder (4 bytes per pixel, no padding).
 struct VideoFrame {
-    std::shared_ptr<std::vector<uint8_t>> pixels;
+    std::shared_ptr<uint8_t[]> pixels; // width * height * 4 bytes
     int32_t width = 0;
     int32_t height = 0;
     int64_t timestamp = 0;
@@ -52,7 +52,8 @@ public:
     void CleanupDecoder();
 
     // Packs a decoded picture (planes at their strides) into `out` as I420 of
-    // even width and height; the padding column and row are zero.
+    // even width and height; the padding column and row are zero (the chroma
+    // planes of an odd size already cover them).
     static void PackI420(const uint8_t* const planes[3], const int strides[3], int width, int height,
                          std::vector<uint8_t>& out);
 
@@ -69,6 +70,7 @@ private:
     base::CancelableTaskTracker m_tracker;
     std::atomic<bool> m_accepting{true};
     std::unique_ptr<Codec> m_codec; // decode thread only
+    std::vector<uint8_t> m_i420;    // decode thread only, reused between frames
     SwsContext* m_bgra = nullptr;   // decode thread only
     int m_bgraWidth = 0, m_bgraHeight = 0;
 
