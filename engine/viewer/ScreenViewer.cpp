@@ -1,5 +1,6 @@
 #include "viewer/ScreenViewer.h"
 
+#include "share/StreamMessageFormat.h"
 #include "viewer/ViewerLog.h"
 
 extern "C" {
@@ -89,6 +90,10 @@ void ScreenViewer::ScreenViewerInit(const ProxySetting& proxy, const ViewerConfi
     m_parser = std::make_unique<PacketParser>(m_config, proxy, StatisticsSlot<VPXPacketStatsData>(&m_statsLock, &m_screen));
     if (m_config.subscribeAudio)
         m_audioFetcher = std::make_unique<PacketFetcher>(proxy, m_config, Node::Audio, 0, nullptr);
+    if (m_config.enableMouseMerge) {
+        m_transcoder = std::make_unique<ScreenTranscoder>(&m_scheduler);
+        m_transcoder->Initialize(m_config.mouseCursorFile);
+    }
 
     for (size_t i = 0; i < servers; ++i) {
         m_headerFetchers[i]->SignalPacket.connect(m_parser.get(), &PacketParser::RunParserTask);
@@ -98,6 +103,12 @@ void ScreenViewer::ScreenViewerInit(const ProxySetting& proxy, const ViewerConfi
     m_decoder->ConfigureOutput(m_config.context, m_config.fpOnDecodeFrame, m_config.enableMouseMerge,
                                StatisticsSlot<VPXDecoderStatsData>(&m_statsLock, &m_decoderStats),
                                m_config.outputColorFormat);
+    if (m_transcoder) {
+        m_decoder->SignalVideoFrame.connect(m_transcoder.get(), &ScreenTranscoder::RunEncodeTask);
+        if (m_mouseFetcher)
+            m_mouseFetcher->SignalMouse.connect(m_transcoder.get(), &ScreenTranscoder::OnMousePayload);
+        m_transcoder->SignalPacket.connect(this, &ScreenViewer::OnWebMPacket);
+    }
     if (m_audioFetcher)
         m_audioFetcher->SignalPacket.connect(m_parser.get(), &PacketParser::RunParserTask);
 
@@ -117,7 +128,7 @@ void ScreenViewer::ScreenViewerInit(const ProxySetting& proxy, const ViewerConfi
 std::string ScreenViewer::PrintStats()
 {
     std::lock_guard<std::mutex> guard(m_statsLock);
-    m_transcoderStats = ScreenShareStatistics{};
+    m_transcoderStats = m_transcoder ? m_transcoder->GetStatistics() : ScreenShareStatistics{};
     clearNetwork(m_headerTotals);
     clearNetwork(m_screen);
     double first = 0, last = 0;
@@ -219,10 +230,15 @@ void ScreenViewer::ScreenViewerUnInit(bool stop)
         m_audioFetcher->SignalPacket.disconnect_all();
     if (m_decoder)
         m_decoder->SignalVideoFrame.disconnect_all();
+    if (m_transcoder)
+        m_transcoder->SignalPacket.disconnect_all();
     if (m_timer)
         m_timer->Stop();
     m_timer.reset();
 
+    if (m_transcoder)
+        m_transcoder->StopEncoderTask();
+    m_transcoder.reset();
     if (m_decoder)
         m_decoder->CleanupDecoder();
     if (m_parser)
@@ -242,6 +258,15 @@ void ScreenViewer::ScreenViewerUnInit(bool stop)
     m_audioFetcher.reset();
     m_running = false;
     m_completion.Signal();
+}
+
+void ScreenViewer::OnWebMPacket(share::ScreenCapturePacketPtr packet)
+{
+    if (!m_config.fpOnWebMPacket || !packet)
+        return;
+    m_config.fpOnWebMPacket(m_config.context, packet->payload.get(), packet->payloadLength,
+                            packet->payloadType == share::kPayloadWebmHeader,
+                            packet->payloadType == share::kPayloadClusterStart, packet->creationTime);
 }
 
 void ScreenViewer::ScreenViewerReSubscribe()

@@ -18,6 +18,7 @@
 #include "base/WaitableEvent.h"
 #include "viewer/PacketFetcher.h"
 #include "viewer/PacketParser.h"
+#include "viewer/ScreenTranscoder.h"
 #include "viewer/VPXDecoder.h"
 
 #include <array>
@@ -49,6 +50,8 @@ public:
 
     // Rebuilds the sums and logs the statistics text; returns it (for tests).
     std::string PrintStats();
+    // The transcoder's packets to the host (on the transcoder's thread).
+    void OnWebMPacket(share::ScreenCapturePacketPtr packet);
 
 private:
     template <class F>
@@ -64,6 +67,8 @@ private:
     std::unique_ptr<PacketParser> m_parser;
     std::array<std::unique_ptr<PacketFetcher>, ViewerConfiguration::kMaxServers> m_headerFetchers, m_clusterFetchers;
     std::unique_ptr<PacketFetcher> m_mouseFetcher, m_audioFetcher;
+    share::CaptureScheduler m_scheduler;
+    std::unique_ptr<ScreenTranscoder> m_transcoder;
     bool m_running = false;
 
     std::mutex m_statsLock; // every record below

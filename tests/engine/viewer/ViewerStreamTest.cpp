@@ -85,6 +85,8 @@ struct Host {
     VPXPacketStatsData screen{};
     VPXDecoderStatsData decoder{};
     int httpErrors = 0;
+    std::string webm; // what fpOnWebMPacket delivered, joined
+    std::vector<std::pair<bool, bool>> webmFlags; // header, cluster start
 
     static void onFrame(void* c, uint8_t* p, int32_t w, int32_t h, int64_t, int64_t, const char*)
     {
@@ -101,6 +103,14 @@ struct Host {
         ++self->statisticsCalls;
         self->screen = *screen;
         self->decoder = *decoder;
+    }
+    static void onWebM(void* c, uint8_t* data, int32_t size, bool header, bool clusterStart, int64_t)
+    {
+        auto* self = static_cast<Host*>(c);
+        std::lock_guard<std::mutex> guard(self->mutex);
+        self->webm.append(reinterpret_cast<char*>(data), size_t(size));
+        self->webmFlags.emplace_back(header, clusterStart);
+        self->changed.notify_all();
     }
     static void onHttpError(void* c, HttpErrorInfo*, char*)
     {
@@ -184,6 +194,7 @@ struct Viewer {
         else
             db.publish(node(leaf), message);
     }
+    bool mouseMerge = false;
     void start(int keyFrameMethod = 1)
     {
         const std::string url = db.baseUrl(), ca = db.caFile();
@@ -217,6 +228,11 @@ struct Viewer {
         c.fpOnDecodeFrame = &Host::onFrame;
         c.fpOnStatisticsCalculation = &Host::onStatistics;
         c.fpOnHTTPError = &Host::onHttpError;
+        c.fpOnWebMPacket = &Host::onWebM;
+        if (mouseMerge) {
+            c.enableMouseMerge = 1;
+            c.outputColorFormat = 6;
+        }
         ViewerProxySetting proxy{};
         handle = library().Init(&proxy, &c, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
@@ -312,6 +328,36 @@ TEST_P(ViewerStream, MissingClusterAsksForAKeyFrameAndResumesAtTheNextOne)
     viewer.stop();
     EXPECT_EQ(viewer.host.screen.screenTotalKeyFrameRequests, 1);
     EXPECT_GT(viewer.host.screen.ScreenNetTotalPacketsLost, 0);
+}
+
+TEST_P(ViewerStream, MouseMergeReencodesTheStreamAsPlayableWebm)
+{
+    const Stream stream = makeStream("libvpx", 10, 10);
+    Viewer viewer(db, GetParam());
+    viewer.mouseMerge = true;
+    viewer.publish("header", stream.header);
+    viewer.start();
+    ASSERT_TRUE(viewer.waitForClusterSubscription());
+    // Sender times 100 ms apart, as a live sender stamps them.
+    const int64_t base = tandrel::share::ServerTimeMillis();
+    for (Json::Value m : stream.cluster) {
+        m["PGT"] = Json::Int64(base + m["FN"].asInt() * 100);
+        viewer.publish("cluster", m);
+    }
+    ASSERT_TRUE(viewer.host.waitForFrames(10));
+    // The transcoder encodes each decoded picture; give it its last frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    viewer.stop();
+    std::lock_guard<std::mutex> guard(viewer.host.mutex);
+    ASSERT_GE(viewer.host.webmFlags.size(), 3u);
+    EXPECT_EQ(viewer.host.webmFlags[0], std::make_pair(true, false));  // header
+    EXPECT_EQ(viewer.host.webmFlags[1], std::make_pair(false, true));  // first cluster
+    const std::string file = std::filesystem::temp_directory_path() / "viewer_transcoded.webm";
+    std::ofstream(file, std::ios::binary) << viewer.host.webm;
+    // ffmpeg's decode of what the host received: every re-encoded picture
+    // plays. (A burst of decoded frames is encoded as its latest picture.)
+    const std::vector<Bytes> played = ffmpegFrames(file, stream.width, stream.height);
+    EXPECT_EQ(played.size(), viewer.host.webmFlags.size() - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, ViewerStream, ::testing::Values(true, false),

@@ -171,7 +171,7 @@ std::vector<Bytes> ffmpegFrames(const std::string& path, int width, int height)
     const std::string raw = path + ".yuv";
     std::vector<Bytes> frames;
     if (!run({"ffmpeg", "-v", "error", "-y", "-c:v", path.find("vp9") != std::string::npos ? "libvpx-vp9" : "libvpx",
-              "-i", path, "-f", "rawvideo", "-pix_fmt", "yuv420p", raw}))
+              "-i", path, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", raw}))
         return frames;
     const Bytes all = readFile(raw);
     const size_t frameSize = size_t(width) * height * 3 / 2;

@@ -39,7 +39,8 @@ Bytes readFile(const std::string& path);
 // A clip encoded by ffmpeg (testsrc2, `frames` frames at 10 fps, one key
 // frame every `gop` frames) into `path`; codec "libvpx" or "libvpx-vp9".
 bool makeClip(const std::string& path, const std::string& codec, int width, int height, int frames, int gop);
-// ffmpeg's own decode of the clip as packed I420 frames (even sizes).
+// ffmpeg's own decode of the clip as packed I420 frames (even sizes), one
+// per coded picture (no frames repeated or dropped for a constant rate).
 std::vector<Bytes> ffmpegFrames(const std::string& path, int width, int height);
 uint64_t checksum(const uint8_t* data, size_t length);
 
