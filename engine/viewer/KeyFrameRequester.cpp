@@ -2,11 +2,11 @@
 
 #include "share/ServerTime.h"
 #include "viewer/CURLHandler.h"
+#include "viewer/ProxyPrompt.h"
 #include "viewer/ViewerLog.h"
 
 #include <json/writer.h>
 
-#include <cstring>
 #include <thread>
 
 namespace tandrel::viewer {
@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kMaxProxyPrompts = 5;
 constexpr auto kPromptPause = std::chrono::milliseconds(250);
-constexpr size_t kCredentialField = 512;
 
 std::string part(const std::string& id) { return rest::CurlHandler::Curl_Escape_String(id); }
 
@@ -75,29 +74,14 @@ int32_t KeyFrameRequester::sendKeyframeRequestKelmora()
             return 200;
         }
         VIEWER_LOG(LOG_ERROR, " sendKeyframeRequestKelmora Failed... responseCode = %d", int(status));
-        ViewerHTTPErrorCallback callback = m_config.fpOnHTTPError;
-        if (status == 403 && callback) {
-            HttpErrorInfo info{403, 1};
-            char buffer[1024] = {};
-            callback(m_config.context, &info, buffer);
+        if (status == 403 && reportForbidden(m_config, 1))
             return 403;
-        }
-        if (status != 407 || !callback || prompts >= kMaxProxyPrompts)
+        if (status != 407 || !m_config.fpOnHTTPError || prompts >= kMaxProxyPrompts)
             return int32_t(status);
+        // Bounded and paced: wrong answers never make a tight loop against the proxy.
         std::this_thread::sleep_for(kPromptPause);
         ProxySetting current = proxy();
-        char buffer[1024] = {};
-        if (current.proxyUserName.size() < kCredentialField && current.proxyPassword.size() < kCredentialField) {
-            std::memcpy(buffer, current.proxyUserName.c_str(), current.proxyUserName.size());
-            std::memcpy(buffer + kCredentialField, current.proxyPassword.c_str(), current.proxyPassword.size());
-        }
-        HttpErrorInfo info{407, 1};
-        callback(m_config.context, &info, buffer);
-        buffer[kCredentialField - 1] = 0;
-        buffer[sizeof buffer - 1] = 0;
-        current.proxyUserName = buffer;
-        current.proxyPassword = buffer + kCredentialField;
-        std::memset(buffer, 0, sizeof buffer);
+        askProxyCredentials(m_config, 1, current);
         setProxy(current);
     }
 }

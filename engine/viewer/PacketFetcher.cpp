@@ -3,6 +3,7 @@
 #include "base/Time.h"
 #include "share/ServerTime.h"
 #include "share/StreamMessageFormat.h"
+#include "viewer/ProxyPrompt.h"
 #include "viewer/ViewerLog.h"
 
 #include <json/writer.h>
@@ -18,7 +19,6 @@ namespace {
 
 constexpr long kTimeRequestTimeoutSeconds = 30;
 constexpr int kMaxStreamRetries = 3;
-constexpr size_t kCredentialField = 512;
 
 bool success(uint32_t status) { return status == 200 || status == 204; }
 
@@ -147,23 +147,25 @@ uint32_t PacketFetcher::getServerTimestamp()
     return status;
 }
 
-void PacketFetcher::startHeaderNode(StatisticsSlot<VPXPacketStatsData> slot)
+void PacketFetcher::postNodeTask(std::function<void()> task)
 {
     m_idle = false;
     m_stop = false;
-    if (!m_thread.PostTask([this, slot] { runHeaderTask(slot); }))
+    if (!m_thread.PostTask(std::move(task)))
         m_idle = true;
+}
+
+void PacketFetcher::startHeaderNode(StatisticsSlot<VPXPacketStatsData> slot)
+{
+    postNodeTask([this, slot] { runHeaderTask(slot); });
 }
 
 void PacketFetcher::subscribeVPXClusterNode(StatisticsSlot<VPXPacketStatsData> slot)
 {
-    m_idle = false;
-    m_stop = false;
-    if (!m_thread.PostTask([this, slot] {
-            m_streamSlot = slot;
-            subscriptionLoop(targets(false));
-        }))
-        m_idle = true;
+    postNodeTask([this, slot] {
+        m_streamSlot = slot;
+        subscriptionLoop(targets(false));
+    });
 }
 
 void PacketFetcher::subscribeAudioNode(StatisticsSlot<VPXPacketStatsData> slot)
@@ -173,13 +175,10 @@ void PacketFetcher::subscribeAudioNode(StatisticsSlot<VPXPacketStatsData> slot)
 
 void PacketFetcher::subscribeMouseNode(StatisticsSlot<MouseStatsData> slot)
 {
-    m_idle = false;
-    m_stop = false;
-    if (!m_thread.PostTask([this, slot] {
-            m_cursorSlot = slot;
-            subscriptionLoop(targets(true));
-        }))
-        m_idle = true;
+    postNodeTask([this, slot] {
+        m_cursorSlot = slot;
+        subscriptionLoop(targets(true));
+    });
 }
 
 void PacketFetcher::unSubscribe(bool stop)
@@ -240,37 +239,21 @@ bool PacketFetcher::waitPause()
 
 bool PacketFetcher::reportHttpError(uint32_t status, int& prompts)
 {
-    ViewerHTTPErrorCallback callback = m_config.fpOnHTTPError;
     if (status == 403) {
-        if (callback) {
-            HttpErrorInfo info{403, 0};
-            char buffer[1024] = {};
-            callback(m_config.context, &info, buffer);
-        }
+        reportForbidden(m_config, 0);
         return false;
     }
-    if (status != 407 || !callback)
+    if (status != 407 || !m_config.fpOnHTTPError)
         return false;
     // Bounded and paced: wrong answers never make a tight loop against the proxy.
     if (++prompts > m_pacing.maxProxyPrompts || !waitPause())
         return false;
-    char buffer[1024] = {};
     ProxySetting proxy;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         proxy = m_proxy;
     }
-    if (proxy.proxyUserName.size() < kCredentialField && proxy.proxyPassword.size() < kCredentialField) {
-        std::memcpy(buffer, proxy.proxyUserName.c_str(), proxy.proxyUserName.size());
-        std::memcpy(buffer + kCredentialField, proxy.proxyPassword.c_str(), proxy.proxyPassword.size());
-    }
-    HttpErrorInfo info{407, 0};
-    callback(m_config.context, &info, buffer);
-    buffer[kCredentialField - 1] = 0;
-    buffer[sizeof buffer - 1] = 0;
-    proxy.proxyUserName = buffer;
-    proxy.proxyPassword = buffer + kCredentialField;
-    std::memset(buffer, 0, sizeof buffer);
+    askProxyCredentials(m_config, 0, proxy);
     changeProxySettings(proxy);
     return true;
 }

@@ -77,7 +77,8 @@ public:
     sigslot::signal1<MousePayload> SignalMouse;
 
 private:
-    struct Attempt;
+    // Marks the fetcher busy and posts one node task.
+    void postNodeTask(std::function<void()> task);
     void runHeaderTask(StatisticsSlot<VPXPacketStatsData> slot);
     void fetchHeaderHistory(StatisticsSlot<VPXPacketStatsData> slot);
     void subscriptionLoop(ReaderTargets targets);

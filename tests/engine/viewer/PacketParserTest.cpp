@@ -11,6 +11,9 @@
 
 #include <mutex>
 
+// The doubles run on cpp-httplib, which is not built for ThreadSanitizer.
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
+
 using namespace tandrel::viewer;
 using kc::testing::RealtimeDb;
 

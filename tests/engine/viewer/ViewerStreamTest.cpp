@@ -20,6 +20,9 @@
 #include <sstream>
 #include <thread>
 
+// The doubles run on cpp-httplib, which is not built for ThreadSanitizer.
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
+
 using namespace viewertest;
 using kc::testing::RealtimeDb;
 using kc::testing::RealtimeDbFault;
