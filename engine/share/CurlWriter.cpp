@@ -61,18 +61,6 @@ std::string lowered(std::string text)
 
 bool isSocks(const std::string& proxy) { return lowered(proxy).rfind("socks", 0) == 0; }
 
-// The proxy address without "user:password@", for the log.
-std::string withoutUserInfo(const std::string& url)
-{
-    const size_t scheme = url.find("://");
-    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t at = url.find('@', start);
-    const size_t slash = url.find('/', start);
-    if (at == std::string::npos || (slash != std::string::npos && slash < at))
-        return url;
-    return url.substr(0, start) + url.substr(at + 1);
-}
-
 long firstOfferedMethod(long offered)
 {
     for (long method : {long(CURLAUTH_BASIC), long(CURLAUTH_DIGEST), long(CURLAUTH_NEGOTIATE), long(CURLAUTH_NTLM),
@@ -107,6 +95,17 @@ int setTypeOfService(void*, curl_socket_t socket, curlsocktype)
 
 std::atomic<int> CurlWriter::s_threadNumber{0};
 
+std::string CurlWriter::ProxyUrlForLog(const std::string& url)
+{
+    const size_t scheme = url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t at = url.find('@', start);
+    const size_t slash = url.find('/', start);
+    if (at == std::string::npos || (slash != std::string::npos && slash < at))
+        return url;
+    return url.substr(0, start) + url.substr(at + 1);
+}
+
 struct CurlWriter::Handle {
     CURL* easy = nullptr;
     int index = 0;
@@ -114,6 +113,7 @@ struct CurlWriter::Handle {
     int proxyGeneration = 0;
     int configGeneration = -1;
     int retries = 0;
+    int64_t sendTimeUs = 0; // of this handle's transfer (a body may be shared)
     bool proxyUsed = false;
     CurlDataBufferPtr buffer;
     curl_slist* headers = nullptr;
@@ -350,7 +350,7 @@ void CurlWriter::Configure(const CurlWriterRuntimeConfig& config, int kind)
         if (!config.proxyRequired)
             SHARE_LOG(LOG_INFO, "Proxy NOT enabled");
         else if (!config.proxyAddresses.empty())
-            SHARE_LOG(LOG_INFO, "Proxy [%s]", withoutUserInfo(config.proxyAddresses.front()).c_str());
+            SHARE_LOG(LOG_INFO, "Proxy [%s]", ProxyUrlForLog(config.proxyAddresses.front()).c_str());
         ProxyAuthState& p = proxyState();
         std::lock_guard<std::mutex> proxyLock(p.lock);
         p.user = config.proxyUser;
@@ -389,7 +389,7 @@ bool CurlWriter::WaitUntilCurlReadyForNextTransfer()
     }
 }
 
-void CurlWriter::PerformRequest(const CurlDataBufferPtr& buffer, bool test)
+void CurlWriter::PerformRequest(const CurlDataBufferPtr& buffer, bool)
 {
     if (m_state != kTesting && m_state != kRunning) {
         SHARE_LOG(LOG_WARNING, "Wrong CURL Writer state %d", m_state.load());
@@ -423,8 +423,7 @@ void CurlWriter::PerformRequest(const CurlDataBufferPtr& buffer, bool test)
     free->state = 1;
     free->buffer = buffer;
     free->retries = 0;
-    buffer->sendTimeUs = base::Time::Now();
-    (void)test;
+    free->sendTimeUs = base::Time::Now();
     m_requests.push_back(free->index);
     m_work.notify_all();
 }
@@ -517,7 +516,7 @@ void CurlWriter::startTransfer(Handle& h)
         }
     }
     CurlDataBuffer& b = *h.buffer;
-    b.sendTimeUs = base::Time::Now();
+    h.sendTimeUs = base::Time::Now();
     h.response.clear();
     // A body may be shared by several handles (the connection test), so the
     // compressed copy belongs to the handle.
@@ -667,7 +666,7 @@ void CurlWriter::completeTransfer(Handle& h, int curlCode)
     const bool updated = http == 407 && handleProxyAuth(h);
     CurlDataBuffer& b = *h.buffer;
     const int64_t now = base::Time::Now();
-    const int timeMs = int((now - b.sendTimeUs + 999) / 1000);
+    const int timeMs = int((now - h.sendTimeUs + 999) / 1000);
     SHARE_LOG(LOG_DEBUG, "HTTP transfer completed with status [%s(%2d)]", curl_easy_strerror(CURLcode(curlCode)),
               curlCode);
 

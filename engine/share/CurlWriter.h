@@ -35,7 +35,6 @@ public:
     std::string payload;
     int sequenceNumber;
     int frameNumber;        // cluster frame; 0 other messages; -1 the connection test
-    int64_t sendTimeUs = 0;
 
 private:
     friend class base::RefCountedThreadSafe<CurlDataBuffer>;
@@ -111,6 +110,8 @@ public:
 
     // The node URL with its token: "&auth=" after a "?", else "?auth=".
     static std::string UrlWithToken(const std::string& url, const std::string& token);
+    // A proxy address without its "user:password@", for the log.
+    static std::string ProxyUrlForLog(const std::string& url);
     // Deflate at level 9 in the zlib stream format (PubNub bodies).
     static std::string Compress(const std::string& payload);
 

@@ -215,8 +215,10 @@ void HttpsWriter::Initialize(int serverIndex, int serverCount, bool camera, cons
         }
     }
     if (m_refused) {
+        // The stream cannot start: the writer that carries the header says so.
         m_headerSent = false;
-        RaiseShareEvent(m_eventCallback, m_userData, 1, -41, "Sending header to server failed");
+        if (m_connections[kScreenHeader] || m_connections[kCameraHeader])
+            RaiseShareEvent(m_eventCallback, m_userData, 1, -41, "Sending header to server failed");
     }
     m_connectivity.Configure(config.userData, config.eventCallback);
     m_connectivityTimer.Start(mainThread(), kConnectivityPeriod, [this] { m_connectivity.Check(); });
@@ -542,7 +544,8 @@ void HttpsWriter::StopWriter()
     // (RepeatingTimer::Stop waits for nothing and the check only reads atomics).
     m_connectivityTimer.Stop();
     for (auto& e : m_engines)
-        e.StopAndCleanUp();
+        if (e.state() != CurlWriter::kCreated) // nodes this writer does not have stay unstarted
+            e.StopAndCleanUp();
     CheckTransferStatus();
     emptyQueue();
     m_state = 3;

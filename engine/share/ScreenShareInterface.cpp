@@ -5,6 +5,7 @@
 
 #include "base/Logging.h"
 #include "base/Time.h"
+#include "share/CurlWriter.h"
 #include "share/ScreenShare.h"
 #include "share/ScreenShareConfigCopy.h"
 #include "tandrel/ScreenShare.h"
@@ -126,7 +127,9 @@ void dumpConfiguration(const ScreenShareConfig& c)
     IFACE_LOG(d, f, "Proxy Required             : %d", c.proxyRequired);
     if (c.proxyRequired) {
         for (int i = 0; i < c.proxyCount; ++i)
-            IFACE_LOG(d, f, "Proxy Address              : %s", text(c.proxyAddresses ? c.proxyAddresses[i] : nullptr));
+            IFACE_LOG(d, f, "Proxy Address              : %s",
+                      c.proxyAddresses && c.proxyAddresses[i]
+                          ? CurlWriter::ProxyUrlForLog(c.proxyAddresses[i]).c_str() : "(null)");
         IFACE_LOG(d, f, "User name                  : %s", text(c.proxyUserName));
     }
     IFACE_LOG(d, f, "Enable WebM Dump           : %d", c.enableWebmDump);

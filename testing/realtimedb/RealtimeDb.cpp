@@ -173,7 +173,9 @@ void RealtimeDb::route(const httplib::Request& req, httplib::Response& res)
 
 void RealtimeDb::record(const httplib::Request& req)
 {
-    RecordedRequest r{req.method, req.path, req.target, {}, {}, req.body};
+    RecordedRequest r{req.method, req.path, req.target, {}, {}, req.body, 0};
+    r.receivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
     for (const auto& [key, value] : req.params)
         r.params.emplace(key, value);
     for (const auto& [key, value] : req.headers)

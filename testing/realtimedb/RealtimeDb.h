@@ -35,6 +35,7 @@ struct RecordedRequest {
     std::map<std::string, std::string> params;
     std::multimap<std::string, std::string> headers;
     std::string body;
+    int64_t receivedMs = 0; // wall clock when it arrived
 };
 
 // A scripted fault for requests whose method matches (empty: any) and whose

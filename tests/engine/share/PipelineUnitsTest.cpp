@@ -219,3 +219,109 @@ TEST(VideoEncoderVpx, EncodesSmallFramesAndRecreatesOnResize)
         }
     }
 }
+
+// Writer side: the 30-second connectivity verdict, node addresses, tokens,
+// PubNub bodies, cursor records and A-law.
+
+#include "share/HttpsWriter.h"
+#include "share/ScreenCapture.h"
+#include "share/ScreenEncoder.h"
+
+#include <zlib.h>
+
+namespace {
+std::vector<int> g_events;
+void countEvent(void*, ScreenShareMessage* m) { g_events.push_back(m->code); }
+} // namespace
+
+TEST(ServerConnectivity, EachProblemIsReportedOncePerEpisode)
+{
+    ServerConnectivity c;
+    c.Configure(nullptr, countEvent);
+    g_events.clear();
+    auto period = [&](int total, int failed, int denied) {
+        for (int i = 0; i < total; ++i)
+            c.RecordTransfer();
+        for (int i = 0; i < failed; ++i)
+            c.RecordFailed();
+        for (int i = 0; i < denied; ++i)
+            c.RecordDenied();
+        return c.Check();
+    };
+    EXPECT_EQ(period(10, 8, 0), -40);
+    EXPECT_EQ(period(10, 8, 0), 0) << "same episode";
+    EXPECT_EQ(period(10, 0, 0), 0) << "traffic without failures re-arms";
+    EXPECT_EQ(period(10, 8, 0), -40);
+    EXPECT_EQ(period(0, 0, 0), 0);
+    EXPECT_EQ(period(10, 7, 0), 0) << "75 % is not more than 75 %";
+    EXPECT_EQ(period(101, 1, 1), -42) << "one refusal among 100 good uploads";
+    EXPECT_EQ(g_events, (std::vector<int>{-40, -40, -42}));
+}
+
+TEST(HttpsWriter, NodeAddressesAndTokens)
+{
+    ScreenShareConfig c{};
+    c.sessionId = 11;
+    c.meetingId = 22;
+    c.participantId = 33;
+    c.profileId = 7;
+    struct Case { const char* kind; const char* node; const char* url; };
+    const Case cases[] = {
+        {"Firebase", "header", "https://f/meetings/11/22/ScreenShare/7/header.json?print=silent"},
+        {"None", "mouse", "https://f/meetings/11/22/ScreenShare/7/mouse.json?print=silent"},
+        {"PubNub", "cluster", "https://f/meetings_11_22_ScreenShare_7_cluster/0/"},
+        {"Firebase", "camera_cluster", "https://f/meetings/11/22/33/Camera/7/cluster.json?print=silent"},
+        {"PubNub", "stream", "https://f/meetings_11_22_33_Audio_7_stream/0/"},
+    };
+    for (const auto& t : cases)
+        EXPECT_EQ(HttpsWriter::NodeUrl(t.kind, "https://f", c, t.node), t.url);
+    EXPECT_EQ(CurlWriter::UrlWithToken("https://f/a.json?print=silent", "tk"), "https://f/a.json?print=silent&auth=tk");
+    EXPECT_EQ(CurlWriter::UrlWithToken("https://f/ch/0/", "tk"), "https://f/ch/0/?auth=tk");
+    EXPECT_EQ(CurlWriter::UrlWithToken("https://f/ch/0/", ""), "https://f/ch/0/");
+    EXPECT_EQ(CurlWriter::ProxyUrlForLog("http://bob:pw@proxy:3128"), "http://proxy:3128");
+    EXPECT_EQ(CurlWriter::ProxyUrlForLog("proxy:3128/a@b"), "proxy:3128/a@b");
+}
+
+TEST(CurlWriter, PubNubBodiesAreZlibStreams)
+{
+    const std::string body = std::string(5000, 'a') + "{\"PSQ\":1}";
+    const std::string packed = CurlWriter::Compress(body);
+    ASSERT_GE(packed.size(), 2u);
+    EXPECT_EQ(uint8_t(packed[0]), 0x78) << "RFC 1950 header";
+    std::string out(body.size(), '\0');
+    uLongf length = uLongf(out.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(&out[0]), &length, reinterpret_cast<const Bytef*>(packed.data()),
+                         uLong(packed.size())), Z_OK);
+    EXPECT_EQ(out.substr(0, length), body);
+}
+
+TEST(ScreenCapture, CursorRecordListsItsKeysInOrder)
+{
+    CursorShape cursor;
+    cursor.LX = 10;
+    cursor.LY = 20;
+    cursor.IW = 1280;
+    cursor.IH = 720;
+    cursor.SW = 1440;
+    cursor.SH = 900;
+    const std::string text = ScreenCapture::CursorRecordText(cursor);
+    EXPECT_EQ(text.back(), '\n');
+    size_t at = 0;
+    for (const char* key : {"\"IH\" : 720", "\"IW\" : 1280", "\"LX\" : 10", "\"LY\" : 20", "\"SH\" : 900", "\"SW\" : 1440"}) {
+        const size_t next = text.find(key, at);
+        ASSERT_NE(next, std::string::npos) << key << " in " << text;
+        at = next;
+    }
+}
+
+TEST(ALaw, KnownCodesAndRoundTrip)
+{
+    EXPECT_EQ(LinearToALaw(0), 0xD5);
+    EXPECT_EQ(LinearToALaw(-1), 0x55);
+    EXPECT_EQ(LinearToALaw(32767), 0xAA);
+    EXPECT_EQ(LinearToALaw(-32768), 0x2A);
+    for (int v = -32768; v <= 32767; v += 97) {
+        const int back = ALawToLinear(LinearToALaw(int16_t(v)));
+        EXPECT_LE(std::abs(back - v), std::max(16, std::abs(v) / 16)) << v;
+    }
+}

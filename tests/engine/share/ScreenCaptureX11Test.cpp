@@ -102,7 +102,7 @@ TEST(ScreenCaptureX11, SharedWindowPlaysWithItsPicture)
     EXPECT_EQ(std::stoul(stream["nb_read_frames"].asString()), cluster.size());
 
     std::string raw;
-    ASSERT_EQ(runProgram({"ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgra", "-"}, raw), 0);
+    ASSERT_EQ(runProgram({"ffmpeg", "-v", "error", "-i", file, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgra", "-"}, raw), 0);
     const size_t frameBytes = size_t(win.width) * win.height * 4;
     ASSERT_GE(raw.size(), frameBytes);
     const auto* last = reinterpret_cast<const uint8_t*>(raw.data()) + raw.size() - frameBytes;
@@ -132,7 +132,7 @@ std::string lastPicture(const RealtimeDb& db, int& width, int& height)
     const Json::Value stream = parseJson(probe)["streams"][0];
     width = stream["width"].asInt();
     height = stream["height"].asInt();
-    runProgram({"ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgra", "-"}, raw);
+    runProgram({"ffmpeg", "-v", "error", "-i", file, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgra", "-"}, raw);
     const size_t frame = size_t(width) * height * 4;
     return raw.size() >= frame && frame ? raw.substr(raw.size() - frame) : std::string();
 }

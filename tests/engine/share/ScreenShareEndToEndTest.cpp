@@ -112,7 +112,7 @@ TEST_P(ScreenShareEndToEnd, StreamPlaysAndMatchesTheScreen)
 
     // Every decoded picture is the synthetic screen of its frame number.
     std::string raw;
-    ASSERT_EQ(runProgram({"ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgra", "-"}, raw), 0);
+    ASSERT_EQ(runProgram({"ffmpeg", "-v", "error", "-i", file, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgra", "-"}, raw), 0);
     const tandrel::share::Size size{320, 192};
     const size_t frameBytes = size_t(size.width) * size.height * 4;
     ASSERT_EQ(raw.size(), frameBytes * cluster.size());

@@ -207,3 +207,92 @@ TEST_F(ScreenShareFaults, InjectedFramesAreCheckedAndStreamed)
             EXPECT_EQ(m["IH"].asInt(), 120);
         }
 }
+
+TEST_F(ScreenShareFaults, UnusableSettingsAreEventsNotCrashes)
+{
+    struct Case { const char* what; int payloadSize; int width; int code; };
+    const Case cases[] = {
+        // Too small to carry a message: refused at configuration, nothing uploaded.
+        {"payload size", 200, 64, -41},
+        // Wider than VP8 can code (16383): the frame is dropped with one event.
+        {"codec", 16000, 16384, -43},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.clearRequests();
+        Observed seen;
+        ShareSetup setup(db.baseUrl() + "/firebase", db.caFile(), seen);
+        setup.config.captureType = 3;
+        setup.config.jsonPayloadSize = c.payloadSize;
+        lib.Init(setup.config);
+        lib.Start();
+        std::vector<uint8_t> frame(size_t(c.width) * 16 * 4, 0x80);
+        for (int i = 0; i < 3; ++i) {
+            frame[size_t(i) * 64] ^= 0xff;
+            lib.SetCaptureFrame(frame.data(), c.width, 16, kFrameFormatBGRA);
+            std::this_thread::sleep_for(milliseconds(150));
+        }
+        EXPECT_TRUE(waitFor([&] { return seen.count(c.code) == 1; }, milliseconds(3000)));
+        lib.Stop(nullptr, nullptr);
+        EXPECT_EQ(seen.count(c.code), 1);
+        EXPECT_EQ(videoMessages(db), 0u);
+    }
+}
+
+TEST_F(ScreenShareFaults, SlowServerDropsOldPacketsAndResumesAtAKeyFrame)
+{
+    ShareSetup setup(db.baseUrl() + "/firebase", db.caFile(), observed);
+    setup.config.packetQueueSize = 1;
+    setup.config.clusterCurlHandles = 1;
+    lib.Init(setup.config);
+    lib.Start();
+    ASSERT_TRUE(waitFor([&] { return videoMessages(db) > 2; }, milliseconds(5000)));
+    RealtimeDbFault slow;
+    slow.method = "PUT";
+    slow.pathPrefix = kNode + "cluster.json";
+    slow.kind = RealtimeDbFault::Kind::Delay;
+    slow.delay = milliseconds(1500);
+    slow.times = 2;
+    db.addFault(slow);
+    std::this_thread::sleep_for(milliseconds(4500));
+    lib.Stop(nullptr, nullptr);
+
+    EXPECT_GT(observed.statistics.Screen_Queue_Dropped_Packets, 0u);
+    EXPECT_GE(observed.statistics.Screen_Net_Total_Key_Frame_Requests, 1u);
+    EXPECT_GE(observed.statistics.Screen_Key_Frame_Request_Received, 1u);
+    EXPECT_GT(observed.statistics.Screen_Net_Total_Failed_Frames, 0u);
+
+    // What did arrive still plays: after the gap the stream goes on at a key frame.
+    auto header = reassemble(db.uploadedMessages(kNode + "header.json"));
+    auto cluster = reassemble(db.uploadedMessages(kNode + "cluster.json"));
+    ASSERT_EQ(header.size(), 1u);
+    std::string webm = header[0].bytes;
+    uint32_t previous = 0;
+    bool gap = false;
+    for (const auto& p : cluster) {
+        if (previous && p.frameNumber != previous + 1) {
+            gap = true;
+            EXPECT_EQ(p.payloadType, 2) << "frame " << p.frameNumber << " after " << previous;
+        }
+        previous = p.frameNumber;
+        webm += p.bytes;
+    }
+    EXPECT_TRUE(gap);
+    const std::string file = writeFile(tempDir() + "/gap.webm", webm);
+    std::string out;
+    EXPECT_EQ(runProgram({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"}, out, true), 0);
+    EXPECT_TRUE(out.empty()) << out;
+}
+
+TEST_F(ScreenShareFaults, AdaptivePacingFollowsTheSchedulerDelay)
+{
+    ShareSetup setup(db.baseUrl() + "/firebase", db.caFile(), observed);
+    setup.config.frameRate = -1; // at most one capture per 50 ms on a fast machine
+    lib.Init(setup.config);
+    lib.Start();
+    std::this_thread::sleep_for(milliseconds(2000));
+    lib.Stop(nullptr, nullptr);
+    EXPECT_GE(observed.statistics.Screen_Capture_Total_Frames, 15u);
+    EXPECT_LE(observed.statistics.Screen_Capture_Total_Frames, 42u);
+    EXPECT_LE(observed.statistics.Screen_Capture_Frame_Rate, 21.0);
+}
