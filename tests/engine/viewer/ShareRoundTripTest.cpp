@@ -94,6 +94,9 @@ TEST_P(ShareRoundTrip, ViewerSeesWhatTheShareCaptured)
     ShareSetup setup(shareServer, db.caFile(), observed);
     setup.config.videoCodec = face.videoCodec;
     setup.config.profileId = 1; // the viewer reads the stream's first profile
+    // A key frame every second throughout, so a viewer whose cluster stream
+    // opens late (Firebase, slow sanitizer builds) still finds one soon.
+    setup.config.keyFrameWindowDuration = 30;
 
     const std::string viewerServer = face.pubnub ? db.baseUrl() : db.baseUrl() + "/firebase";
     const std::string ca = db.caFile();
@@ -134,6 +137,10 @@ TEST_P(ShareRoundTrip, ViewerSeesWhatTheShareCaptured)
     share.Init(setup.config);
     share.Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    {
+        std::unique_lock<std::mutex> lock(watched.lock);
+        watched.changed.wait_for(lock, std::chrono::seconds(15), [&] { return watched.frames.size() >= 10; });
+    }
     share.Stop(nullptr, nullptr);
     {
         std::unique_lock<std::mutex> lock(watched.lock);
