@@ -4,6 +4,7 @@
 // decodes are compared with ffmpeg's own decode of the same file.
 
 #include "RealtimeDb.h"
+#include "TestProxy.h"
 #include "WebmTestStreams.h"
 #include "share/PacketJsonSerializer.h"
 #include "share/ScreenCapturePacket.h"
@@ -115,11 +116,20 @@ struct Host {
         self->webmFlags.emplace_back(header, clusterStart);
         self->changed.notify_all();
     }
-    static void onHttpError(void* c, HttpErrorInfo*, char*)
+    std::vector<int> httpStatuses;
+    std::string offeredUser; // what the engine put in the buffer on the first 407
+    static void onHttpError(void* c, HttpErrorInfo* error, char* credentials)
     {
         auto* self = static_cast<Host*>(c);
         std::lock_guard<std::mutex> guard(self->mutex);
         ++self->httpErrors;
+        self->httpStatuses.push_back(error->status);
+        if (error->status == 407) {
+            if (self->offeredUser.empty())
+                self->offeredUser = credentials;
+            std::snprintf(credentials, 512, "%s", "viewer");
+            std::snprintf(credentials + 512, 512, "%s", "right-password");
+        }
     }
     bool waitForFrames(size_t count, std::chrono::seconds timeout = std::chrono::seconds(15))
     {
@@ -198,6 +208,7 @@ struct Viewer {
             db.publish(node(leaf), message);
     }
     bool mouseMerge = false;
+    std::string proxyUrl, proxyUser, proxyPassword; // empty URL: no proxy
     void start(int keyFrameMethod = 1)
     {
         const std::string url = db.baseUrl(), ca = db.caFile();
@@ -236,7 +247,8 @@ struct Viewer {
             c.enableMouseMerge = 1;
             c.outputColorFormat = 6;
         }
-        ViewerProxySetting proxy{};
+        ViewerProxySetting proxy{proxyUrl.c_str(), proxyUser.c_str(), proxyPassword.c_str(),
+                                 uint8_t(proxyUrl.empty() ? 0 : 1)};
         handle = library().Init(&proxy, &c, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     // Until the cluster subscription can receive what is published now.
@@ -412,6 +424,65 @@ TEST(ViewerStreamFaults, SilentStreamDoesNotHoldUpUnInit)
     viewer.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     EXPECT_EQ(viewer.host.statisticsCalls, 1);
+}
+
+TEST(ViewerStreamFaults, ProxyAsksForCredentialsAndTheHostsAnswerIsUsed)
+{
+    ASSERT_TRUE(library().loaded()) << library().missing;
+    RealtimeDb db;
+    ASSERT_GT(db.start(), 0);
+    kc::testing::TestProxyOptions options;
+    options.user = "viewer";
+    options.password = "right-password";
+    kc::testing::TestProxy proxy(options);
+    ASSERT_GT(proxy.start(), 0);
+    const Stream stream = makeStream("libvpx", 10, 10);
+    Viewer viewer(db, false);
+    viewer.proxyUrl = proxy.url();
+    viewer.proxyUser = "viewer";
+    viewer.proxyPassword = "wrong-password";
+    viewer.publish("header", stream.header);
+    viewer.start();
+    ASSERT_TRUE(viewer.waitForClusterSubscription());
+    for (const Json::Value& m : stream.cluster)
+        viewer.publish("cluster", m);
+    ASSERT_TRUE(viewer.host.waitForFrames(10));
+    EXPECT_EQ(viewer.host.received(), stream.reference);
+    EXPECT_GT(proxy.connectCount(), 0);
+    std::lock_guard<std::mutex> guard(viewer.host.mutex);
+    ASSERT_FALSE(viewer.host.httpStatuses.empty());
+    EXPECT_EQ(viewer.host.httpStatuses[0], 407);
+    EXPECT_EQ(viewer.host.offeredUser, "viewer");
+}
+
+TEST(ViewerStreamFaults, NewTokensReopenTheNodes)
+{
+    ASSERT_TRUE(library().loaded()) << library().missing;
+    RealtimeDb db;
+    ASSERT_GT(db.start(), 0);
+    db.setFirebaseTokens({kClusterToken, kHeaderToken});
+    const Stream stream = makeStream("libvpx", 10, 10);
+    Viewer viewer(db, true);
+    viewer.publish("header", stream.header);
+    viewer.start();
+    ASSERT_TRUE(viewer.waitForClusterSubscription());
+    // The service rotates the tokens: the old ones stop working.
+    db.setFirebaseTokens({"cluster-new", "header-new"});
+    db.revokeFirebaseToken(kClusterToken);
+    const char* auth[] = {"cluster-new"};
+    const char* headerAuth[] = {"header-new"};
+    ViewerAuthToken tokens{1, auth, headerAuth};
+    db.clearRequests();
+    library().ChangeAuthToken(viewer.handle, &tokens);
+    ASSERT_TRUE(db.waitForRequest([](const kc::testing::RecordedRequest& r) {
+        return r.path.find("cluster.json") != std::string::npos && r.params.count("auth")
+               && r.params.at("auth") == "cluster-new";
+    }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const Json::Value& m : stream.cluster)
+        viewer.publish("cluster", m);
+    ASSERT_TRUE(viewer.host.waitForFrames(10));
+    EXPECT_EQ(viewer.host.received(), stream.reference);
 }
 
 TEST(ViewerHandles, NumberingCallsAfterUnInitAndScaling)
