@@ -292,9 +292,14 @@ TANDREL_EXPORT void ScreenViewerChangeProxySetting(int32_t handle, const ViewerP
     auto record = runningHandle(handle, "ScreenViewerChangeProxySetting");
     if (!record)
         return;
-    // The fetchers keep their own copies, so the record's copy can be replaced.
-    record->proxy = copyProxy(proxy);
-    record->viewer->ScreenViewerChangeProxySettings(record->proxy);
+    // These two exports take no handle mutex: the copies are replaced under
+    // the registry lock; the fetchers keep copies of their own.
+    ProxySetting next = copyProxy(proxy);
+    {
+        std::lock_guard<std::mutex> guard(g_registryLock);
+        record->proxy = next;
+    }
+    record->viewer->ScreenViewerChangeProxySettings(next);
     ScreenViewerReSubscribe(handle);
 }
 
@@ -307,13 +312,17 @@ TANDREL_EXPORT void ScreenViewerChangeAuthToken(int32_t handle, const ViewerAuth
         return;
     // Entries beyond the caller's count keep their current token; entries
     // beyond the viewer's servers are not read.
-    ViewerTokens next = record->tokens;
-    const int count = tokens ? tokens->count : 0;
-    for (int i = 0; i < int(next.authKey.size()) && i < count; ++i) {
-        next.authKey[size_t(i)] = tokens->authKey ? TextOf(tokens->authKey[i]) : std::string();
-        next.headerAuthKey[size_t(i)] = tokens->headerAuthKey ? TextOf(tokens->headerAuthKey[i]) : std::string();
+    ViewerTokens next;
+    {
+        std::lock_guard<std::mutex> guard(g_registryLock);
+        next = record->tokens;
+        const int count = tokens ? tokens->count : 0;
+        for (int i = 0; i < int(next.authKey.size()) && i < count; ++i) {
+            next.authKey[size_t(i)] = tokens->authKey ? TextOf(tokens->authKey[i]) : std::string();
+            next.headerAuthKey[size_t(i)] = tokens->headerAuthKey ? TextOf(tokens->headerAuthKey[i]) : std::string();
+        }
+        record->tokens = next;
     }
-    record->tokens = next;
     record->viewer->ScreenViewerUpdateAuthToken(next);
     ScreenViewerReSubscribe(handle);
 }
