@@ -209,23 +209,25 @@ struct Viewer {
     }
     bool mouseMerge = false;
     std::string proxyUrl, proxyUser, proxyPassword; // empty URL: no proxy
+    Viewer* second = nullptr; // a second server entry, with that viewer's double and face
     void start(int keyFrameMethod = 1)
     {
         const std::string url = db.baseUrl(), ca = db.caFile();
-        const char* type = firebase ? "FireBase" : "PubNub";
-        const char* urls[] = {url.c_str()};
-        const char* types[] = {type};
-        const char* pub[] = {"pub"};
-        const char* sub[] = {"sub"};
-        const char* auth[] = {kClusterToken.c_str()};
-        const char* headerAuth[] = {kHeaderToken.c_str()};
+        const std::string url2 = second ? second->db.baseUrl() : url;
+        const char* urls[] = {url.c_str(), url2.c_str()};
+        const char* types[] = {firebase ? "FireBase" : "PubNub",
+                               second && !second->firebase ? "PubNub" : "FireBase"};
+        const char* pub[] = {"pub", "pub"};
+        const char* sub[] = {"sub", "sub"};
+        const char* auth[] = {kClusterToken.c_str(), kClusterToken.c_str()};
+        const char* headerAuth[] = {kHeaderToken.c_str(), kHeaderToken.c_str()};
         ScreenViewerConfig c{};
         c.participantName = "Presenter";
         c.participantID = kParticipant.c_str();
         c.sessionID = kSession.c_str();
         c.meetingID = kMeeting.c_str();
         c.mediaShareID = "5";
-        c.serverCount = 1;
+        c.serverCount = second ? 2 : 1;
         c.serverType = types;
         c.serverURL = urls;
         c.publishKey = pub;
@@ -483,6 +485,34 @@ TEST(ViewerStreamFaults, NewTokensReopenTheNodes)
         viewer.publish("cluster", m);
     ASSERT_TRUE(viewer.host.waitForFrames(10));
     EXPECT_EQ(viewer.host.received(), stream.reference);
+}
+
+TEST(ViewerStreamFaults, TwoServersCarryingTheSameStreamDecodeItOnce)
+{
+    ASSERT_TRUE(library().loaded()) << library().missing;
+    RealtimeDb firebase, pubnub;
+    ASSERT_GT(firebase.start(), 0);
+    ASSERT_GT(pubnub.start(), 0);
+    const Stream stream = makeStream("libvpx", 20, 10);
+    Viewer viewer(firebase, true), other(pubnub, false);
+    viewer.second = &other;
+    viewer.publish("header", stream.header);
+    other.publish("header", stream.header);
+    viewer.start();
+    ASSERT_TRUE(viewer.waitForClusterSubscription());
+    ASSERT_TRUE(other.waitForClusterSubscription());
+    for (const Json::Value& m : stream.cluster) {
+        viewer.publish("cluster", m);
+        other.publish("cluster", m);
+    }
+    ASSERT_TRUE(viewer.host.waitForFrames(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(viewer.host.received(), stream.reference); // each frame once, in order
+    viewer.stop();
+    std::lock_guard<std::mutex> guard(viewer.host.mutex);
+    EXPECT_EQ(viewer.host.screen.screenNetTotalPackets, 2 * int(stream.cluster.size()));
+    EXPECT_GT(viewer.host.screen.ScreenQueueDroppedPackets, 0);
+    EXPECT_EQ(viewer.host.screen.ScreenNetTotalPacketsLost, 0);
 }
 
 TEST(ViewerHandles, NumberingCallsAfterUnInitAndScaling)
