@@ -182,10 +182,14 @@ void Thread::Run()
         }
         if (s.quit)
             break;
-        if (s.delayed.empty())
+        if (s.delayed.empty()) {
             s.wake.wait(lock);
-        else
-            s.wake.wait_until(lock, s.delayed.begin()->first.first);
+        } else {
+            // A copy: wait_until reads its deadline again after waking, when
+            // a Stop() from another thread may have dropped the task it names.
+            const Clock::time_point due = s.delayed.begin()->first.first;
+            s.wake.wait_until(lock, due);
+        }
     }
     std::vector<std::function<void()>> dropped = s.dropDelayed();
     s.running = false;
