@@ -169,6 +169,8 @@ void VPXDecoder::Decode(const VPXDataPacket& packet)
     }
     if (!any)
         return;
+    // Counted before the host sees the frame, so no figure lags a delivery.
+    m_statistics.publish(m_stats);
     deliver(i420, w, h, packet, decodeStart);
     updateStatistics(decodeStart);
 }

@@ -254,6 +254,8 @@ void ViewerJsonParser::completePacket(const Json::Value& value)
         return;
     if (m_targets->stream.isSet())
         m_streamStats.screenNetTotalPackets += 1;
+    // Counted before it is handed on, so no figure lags what came after it.
+    m_targets->stream.publish(m_streamStats);
     if (m_targets->onPacket) {
         m_delivered = true;
         m_targets->onPacket(m_record);
