@@ -6,8 +6,8 @@
 // folder. On a fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS,
 // SIGTRAP) it writes a dump file "crash_<seconds>_<pid>.dmp" (header, signal,
 // fault address, backtrace) into that folder and then starts the support
-// program "KelmoraConferenceSupport" of the application data folder, detached
-// and without arguments, when it exists and is executable. Afterwards the
+// program "KelmoraConferenceSupport" of the executable's folder, detached and
+// without arguments, when it exists and is executable. Afterwards the
 // signal is raised again with its default action, so the process ends as it
 // would have without the hook.
 //
@@ -26,7 +26,7 @@ public:
     bool isInstalled() const;
     // The folder given to the first init(), empty before.
     QString dumpPath() const;
-    // Where the support program is looked for.
+    // Where the support program is looked for: beside the running executable.
     static QString supportProgramPath();
 
     CrashHandler(const CrashHandler &) = delete;

@@ -172,7 +172,9 @@ QString CrashHandler::dumpPath() const
 
 QString CrashHandler::supportProgramPath()
 {
-    return QDir(Folders::applicationDataFolder()).filePath(QStringLiteral("KelmoraConferenceSupport"));
+    // Beside the executable, never in the user-writable data folder: that
+    // folder must hold no programs.
+    return QDir(Folders::executableFolder()).filePath(QStringLiteral("KelmoraConferenceSupport"));
 }
 
 bool CrashHandler::installHandler(const QString &dumpPath)

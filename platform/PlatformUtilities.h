@@ -24,10 +24,13 @@ using PlatformWindowId = quint64;
 
 // Zips `folder`/`subfolder` into `folder`/"KelmoraConference_Log_<MM_dd_yyyy_HH_mm_ss>.zip"
 // with /usr/bin/zip (argument list, no shell) and waits for it. Returns the
-// archive path; the zip tool's exit status is not examined (an empty folder
-// gives no archive). The support program passes "KelmoraConferenceCrashLog".
+// planned archive path, made or not (an empty folder gives no archive). When
+// `succeeded` is given it tells whether the zip tool ran and exited with 0
+// and an archive with at least one entry exists. The support program passes
+// "KelmoraConferenceCrashLog".
 QString createZipMAC(const QString &folder,
-                     const QString &subfolder = QStringLiteral("KelmoraConferenceLog"));
+                     const QString &subfolder = QStringLiteral("KelmoraConferenceLog"),
+                     bool *succeeded = nullptr);
 
 struct OSVersion {
     int major = 0;

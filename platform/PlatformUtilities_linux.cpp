@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -63,6 +64,20 @@ QString osReleaseValue(const QString &content, const QString &key)
     return QString();
 }
 
+// Whether the archive holds at least one entry: zip writes a bare 22-byte
+// end record ("PK\5\6", entry count at offset 10) for an empty folder.
+bool archiveHasEntries(const QString &path)
+{
+    constexpr qint64 kEndRecordSize = 22;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < kEndRecordSize)
+        return false;
+    if (file.size() > kEndRecordSize)
+        return true;
+    const QByteArray end = file.readAll();
+    return !(end.startsWith("PK\x05\x06") && end.at(10) == 0 && end.at(11) == 0);
+}
+
 void logNoEquivalent(const char *function)
 {
     qInfo("%s: not available on this desktop, nothing done", function);
@@ -70,7 +85,7 @@ void logNoEquivalent(const char *function)
 
 } // namespace
 
-QString createZipMAC(const QString &folder, const QString &subfolder)
+QString createZipMAC(const QString &folder, const QString &subfolder, bool *succeeded)
 {
     // Calendar year (yyyy): the week-based year would name the last days of
     // December after the next year.
@@ -82,6 +97,8 @@ QString createZipMAC(const QString &folder, const QString &subfolder)
               {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral("."), QStringLiteral("-i"),
                QStringLiteral("*")});
     zip.waitForFinished(-1);
+    if (succeeded)
+        *succeeded = zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0 && archiveHasEntries(archive);
     return archive;
 }
 

@@ -12,6 +12,8 @@
 
 #include <string>
 
+struct ProxyConfiguration;
+
 // Severities of the app-wide log call, shared with the engine log.
 enum eLogSeverity {
     TRACE = 0,
@@ -215,6 +217,8 @@ public:
 
     // The stored proxy configuration (NetworkInterface). Any thread.
     ProxySetting GetProxySetting();
+    // The engine's record for a proxy configuration (both programs' monitors build one).
+    static ProxySetting toProxySetting(const ProxyConfiguration &configuration);
     // GUI thread; nothing happens without the library or handle entry.
     void changeProxySettings(ProxySetting setting);
     void changeAuthToken(AuthTokenSetting tokens);

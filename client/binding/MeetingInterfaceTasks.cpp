@@ -35,15 +35,19 @@ bool sameProxy(const ProxySetting &a, const ProxySetting &b)
 
 } // namespace
 
+ProxySetting MeetingInterface::toProxySetting(const ProxyConfiguration &configuration)
+{
+    ProxySetting setting;
+    setting.proxyURL = configuration.proxyURL.toStdString();
+    setting.proxyUserName = configuration.userName.toStdString();
+    setting.proxyPassword = configuration.password.toStdString();
+    setting.enableProxy = configuration.enabled;
+    return setting;
+}
+
 ProxySetting MeetingInterface::GetProxySetting()
 {
-    const ProxyConfiguration current = NetworkInterface::getInstance()->getProxyConfiguration();
-    ProxySetting setting;
-    setting.proxyURL = current.proxyURL.toStdString();
-    setting.proxyUserName = current.userName.toStdString();
-    setting.proxyPassword = current.password.toStdString();
-    setting.enableProxy = current.enabled;
-    return setting;
+    return toProxySetting(NetworkInterface::getInstance()->getProxyConfiguration());
 }
 
 template <class R, class Task>

@@ -228,14 +228,29 @@ QStringList NetworkInterface::systemProxyList() const
     QStringList list;
     const auto proxies = QNetworkProxyFactory::systemProxyForQuery(query);
     for (const QNetworkProxy &proxy : proxies) {
-        if (proxy.hostName().isEmpty())
-            continue;
-        const QString address = proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
-        // The engine tells a SOCKS proxy by its scheme; without one it would
-        // speak HTTP to it.
-        list << (proxy.type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("socks5://") + address : address);
+        const QString address = systemProxyAddress(proxy);
+        if (!address.isEmpty())
+            list << address;
     }
     return list;
+}
+
+QString NetworkInterface::systemProxyAddress(const QNetworkProxy &proxy)
+{
+    if (proxy.hostName().isEmpty())
+        return QString();
+    const QString address = proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
+    // The engine tells a SOCKS proxy by its scheme; without one it would
+    // speak HTTP to it.
+    return proxy.type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("socks5://") + address : address;
+}
+
+QString NetworkInterface::configuredProxyAddress(int proxyType, const QString &host, int port)
+{
+    // An empty host names no proxy: connect directly instead of to ":0".
+    if (host.isEmpty())
+        return QString();
+    return proxyType == 2 ? socksProxyUrl(host, port) : host + QLatin1Char(':') + QString::number(port);
 }
 
 QStringList NetworkInterface::GetProxyInfo()
@@ -261,9 +276,8 @@ ProxyConfiguration NetworkInterface::getProxyConfiguration()
     QString url;
     if (type == 0) {
         url = GetProxyInfo().value(0);
-    } else if (!host.isEmpty()) {
-        // An empty host names no proxy: connect directly instead of to ":0".
-        url = type == 2 ? socksProxyUrl(host, port) : host + QLatin1Char(':') + QString::number(port);
+    } else {
+        url = configuredProxyAddress(type, host, port);
     }
     if (url.isEmpty())
         return configuration;

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QNetworkProxy;
 class QTimer;
 
 // The proxy configuration every engine-facing component hands to the engine.
@@ -52,6 +53,13 @@ public:
 
     // Any thread.
     ProxyConfiguration getProxyConfiguration();
+    // The engine's proxy address for the stored "ProxyType" (1 HTTP, 2 SOCKS),
+    // host and port: "host:port"; SOCKS as "socks4://host:port" unless the host
+    // carries its own socks scheme. Empty for an empty host: no proxy.
+    static QString configuredProxyAddress(int proxyType, const QString &host, int port);
+    // The engine's address of one system proxy entry ("host:port", SOCKS as
+    // "socks5://host:port"); empty when the entry names no host.
+    static QString systemProxyAddress(const QNetworkProxy &proxy);
     // Stores the proxy credentials (encrypted); the next configuration carries them.
     static void setProxyAuthentication(const QString &user, const QString &password);
     // GUI thread (it may start an address check).

@@ -182,12 +182,11 @@ void Thread::Run()
         }
         if (s.quit)
             break;
-        if (s.delayed.empty()) {
+        if (s.delayed.empty())
             s.wake.wait(lock);
-        } else {
-            // A copy: wait_until reads its deadline again after waking, when
-            // a Stop() from another thread may have dropped the task it names.
-            const Clock::time_point due = s.delayed.begin()->first.first;
+        else {
+            // A copy: Stop() may drop the delayed task (and its key) during the wait.
+            const auto due = s.delayed.begin()->first.first;
             s.wake.wait_until(lock, due);
         }
     }

@@ -1,27 +1,15 @@
 #include "share/SyntheticScreenCapturer.h"
 
+#include "share/SyntheticPattern.h"
+
 #include <cstring>
 
 namespace tandrel::share {
 
 namespace {
-constexpr int kBlock = 64;
 constexpr int kGlyphWidth = 8, kGlyphHeight = 16;
 constexpr int kScrollStep = 8;
 constexpr int kDesktopScrollEvery = 30;
-
-Rect movingBlock(int n, Size size)
-{
-    // Bounce inside the picture: a triangle wave per axis.
-    auto bounce = [](int travel, int span) {
-        if (span <= 0)
-            return 0;
-        const int period = 2 * span;
-        const int t = travel % period;
-        return t <= span ? t : period - t;
-    };
-    return Rect::MakeXYWH(bounce(n * 8, size.width - kBlock), bounce(n * 4, size.height - kBlock), kBlock, kBlock);
-}
 } // namespace
 
 SyntheticScreenCapturer::SyntheticScreenCapturer(Mode mode, Size size)
@@ -41,20 +29,13 @@ SyntheticScreenCapturer::Mode SyntheticScreenCapturer::ModeFromText(const std::s
     return Mode::Moving;
 }
 
-uint32_t SyntheticScreenCapturer::Background(int x, int y)
-{
-    const uint32_t r = uint32_t(x * 255 / 2048) & 0xff, g = uint32_t(y * 255 / 1200) & 0xff,
-                   b = uint32_t(((x / 64) + (y / 64)) % 2 ? 160 : 96);
-    return 0xff000000u | (r << 16) | (g << 8) | b;
-}
-
 void SyntheticScreenCapturer::paintBackground(const Rect& r)
 {
     const Rect c = r.intersect({0, 0, m_size.width, m_size.height});
     for (int y = c.top; y < c.bottom; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(m_frame->pixels.get() + size_t(y) * m_frame->bytes_per_row);
         for (int x = c.left; x < c.right; ++x)
-            row[x] = Background(x, y);
+            row[x] = SyntheticBackground(x, y);
     }
 }
 
@@ -68,28 +49,16 @@ void SyntheticScreenCapturer::fill(const Rect& r, uint32_t argb)
     }
 }
 
-void SyntheticScreenCapturer::RenderMoving(int n, Size size, uint8_t* out)
-{
-    const Rect block = movingBlock(n, size);
-    for (int y = 0; y < size.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * size.width * 4);
-        for (int x = 0; x < size.width; ++x) {
-            const bool inside = x >= block.left && x < block.right && y >= block.top && y < block.bottom;
-            row[x] = inside ? 0xffe03020u : Background(x, y);
-        }
-    }
-}
-
 Region SyntheticScreenCapturer::step()
 {
     const int n = m_index;
     const Rect whole{0, 0, m_size.width, m_size.height};
     Region changed;
     if (m_mode == Mode::Moving) {
-        const Rect before = n > 0 ? movingBlock(n - 1, m_size) : Rect{};
-        const Rect now = movingBlock(n, m_size);
+        const Rect before = n > 0 ? SyntheticMovingBlock(n - 1, m_size) : Rect{};
+        const Rect now = SyntheticMovingBlock(n, m_size);
         paintBackground(before);
-        fill(now, 0xffe03020u);
+        fill(now, kSyntheticBlockColour);
         changed.add(before);
         changed.add(now);
     } else if (m_mode == Mode::Scroll || (m_mode == Mode::Desktop && n % kDesktopScrollEvery == kDesktopScrollEvery - 1)) {
@@ -140,7 +109,7 @@ void SyntheticScreenCapturer::CaptureCursor()
     if (!m_delegate || m_index == m_lastCursorIndex)
         return;
     m_lastCursorIndex = m_index;
-    const Rect block = movingBlock(m_index > 0 ? m_index - 1 : 0, m_size);
+    const Rect block = SyntheticMovingBlock(m_index > 0 ? m_index - 1 : 0, m_size);
     auto cursor = std::make_unique<CursorShape>();
     cursor->LX = (block.left + block.right) / 2;
     cursor->LY = (block.top + block.bottom) / 2;

@@ -4,7 +4,7 @@
 // every capture. Serves tests, benchmarks and machines without X11.
 //
 //  Moving: a static gradient with a 64 x 64 block that moves 8 px right and
-//          4 px down per frame (bouncing); frame n is Render(n).
+//          4 px down per frame (bouncing); frame n is RenderSyntheticMoving(n).
 //  Typing: a glyph cell of 8 x 16 pixels is typed per frame, line by line.
 //  Scroll: the picture moves up 8 px per frame, a new stripe enters below.
 //  Desktop: typing, with a scroll of the page every 30th frame.
@@ -25,14 +25,9 @@ public:
     int CaptureFrame(bool keyFrame) override;
     void CaptureCursor() override;
 
-    // Frame n of the moving pattern (packed B G R A), for checking decoded output.
-    static void RenderMoving(int n, Size size, uint8_t* out);
-    // The pixel of the static background at (x, y).
-    static uint32_t Background(int x, int y);
     int framesCaptured() const { return m_index; }
 
 private:
-    Rect blockAt(int n) const;
     void fill(const Rect& r, uint32_t argb);
     void paintBackground(const Rect& r);
     Region step();

@@ -284,6 +284,22 @@ void smallIcons()
             }
         });
     }
+    // Radio indicators of the crash-report window (on the purple body).
+    const struct { const char *name; QColor ring; bool dot; } radios[] = {
+        {"radio_default", QColor(255, 255, 255, 200), false}, {"radio_hover", Qt::white, false},
+        {"radio_active", Qt::white, true}};
+    for (const auto &radio : radios) {
+        icon(radio.name, 16, 16, [&](QPainter &p, qreal r) {
+            p.setPen(QPen(radio.ring, 1.6));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QPointF(0, 0), r - 1.5, r - 1.5);
+            if (radio.dot) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(radio.ring);
+                p.drawEllipse(QPointF(0, 0), r * 0.45, r * 0.45);
+            }
+        });
+    }
     icon("ic_copy_to_clipboard", 24, 24, [](QPainter &p, qreal r) {
         p.setPen(QPen(kCyan, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF({QPointF(-r * 0.6, 0), QPointF(-r * 0.15, r * 0.45), QPointF(r * 0.65, -r * 0.45)}));
@@ -706,7 +722,8 @@ void logos()
         p.drawText(QRectF(24, 0, 78, 18), Qt::AlignVCenter | Qt::AlignLeft, "KELMORA");
     }
     save(bar, "logo_bar");
-    for (const auto &[name, size] : {std::pair<const char *, int>{"kelmoraconference-256x256", 256}, {"ic-tandrel", 50}}) {
+    for (const auto &[name, size] : {std::pair<const char *, int>{"kelmoraconference-256x256", 256},
+                                     {"kelmoraconference-48x48", 48}, {"ic-tandrel", 50}}) {
         QImage image = canvas(size, size);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);

@@ -94,14 +94,18 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_logs.isValid());
-        QDir().mkpath(Folders::applicationDataFolder());
         m_support = CrashHandler::supportProgramPath();
         QFile::remove(m_support);
         QFile::remove(markerPath());
     }
-    void installSupport()
+    void TearDown() override
     {
-        ASSERT_TRUE(QFile::copy(QStringLiteral(KC_SUPPORT_STANDIN), m_support));
+        QFile::remove(m_support);
+        QFile::remove(markerPath());
+    }
+    void installSupport(const QString &path = QString())
+    {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KC_SUPPORT_STANDIN), path.isEmpty() ? m_support : path));
     }
     QString markerPath() const { return QFileInfo(m_support).dir().filePath(kMarker); }
     // The content of the one dump in `folder`; empty (and a failure) when there is not exactly one.
@@ -160,6 +164,23 @@ TEST_F(CrashHandlerTest, CrashWithoutSupportProgramOnlyWritesDump)
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(dumpsIn(m_logs.path()).size(), 1);
     EXPECT_FALSE(QFile::exists(markerPath()));
+}
+
+TEST_F(CrashHandlerTest, SupportProgramIsLookedForBesideTheExecutableOnly)
+{
+    EXPECT_EQ(QFileInfo(m_support).absolutePath(), QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()
+                                                        .section(QLatin1Char('/'), 0, -2));
+    // The user-writable data folder holds no programs: one placed there is never run.
+    const QString dataFolder = Folders::applicationDataFolder();
+    QDir().mkpath(dataFolder);
+    const QString planted = QDir(dataFolder).filePath(QStringLiteral("KelmoraConferenceSupport"));
+    QFile::remove(planted);
+    installSupport(planted);
+    crashInChild(m_logs.path(), SIGSEGV);
+    EXPECT_EQ(dumpsIn(m_logs.path()).size(), 1);
+    QThread::msleep(200);
+    EXPECT_FALSE(QFile::exists(QDir(dataFolder).filePath(kMarker)));
+    QFile::remove(planted);
 }
 
 TEST_F(CrashHandlerTest, SupportProgramThatIsNotExecutableIsNotStarted)
