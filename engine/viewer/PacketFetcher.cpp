@@ -278,6 +278,14 @@ uint32_t PacketFetcher::attempt(const std::string& url, const std::string& token
     return status;
 }
 
+bool PacketFetcher::beginAttempt()
+{
+    // Cleared before stop is read: a stop given from now on ends the transfer.
+    m_reconnect = false;
+    m_endTransfer = false;
+    return !m_stop.load();
+}
+
 void PacketFetcher::fetchHeaderHistory(StatisticsSlot<VPXPacketStatsData> slot)
 {
     VIEWER_LOG(LOG_INFO, "fetchHeaderHistory Start - %s", m_config.participantID.c_str());
@@ -285,11 +293,7 @@ void PacketFetcher::fetchHeaderHistory(StatisticsSlot<VPXPacketStatsData> slot)
     const ReaderTargets t = targets(false);
     bool done = false;
     int prompts = 0;
-    for (;;) {
-        m_reconnect = false;
-        m_endTransfer = false;
-        if (m_stop.load())
-            break;
+    while (beginAttempt()) {
         uint32_t status = 0;
         int curlCode = 0;
         if (m_server.firebase()) {
@@ -350,11 +354,7 @@ void PacketFetcher::subscriptionLoop(ReaderTargets t)
     int prompts = 0;
     const bool firebase = m_server.firebase();
     const bool header = m_node == Node::Header;
-    while (!m_stop.load()) {
-        m_reconnect = false;
-        m_endTransfer = false;
-        if (m_stop.load())
-            break;
+    while (beginAttempt()) {
         uint32_t status = 0;
         int curlCode = 0;
         if (firebase) {

@@ -82,6 +82,8 @@ private:
     void runHeaderTask(StatisticsSlot<VPXPacketStatsData> slot);
     void fetchHeaderHistory(StatisticsSlot<VPXPacketStatsData> slot);
     void subscriptionLoop(ReaderTargets targets);
+    // Clears the reconnect and end flags for a new attempt; false once stopped.
+    bool beginAttempt();
     // One transfer of the node (one PubNub poll or one Firebase stream).
     uint32_t attempt(const std::string& url, const std::string& token, const ReaderTargets& targets,
                      bool endAtPacket, int& curlCode);

@@ -119,19 +119,47 @@ Step parseBlock(WebMParserState& state, WebMParserInput& input, bool simple)
     return Step::Continue;
 }
 
+enum class SizeRead { Ok, Wait, Bad };
+
+// The size after an id: consumed (Ok); not all here yet: the cursor back at
+// the element's start (Wait); unreadable: the scan moves on from the byte
+// after the element's start, hunting for a known element (Bad).
+SizeRead readSize(WebMParserState& state, WebMParserInput& input, size_t elementStart, int64_t& size)
+{
+    int used = 0;
+    if (input.bytesLeft() > 0 && at(input)[0] == 0) {
+        scanDataSize(at(input), input.bytesLeft(), used); // logs the bad byte
+        state.resync = true;
+        input.cursor = elementStart + 1;
+        return SizeRead::Bad;
+    }
+    size = scanDataSize(at(input), input.bytesLeft(), used);
+    if (size < 0) {
+        input.cursor = elementStart;
+        return SizeRead::Wait;
+    }
+    input.cursor += size_t(used);
+    return SizeRead::Ok;
+}
+
+Step stepOf(SizeRead read) { return read == SizeRead::Wait ? Step::Wait : Step::Continue; }
+
 // Cursor after the Cluster id at `start`: its size, then its Timecode.
 Step parseCluster(WebMParserState& state, WebMParserInput& input, size_t start)
 {
-    int used = 0;
-    const int64_t size = scanDataSize(at(input), input.bytesLeft(), used);
-    if (size < 0) {
-        input.cursor = start;
-        return Step::Wait;
-    }
-    const size_t afterSize = input.cursor + size_t(used);
-    size_t next = afterSize;
+    int64_t size = 0;
+    const SizeRead read = readSize(state, input, start, size);
+    if (read != SizeRead::Ok)
+        return stepOf(read);
+    size_t next = input.cursor;
     int32_t timecode = state.clusterTimecode;
     if (next < input.buffer.size() && input.buffer[next] == WebMParserState::kTimecode) {
+        if (next + 1 < input.buffer.size() && input.buffer[next + 1] == 0) {
+            // An unreadable Timecode size never becomes readable: move on.
+            state.resync = true;
+            input.cursor = start + 1;
+            return Step::Continue;
+        }
         int lengthUsed = 0;
         const int64_t length = scanDataSize(input.buffer.data() + next + 1,
                                             int64_t(input.buffer.size() - next - 1), lengthUsed);
@@ -174,24 +202,15 @@ Step parseTopElement(WebMParserState& state, WebMParserInput& input)
     case S::kSegment: {
         state.resync = false;
         // Unknown or known size: the children are scanned as if at the top.
-        const int64_t size = scanDataSize(at(input), input.bytesLeft(), used);
-        if (size < 0) {
-            input.cursor = start;
-            return Step::Wait;
-        }
-        input.cursor += size_t(used);
-        return Step::Continue;
+        int64_t size = 0;
+        return stepOf(readSize(state, input, start, size));
     }
     case S::kEbml: case S::kInfo: case S::kTracks: case S::kSeekHead: case S::kTags:
     case S::kAttachments: case S::kChapters: case S::kCues: {
         state.resync = false;
-        const int64_t size = scanDataSize(at(input), input.bytesLeft(), used);
-        if (size < 0) {
-            input.cursor = start;
-            return Step::Wait;
-        }
-        input.cursor += size_t(used);
-        return skipBody(state, input, size, start);
+        int64_t size = 0;
+        const SizeRead read = readSize(state, input, start, size);
+        return read == SizeRead::Ok ? skipBody(state, input, size, start) : stepOf(read);
     }
     case S::kSimpleBlock:
         input.cursor = start;
@@ -201,14 +220,11 @@ Step parseTopElement(WebMParserState& state, WebMParserInput& input)
         return parseBlock(state, input, false);
     case S::kBlockGroup: {
         // Its children (Block, ReferenceBlock, durations) follow at the top.
-        const int64_t size = scanDataSize(at(input), input.bytesLeft(), used);
-        if (size < 0) {
-            input.cursor = start;
-            return Step::Wait;
-        }
-        VIEWER_LOG(LOG_DEBUG, " BlockLength = %lld", static_cast<long long>(size));
-        input.cursor += size_t(used);
-        return Step::Continue;
+        int64_t size = 0;
+        const SizeRead read = readSize(state, input, start, size);
+        if (read == SizeRead::Ok)
+            VIEWER_LOG(LOG_DEBUG, " BlockLength = %lld", static_cast<long long>(size));
+        return stepOf(read);
     }
     default: {
         const int64_t size = scanDataSize(at(input), input.bytesLeft(), used);
