@@ -27,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         input.newChunkLength = int64_t(length);
         parseWebMPacket(state, input);
         at += length;
+        // The backlog never outgrows one waited-for element (its id, size and
+        // body within the limit) plus the chunk that just came: no size
+        // makes the reader wait for ever while bytes pile up.
+        if (input.bytesLeft() > state.backlogLimit + 12 + 64 || input.cursor > input.buffer.size())
+            __builtin_trap();
     }
     return frames > size * 4 ? 1 : 0;
 }
