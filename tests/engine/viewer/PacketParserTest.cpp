@@ -5,6 +5,7 @@
 #include "RealtimeDb.h"
 #include "share/ServerTime.h"
 #include "share/StreamMessageFormat.h"
+#include "viewer/PacketFetcher.h"
 #include "viewer/PacketParser.h"
 
 #include <gtest/gtest.h>
@@ -241,4 +242,39 @@ TEST(PacketOrdering, StaleCameraPacketIsDroppedAndWaitedForAsAGap)
     f.parser->pushPackets(stale);
     f.parser->pushPackets(fresh);
     EXPECT_EQ(f.frames(), (std::vector<std::string>{"10"}));
+}
+
+TEST(ViewerConfiguration, ServerCountIsHeldToTheFiveSlotsAndIdsCannotLeaveTheirNode)
+{
+    const char* urls[9] = {"u0", "u1", "u2", "u3", "u4", "u5", "u6", "u7", "u8"};
+    ScreenViewerConfig c{};
+    c.serverURL = urls;
+    c.serverCount = 9;
+    EXPECT_EQ(ViewerConfiguration::From(c).servers.size(), 5u);
+    EXPECT_EQ(ViewerConfiguration::From(c).servers[4].url, "u4");
+    c.serverCount = 0; // nothing is read from the arrays
+    const ViewerConfiguration one = ViewerConfiguration::From(c);
+    ASSERT_EQ(one.servers.size(), 1u);
+    EXPECT_EQ(one.servers[0].url, "");
+
+    // Ids go into node paths escaped: "/" and "?" cannot reach another node.
+    ViewerConfiguration config;
+    config.sessionID = "S1/../../other";
+    config.meetingID = "M1?x=1";
+    config.participantID = "42";
+    ViewerServer firebase;
+    firebase.type = "FireBase";
+    firebase.url = "https://db";
+    config.servers = {firebase};
+    PacketFetcher fetcher(ProxySetting{}, config, PacketFetcher::Node::Cluster, 0, nullptr);
+    EXPECT_EQ(fetcher.nodeUrl(0),
+              "https://db/meetings/S1%2F..%2F..%2Fother/M1%3Fx%3D1/ScreenShare/1/cluster.json?print=silent");
+    config.servers[0].type = "PubNub";
+    config.servers[0].subscribeKey = "sub";
+    config.cameraStream = true;
+    PacketFetcher camera(ProxySetting{}, config, PacketFetcher::Node::Header, 0, nullptr);
+    EXPECT_EQ(camera.nodeUrl(15000, false),
+              "https://db/subscribe//meetings_S1%2F..%2F..%2Fother_M1%3Fx%3D1_42_Camera_1_header/0/15000");
+    EXPECT_EQ(camera.nodeUrl(0, true),
+              "https://db/history//meetings_S1%2F..%2F..%2Fother_M1%3Fx%3D1_42_Camera_1_header/0/1");
 }
