@@ -234,11 +234,19 @@ void ScreenTranscoder::StopEncoderTask()
         m_muxer.Finalize();
         std::lock_guard<std::mutex> guard(m_statsLock);
         const double duration = double(m_lastFrameTime - m_startTime);
-        if (duration > 0)
+        if (duration > 0) {
             VIEWER_LOG(LOG_DEBUG,
                        "\n[Encoder] Time required to generate %8.0f bytes is %8.0f ms So Bit Rate is      %8.2f kbps "
                        "[No of Frames: %5d]\n",
                        m_totalBytes, duration, 8 * m_totalBytes / duration, int(m_frameCount));
+            // What the stream costs once base64 has grown it by a third.
+            const int estimate = int(m_totalBytes * 4 / 3 + 218);
+            VIEWER_LOG(LOG_DEBUG, "\n[Encoder] With BASE64 overhead, approximate -> %6d\n", estimate);
+            VIEWER_LOG(LOG_DEBUG,
+                       "\n[Encoder] Time required to generate %8d bytes is %8.0f ms So Bit Rate is      %8.2f kbps "
+                       "[No of Frames: %5d]\n",
+                       estimate, duration, 8 * estimate / duration, int(m_frameCount));
+        }
         VIEWER_LOG(LOG_DEBUG, "Encoder Task Stop");
     });
     m_thread.Stop();
