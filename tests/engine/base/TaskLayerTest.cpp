@@ -182,6 +182,21 @@ TEST(Thread, StopRunsPostedTasksDropsDelayedOnesAndRefusesNewWork)
     drain(thread);
 }
 
+TEST(Thread, StopWhileTheLoopWaitsForADelayedTask)
+{
+    // The loop sleeps until the delayed task's time; Stop() from here drops
+    // that task while the loop still waits on its deadline (AddressSanitizer
+    // saw the loop read the dropped task's time).
+    for (int round = 0; round < 20; ++round) {
+        Thread thread("WaitingStop");
+        ASSERT_TRUE(thread.Start());
+        thread.PostDelayedTask([] {}, 1h);
+        drain(thread);
+        thread.Stop();
+        EXPECT_FALSE(thread.IsRunning());
+    }
+}
+
 TEST(Thread, StopFromItsOwnTaskEndsTheLoopWithoutDeadlock)
 {
     auto thread = std::make_unique<Thread>("SelfStop");
