@@ -81,10 +81,11 @@ void ScreenViewer::ScreenViewerReSubscribe()
 }
 
 QFutureWatcher<void> *ScreenViewer::startScreenViewerInit(QObject *receiver, const ViewerProxySetting &proxy,
-                                                          const ScreenViewerConfig &config)
+                                                          const ScreenViewerConfig &config,
+                                                          std::shared_ptr<void> keep)
 {
     return startPoolTask(receiver, SLOT(OnComplete_ScreenViewerInit()),
-                 [this, proxy, config] { ScreenViewerInit(proxy, config); });
+                         [this, proxy, config, keep] { ScreenViewerInit(proxy, config); });
 }
 
 QFutureWatcher<void> *ScreenViewer::startScreenViewerUnInit(QObject *receiver)

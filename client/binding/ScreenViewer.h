@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <memory>
 
 // The main program's binding to the screen-viewer exports of libtandrel: one
 // per viewer driver, with its own QLibrary and the engine handle it keeps.
@@ -34,8 +35,9 @@ public:
     void ScreenViewerChangeAuthToken(const ViewerAuthToken *tokens);
     void ScreenViewerReSubscribe();
 
+    // `keep` (the owner of the records' texts) is held by the task until it returns.
     QFutureWatcher<void> *startScreenViewerInit(QObject *receiver, const ViewerProxySetting &proxy,
-                                                const ScreenViewerConfig &config);
+                                                const ScreenViewerConfig &config, std::shared_ptr<void> keep = {});
     QFutureWatcher<void> *startScreenViewerUnInit(QObject *receiver);
     QFutureWatcher<void> *startScreenViewerReSubscribe(QObject *receiver);
 
