@@ -3,6 +3,7 @@
 #include "DialogController.h"
 #include "KelmoraConferenceOperations.h"
 #include "SessionTypes.h"
+#include "ShareCallbacks.h"
 #include "tandrel/RestTypes.h"
 
 #include <QMap>
@@ -11,6 +12,8 @@
 #include <QStringList>
 
 class FirebaseToken;
+class ScreenShareOperations;
+class ScreenViewerOperations;
 class QThread;
 class QThreadTimer;
 class Utilities;
@@ -162,7 +165,54 @@ public:
     bool isVideoCallActive() override { return m_videoCallActive; }
     void setVideoCallActive(bool active) { m_videoCallActive = active; }
 
+    // Screen sharing (KelmoraConferenceSharing.cpp): the service's share
+    // session and the engine pipeline, started and ended together.
+    void screenShareStart();
+    void screenShareStartAgain();
+    void screenShareStop(bool stopPipeline = true);
+    void screenSharePause();
+    void screenShareResume();
+    void screenShareConfigure();
+    void unhideAllWindows(bool hide, bool notify);
+    bool isScreenShareActive() const { return m_screenShareActive; }
+    void emitStartSharingAndBorder();
+    void emitStopSharingAndBorder();
+    void emitScreenShareStartInVideo();
+    void emitScreenShareStopInVideo();
+    void emitSetScreenSharingStatus(bool status);
+    void emitHideChatDialog(bool hide);
+    // Crash-report test: the engine crashes the process.
+    void SimulateLibraryCrash();
+    // The launch link's token in the remote-presenter mode; empty otherwise.
+    void setShareToken(const QString &token) { m_shareToken = token; }
+    bool isPresenterRolePassed() const { return m_presenterRolePassed; }
+    void setPresenterRolePassed(bool passed) { m_presenterRolePassed = passed; }
+    ScreenShareOperations *screenShareOperations() const { return m_screenShare; }
+
+    // The shared screen of the presenter-role participant.
+    void initializeViewer(ConferenceInfo *info, int participant);
+    void uninitViewer();
+    void screenViewerReconnect();
+    ScreenViewerOperations *screenViewerOperations() const { return m_screenViewer; }
+
 signals:
+    void sig_sessionStarted(bool started);
+    void sig_sessionEnded(bool ended, bool stopped);
+    void sig_unhideAllWindows(bool hide);
+    void sig_displayScreenCaptureError();
+    void sig_displayHeaderError();
+    void sig_displayAlertServerError();
+    void sig_screenShareInvalidConfig(QString keys);
+    void sig_monitorDisconnected();
+    void sig_RedrawBorder();
+    void sig_startSharingAndBorder();
+    void sig_stopSharingAndBorder();
+    void sig_screenShareStartInVideo();
+    void sig_screenShareStopInVideo();
+    void sig_setScreenSharingStatus(bool screenshareStatus);
+    void sig_hideChatDialog(bool hideFlag);
+    void sig_displayViewerFrames(QSharedPointer<unsigned char> frame, int width, int height);
+    void sig_displayMouse(MousePayload payload);
     void sig_loginComplete(QString email);
     void sig_restApiError(QString message);
     void sig_updateMeetingDetails(pConferenceInfo info);
@@ -216,6 +266,25 @@ signals:
     void sig_validateIDPToken(SSOUser user);
 
 public slots:
+    // Screen sharing.
+    void OnComplete_StartSession(bool ok, QString screenSharingID);
+    void OnComplete_PauseSession() {}
+    void OnComplete_EndSession(bool ok);
+    void on_screenShareStartComplete();
+    void on_screenShareEndComplete();
+    void on_screenSharePauseComplete() {}
+    void on_screenShareResumeComplete() {}
+    void on_screenShareConfigured() {}
+    void on_screenShareInvalidConfig(QString keys);
+    void on_monitorDisconnected();
+    void on_redrawBorder();
+    void on_ScreenShareStats(ScreenShareStatistics stats);
+    void on_screenShareEvents(ScreenShareMessage message);
+    void on_viewerInitComplete();
+    void on_displayFrame(QSharedPointer<unsigned char> frame, int width, int height);
+    void on_screenShareViewerUninitComplete(int viewerId, bool cameraStream);
+    void on_mousePayload(MousePayload payload);
+
     // Error relays.
     void OnServerConnectivityError(int code);
     void OnRestApiFailed(QString errorString);
@@ -285,6 +354,12 @@ public slots:
     void OnComplete_ServerDetails(ConferenceInfo details);
 
 private:
+    void setUpSharing();
+    void connectSharingOperations();
+    void tearDownSharing();
+    void resetSharingState();
+    void changeSharingProxySettings();
+    void changeSharingAuthTokens();
     void connectOperations();
     void handTokensOn();
 
@@ -319,4 +394,12 @@ private:
     QMap<QString, QString> m_idTokens;
     int m_tokensPending = 0;
     int m_viewerMode = 0;
+
+    ScreenShareOperations *m_screenShare = nullptr;
+    ScreenViewerOperations *m_screenViewer = nullptr;
+    bool m_screenShareActive = false;
+    bool m_screenShareStopRequested = true;
+    bool m_presenterRolePassed = false;
+    int m_remoteControlSubState = 0;
+    QString m_shareToken;
 };

@@ -263,7 +263,8 @@ void KelmoraConference::on_ProxyError(QString userName, QString password)
 void KelmoraConference::on_ProxyChanged()
 {
     m_operations->changeProxySettings();
-    // The screen-share, stream camera, chat and viewer drivers follow here once they exist.
+    changeSharingProxySettings();
+    // The stream camera and chat drivers follow here once they exist.
 }
 
 void KelmoraConference::changeProxySettings()
@@ -338,7 +339,8 @@ void KelmoraConference::changeAuthTokenSettings()
 {
     KC_LOG(INFO, "Auth Token change event received");
     m_operations->changeAuthTokenSettings(m_idTokens);
-    // The screen-share, camera, remote-video, chat and viewer drivers follow here once they exist.
+    changeSharingAuthTokens();
+    // The camera, remote-video and chat drivers follow here once they exist.
 }
 
 // ---- Dial-in numbers ----

@@ -44,6 +44,8 @@ struct KelmoraConferenceOperations::WatcherSet {
     QFutureWatcher<IDPResponse *> *idpInfo = nullptr;
     QFutureWatcher<SSOUser *> *validateToken = nullptr;
     QFutureWatcher<ServerResponse *> *refreshTokens = nullptr;
+    QFutureWatcher<ServerResponse *> *startSession = nullptr;
+    QFutureWatcher<ServerResponse *> *endSession = nullptr;
 
     // Every member above, for the wait before the handles are released.
     std::vector<QFutureWatcherBase *> all() const
@@ -53,7 +55,7 @@ struct KelmoraConferenceOperations::WatcherSet {
                 sendMessage, lockMeeting, lockConference, conferenceMode, muteUnmute, lowerAllHands, lowerHand,
                 unmuteLowerHand, hangUp, callMe, endConference, billingCode, topic, startRecording,
                 stopRecording, customization, recoverPassword, videoAccess, crashLog, download, idpInfo,
-                validateToken, refreshTokens};
+                validateToken, refreshTokens, startSession, endSession};
     }
 };
 
