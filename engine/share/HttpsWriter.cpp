@@ -234,6 +234,7 @@ CurlDataBufferPtr HttpsWriter::bodyOf(Json::Value& message, int frameNumber)
 
 void HttpsWriter::SendPacket()
 {
+    TDCHECK(writerThread()->BelongsToCurrentThread());
     m_state = 1;
     int count = 0;
     double average = 0;
@@ -540,6 +541,7 @@ void HttpsWriter::PauseWriter(bool pause)
 
 void HttpsWriter::StopWriter()
 {
+    TDCHECK(writerThread()->BelongsToCurrentThread());
     // The timer belongs to the main thread; stopping it from here is safe
     // (RepeatingTimer::Stop waits for nothing and the check only reads atomics).
     m_connectivityTimer.Stop();

@@ -126,6 +126,7 @@ void ScreenCapture::startTimers()
 
 void ScreenCapture::StartCapturer()
 {
+    TDCHECK(m_mainThread->BelongsToCurrentThread());
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_running = true;
@@ -184,6 +185,7 @@ void ScreenCapture::ScheduleNextCapture()
 
 void ScreenCapture::CaptureFrame()
 {
+    TDCHECK(m_captureThread->BelongsToCurrentThread());
     const int64_t now = base::Time::Now();
     SHARE_LOG(LOG_TRACE, "Frame Count: %4d [Tick Time: %8.2f ms]", int(m_capturedFrames.load()),
               double(now - m_lastTickUs) / 1000.0);

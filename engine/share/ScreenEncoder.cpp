@@ -130,6 +130,7 @@ void ScreenEncoder::RunEncodeTaskInternal(ScreenCaptureDataPtr frame)
 
 void ScreenEncoder::EncodeFrame(ScreenCaptureDataPtr frame)
 {
+    TDCHECK(m_encodeThread->BelongsToCurrentThread());
     if (frame->dirty_region().isEmpty() || !m_encoder)
         return;
     const int64_t now = base::Time::Now();
@@ -334,6 +335,7 @@ void ScreenEncoder::StopEncoderTask()
 
 void ScreenEncoder::StopEncoder()
 {
+    TDCHECK(m_encodeThread->BelongsToCurrentThread());
     if (m_muxer)
         m_muxer->Finalize();
     refreshStatistics();

@@ -162,6 +162,11 @@ void cleanUpLocked(Family& fam)
     fam.config.reset();
     fam.runtime.reset();
     std::this_thread::sleep_for(kPollSlice);
+    // Finish and join the controller's thread here, so its last reference
+    // (held by a task until that task is gone) is dropped on this thread and
+    // the controller never has to join its own thread.
+    if (fam.controller)
+        fam.controller->thread()->Stop();
     fam.controller.reset();
     fam.stopPosted = false;
     fam.state = kCleanedUp;

@@ -19,6 +19,26 @@ using std::chrono::milliseconds;
 
 namespace {
 
+// Xvfb resets when its last client leaves; one connection held for the whole
+// program keeps the server between tests.
+struct KeepDisplay : ::testing::Environment {
+    void SetUp() override
+    {
+        for (int i = 0; i < 50 && !display; ++i) {
+            display = XOpenDisplay(nullptr);
+            if (!display)
+                std::this_thread::sleep_for(milliseconds(100));
+        }
+    }
+    void TearDown() override
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+    Display* display = nullptr;
+};
+const auto* const g_keepDisplay = ::testing::AddGlobalTestEnvironment(new KeepDisplay);
+
 struct TestWindow {
     Display* display = nullptr;
     Window window = 0;
@@ -27,7 +47,11 @@ struct TestWindow {
 
     TestWindow()
     {
-        display = XOpenDisplay(nullptr);
+        for (int i = 0; i < 50 && !display; ++i) {
+            display = XOpenDisplay(nullptr);
+            if (!display)
+                std::this_thread::sleep_for(milliseconds(100));
+        }
         if (!display)
             return;
         const int screen = DefaultScreen(display);

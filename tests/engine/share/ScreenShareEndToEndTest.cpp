@@ -66,6 +66,11 @@ TEST_P(ScreenShareEndToEnd, StreamPlaysAndMatchesTheScreen)
     setup.config.enableWebmDump = 1;
     setup.config.webmFileName = dump.c_str();
 
+    // The engine log at every level, so its debug checks run too.
+    const std::string log = tempDir() + "/engine.log";
+    lib.LoggingStart(0, log.c_str());
+    const std::string logBefore = readFile(log);
+
     lib.Init(setup.config);
     lib.Start();
     std::this_thread::sleep_for(milliseconds(3500));
@@ -74,6 +79,10 @@ TEST_P(ScreenShareEndToEnd, StreamPlaysAndMatchesTheScreen)
 
     EXPECT_EQ(observed.statisticsCalls, 1);
     EXPECT_TRUE(observed.events.empty());
+    const std::string logged = readFile(log).substr(logBefore.size());
+    EXPECT_EQ(occurrences(logged, "Check failed"), 0u);
+    EXPECT_EQ(occurrences(logged, "Statistics [Screen Share]"), 1u) << "stopped before the first 10-second print-out";
+    EXPECT_EQ(occurrences(logged, "Session ID                 : 11"), 1u);
 
     // The stream as a viewer would rebuild it.
     auto header = reassemble(nodeMessages(db, face.pubnub, "header"));

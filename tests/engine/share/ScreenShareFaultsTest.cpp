@@ -87,6 +87,15 @@ TEST_F(ScreenShareFaults, ExportsRefuseCallsOutOfStateAndStopCleansUp)
     lib.CleanUp();
     EXPECT_EQ(observed.statisticsCalls, 1);
     EXPECT_GT(observed.statistics.Screen_Encoder_Total_Frames, 0u);
+
+    // The callback form of stop, then the clean-up the caller owes.
+    lib.Init(setup.config);
+    lib.Start();
+    std::atomic<int> stopped{0};
+    lib.Stop(&stopped, [](void* p) { ++*static_cast<std::atomic<int>*>(p); });
+    lib.CleanUp();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(observed.statisticsCalls, 2);
 }
 
 TEST_F(ScreenShareFaults, HeaderRefusedGivesEventAndNoVideo)
@@ -150,6 +159,8 @@ TEST_F(ScreenShareFaults, ProxyDemandsNewCredentialsOnceAndUploadsWaitForThem)
     setup.config.proxyAddresses = setup.proxies.data();
     setup.config.proxyUserName = "alice";
     setup.config.proxyPassword = "secret";
+    const std::string log = tempDir() + "/engine.log";
+    lib.LoggingStart(0, log.c_str());
     lib.Init(setup.config);
     lib.Start();
     ASSERT_TRUE(waitFor([&] { return videoMessages(db) > 3; }, milliseconds(5000)));
@@ -175,6 +186,10 @@ TEST_F(ScreenShareFaults, ProxyDemandsNewCredentialsOnceAndUploadsWaitForThem)
     EXPECT_TRUE(waitFor([&] { return videoMessages(db) > parked + 3; }, milliseconds(5000)));
     lib.Stop(nullptr, nullptr);
     EXPECT_EQ(observed.count(40), 1);
+    const std::string logged = readFile(log);
+    EXPECT_NE(logged.find("Proxy Required             : 1"), std::string::npos);
+    EXPECT_EQ(logged.find("secret"), std::string::npos) << "passwords never reach the log";
+    EXPECT_EQ(logged.find("changed"), std::string::npos);
     std::lock_guard<std::mutex> lock(observed.lock);
     EXPECT_EQ(observed.eventPasswords.front(), "secret") << "the event carries the current credentials";
 }
