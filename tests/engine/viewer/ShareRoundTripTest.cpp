@@ -4,7 +4,7 @@
 // arrive and the statistics count what was sent. Both faces, VP8 and VP9.
 
 #include "ShareTestSupport.h"
-#include "share/SyntheticScreenCapturer.h"
+#include "share/SyntheticPattern.h"
 #include "tandrel/ScreenViewer.h"
 
 #include <cmath>
@@ -167,7 +167,7 @@ TEST_P(ShareRoundTrip, ViewerSeesWhatTheShareCaptured)
         double best = 0;
         int bestFrame = -1;
         for (int n = next; n < int(sent); ++n) {
-            tandrel::share::SyntheticScreenCapturer::RenderMoving(n, size, expected.data());
+            tandrel::share::RenderSyntheticMoving(n, size, expected.data());
             const double quality = psnr(watched.frames[k].data(), expected.data(), size_t(320) * 192);
             if (quality > best) {
                 best = quality;
