@@ -31,10 +31,14 @@ bool ScreenShare::Init()
     }
     MeetingInterface::LogMessage(INFO, kSource, "Init", __LINE__, "Tandrel loaded successfully");
     resolveEntry(library, entry.fpScreenShareLoggingStart, "ScreenShareLoggingStart");
-    MeetingInterface::ScreenShareLogFunction log = nullptr;
-    resolveEntry(library, log, "ScreenShareLog");
-    if (log)
-        MeetingInterface::setScreenShareLog(log);
+    // Every binding resolves the same engine function; one already bound (by
+    // the log call's own lazy binding, or a test's recorder) stays.
+    if (!MeetingInterface::screenShareLog()) {
+        MeetingInterface::ScreenShareLogFunction log = nullptr;
+        resolveEntry(library, log, "ScreenShareLog");
+        if (log)
+            MeetingInterface::setScreenShareLog(log);
+    }
     resolveEntry(library, entry.fpScreenShareLoggingStop, "ScreenShareLoggingStop");
     resolveEntry(library, entry.fpScreenShareInit, "ScreenShareInit");
     resolveEntry(library, entry.fpScreenShareStart, "ScreenShareStart");

@@ -14,8 +14,8 @@
 // One QLibrary of its own on the engine file beside the executable; Init
 // resolves the exports by name (a missing file or name leaves its entry null,
 // and a call through a null entry does nothing). Init also binds the engine's
-// ScreenShareLog to MeetingInterface::LogMessage, so the program's log lines
-// reach the engine log from then on.
+// ScreenShareLog to MeetingInterface::LogMessage when nothing is bound yet, so
+// the program's log lines reach the engine log from then on.
 //
 // The starters run on the GUI thread: each creates a watcher (no parent),
 // connects its finished() to the receiver's "OnComplete_" + entry slot, then
