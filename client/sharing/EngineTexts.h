@@ -45,3 +45,8 @@ private:
 };
 
 using EngineTextsPointer = std::shared_ptr<EngineTexts>;
+
+// The CA bundle the engine's uploads and subscriptions verify the servers
+// with: the program's "cacert.pem" of the resources when it ships one; empty
+// leaves the engine on the system's trust store.
+QString programCaBundle();

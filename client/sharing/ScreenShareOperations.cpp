@@ -1,15 +1,12 @@
 #include "ScreenShareOperations.h"
 
 #include "ConfigFileParser.h"
-#include "Folders.h"
 #include "MeetingInterface.h"
 #include "Monitor.h"
 #include "NetworkInterface.h"
 #include "ScreenShare.h"
 #include "SettingsStores.h"
 #include "Utilities.h"
-
-#include <QFileInfo>
 
 #include <utility>
 
@@ -269,10 +266,7 @@ void ScreenShareOperations::ScreenShareInit(ConferenceInfo *info, QString mediaS
         c.clusterCurlHandles = checkedOr("ClusterCurlHandles", pipelineLength, 10);
         c.mouseCurlHandles = checkedOr("MouseCurlHandles", pipelineLength, 5);
     }
-    // The program's CA bundle ("cacert.pem" of the resources) when it ships
-    // one; empty leaves the engine on the system's trust store.
-    const QString bundle = Folders::resourceFolder() + QStringLiteral("/cacert.pem");
-    c.rootCertificateDirectory = texts.text(QFileInfo::exists(bundle) ? bundle : QString());
+    c.rootCertificateDirectory = texts.text(programCaBundle());
     c.jsonPayloadSize = checkedOr("JsonPayLoadSize", primary ? primary->PayloadSize : 0, 16000);
     c.jitterBufferTime = checkedConfig("JitterTime", 0);
     c.packetQueueSize = checkedConfig("PacketQueueSizeSec", 5);

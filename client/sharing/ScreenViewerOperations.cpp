@@ -110,7 +110,7 @@ void ScreenViewerOperations::ScreenViewerInit(ConferenceInfo *info, QMap<QString
     config.headerSubscribeKey = texts.listOf(headerSubscribe);
     config.headerAuthKey = texts.listOf(headerAuth);
     config.restServerURL = texts.text(restUrl);
-    config.sslCertificate = texts.text(QByteArray());
+    config.sslCertificate = texts.text(programCaBundle());
     config.context = &context;
     config.keyFrameRequestMethod = camera ? 1 : 0;
     config.videoDecoder = 1;
