@@ -16,11 +16,9 @@ ScreenShare::ScreenShare(QObject *parent) : QObject(parent)
                             .filePath(QString::fromLatin1(MeetingInterface::kEngineLibraryFile)));
 }
 
-ScreenShare::~ScreenShare()
-{
-    // Other bindings hold their own handles; the system unloads the file with the last.
-    library.unload();
-}
+// The engine stays mapped for the life of the process: the process-wide log
+// pointer and the engine's own threads point into it, so no binding unloads it.
+ScreenShare::~ScreenShare() = default;
 
 bool ScreenShare::Init()
 {

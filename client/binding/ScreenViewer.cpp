@@ -16,7 +16,8 @@ ScreenViewer::ScreenViewer(QObject *parent) : QObject(parent)
                             .filePath(QString::fromLatin1(MeetingInterface::kEngineLibraryFile)));
 }
 
-ScreenViewer::~ScreenViewer() { library.unload(); }
+// Never unloaded, as ScreenShare explains.
+ScreenViewer::~ScreenViewer() = default;
 
 void ScreenViewer::Init()
 {

@@ -231,36 +231,33 @@ TEST(ViewerDriver, TokenChangeRotatesFirebaseTokensAndKeepsPubNubKeys)
 TEST(EngineLog, DatedFileHoldsBothSidesAtTheLevelAndStandardErrorNothingBelow)
 {
     writeSharingConfiguration("https://127.0.0.1:9", "");
-    // Standard error into a file for the span of the controller.
+    MeetingInterface::ScreenShareLogFunction recorder = MeetingInterface::screenShareLog();
+    MeetingInterface::setScreenShareLog(nullptr); // the engine's own log call, as in the program
+    auto controller = std::make_unique<KelmoraConference>();
+    const QString logFile = controller->engineLogFile();
+    // From here on (the drivers started the engine log) standard error goes to a file.
     const QString errPath = QDir::homePath() + "/stderr.txt";
     fflush(stderr);
     const int saved = dup(2);
     const int redirected = ::open(errPath.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(redirected, 0);
     dup2(redirected, 2);
-    QString logFile;
-    {
-        MeetingInterface::ScreenShareLogFunction recorder = MeetingInterface::screenShareLog();
-        MeetingInterface::setScreenShareLog(nullptr); // the engine's own log call, as in the program
-        KelmoraConference controller;
-        logFile = controller.engineLogFile();
-        MeetingInterface::LogMessage(INFO, "test", "probe", 1, "below the level: %s", "program-info-line");
-        MeetingInterface::LogMessage(WARNING, "test", "probe", 2, "at the level: %s", "program-warning-line");
-        // An engine warning: a viewer share id that names no server.
-        ScreenShareOperations *share = controller.screenShareOperations();
-        share->ScreenShareConfigure(kRuntimeKeyFrame, nullptr, {});
-        QTest::qWait(300);
-        MeetingInterface::setScreenShareLog(recorder);
-    }
+    MeetingInterface::LogMessage(INFO, "test", "probe", 1, "below the level: %s", "program-info-line");
+    MeetingInterface::LogMessage(WARNING, "test", "probe", 2, "at the level: %s", "program-warning-line");
+    // The engine refuses a configure while nothing is shared and logs it itself.
+    controller->screenShareOperations()->ScreenShareConfigure(kRuntimeKeyFrame, nullptr, {});
+    QTest::qWait(300);
     fflush(stderr);
     dup2(saved, 2);
     ::close(saved);
     ::close(redirected);
+    controller.reset();
+    MeetingInterface::setScreenShareLog(recorder);
     const std::string logged = sharetest::readFile(logFile.toStdString());
     const std::string errors = sharetest::readFile(errPath.toStdString());
     EXPECT_NE(logged.find("program-warning-line"), std::string::npos);
     EXPECT_EQ(logged.find("program-info-line"), std::string::npos);
-    EXPECT_NE(logged.find("[ScreenCapture]"), std::string::npos) << "the engine's own lines";
+    EXPECT_NE(logged.find("screen_share_interface"), std::string::npos) << "the engine's own lines";
     EXPECT_EQ(errors.find("program-info-line"), std::string::npos);
     EXPECT_EQ(errors.find("[INFO]"), std::string::npos) << errors;
 }
