@@ -257,8 +257,10 @@ bool SharingOptionsDialog::handleKey(int key)
 
 bool SharingOptionsDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == tableWidget && event->type() == QEvent::KeyPress)
-        handleKey(static_cast<QKeyEvent *>(event)->key());
+    // Handled here once: the grid would pass Escape on to the dialog, which
+    // would then report the same key press a second time.
+    if (watched == tableWidget && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event)->key()))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 
