@@ -29,6 +29,10 @@ ScreenShareDialog::ScreenShareDialog(QWidget *parent, int presenterMode)
     screenSharingText->setGeometry(18, 0, 125, 23);
     screenSharingText->setAlignment(Qt::AlignCenter);
     screenSharingText->setStyleSheet("color:white;\nbackground-color: transparent;");
+    QFont font("Arial");
+    font.setPixelSize(11);
+    font.setBold(true);
+    screenSharingText->setFont(font);
     returnRoleButton = new QPushButton(this);
     returnRoleButton->setObjectName("returnRoleButton");
     returnRoleButton->setGeometry(141, 5, 15, 15);

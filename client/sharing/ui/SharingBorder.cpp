@@ -76,7 +76,7 @@ void SharingBorder::place(const QRect &target, int ring)
     if (!m_windowId)
         m_last = target;
     setGeometry(target);
-    setStyleSheet(QString(".QFrame{border: %1px solid %2;}").arg(ring).arg(kColour));
+    setStyleSheet(QString("#sharingBorder{border: %1px solid %2;}").arg(ring).arg(kColour));
     // Only the ring is part of the window: the shared content stays clickable and visible.
     const QRect whole(0, 0, target.width(), target.height());
     setMask(QRegion(whole).subtracted(QRegion(whole.adjusted(ring, ring, -ring, -ring))));

@@ -69,6 +69,15 @@ SharingOptionsDialog::SharingOptionsDialog(QWidget *parent, bool showRecordButto
     cancel->setStyleSheet(buttonStyle("cancel_default.png", "cancel_default.png", "cancel_hover1.png"));
     shareButton = imageButton("shareButton", "share", "Share", QRect(142, 386, 155, 40));
     shareButton->setDefault(true);
+    // The bundle carries no share-button images: a drawn face with its label.
+    for (QPushButton *button : {shareButton, shareAndRecordButton}) {
+        button->setText(button == shareButton ? "Share" : "Share and Record");
+        button->setStyleSheet("QPushButton{border:none;border-radius:5px;color:white;font:bold 16px Arial;"
+                              "background-color:rgb(238, 75, 130);}"
+                              "QPushButton:hover{background-color:rgb(248, 105, 155);}"
+                              "QPushButton:pressed{background-color:rgb(200, 55, 110);}"
+                              "QToolTip{background:white;color:black;}");
+    }
     shareButton->setVisible(!showRecordButton);
     shareAndRecordButton->setVisible(showRecordButton);
 
