@@ -2,6 +2,7 @@
 
 #include "ConfigFileParser.h"
 #include "MeetingInterface.h"
+#include "WatcherCompletion.h"
 #include "Monitor.h"
 #include "NetworkInterface.h"
 #include "ScreenShare.h"
@@ -370,15 +371,7 @@ void ScreenShareOperations::SimulateLibraryCrash()
 void ScreenShareOperations::finish(QFutureWatcher<void> *&watcher, const char *slotName)
 {
     SHARE_LOG(INFO, "%s", slotName);
-    auto *done = dynamic_cast<QFutureWatcher<void> *>(sender());
-    if (!done)
-        done = watcher;
-    if (done) {
-        done->disconnect(this);
-        done->deleteLater();
-    }
-    if (watcher == done)
-        watcher = nullptr;
+    finishWatcher(this, sender(), watcher);
 }
 
 void ScreenShareOperations::OnComplete_ScreenShareInit()

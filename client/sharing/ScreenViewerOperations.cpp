@@ -2,6 +2,7 @@
 
 #include "ConfigFileParser.h"
 #include "MeetingInterface.h"
+#include "WatcherCompletion.h"
 #include "NetworkInterface.h"
 #include "ScreenViewer.h"
 
@@ -232,15 +233,7 @@ void ScreenViewerOperations::cleanupLibConfig()
 void ScreenViewerOperations::finish(QFutureWatcher<void> *&watcher, const char *slotName)
 {
     VIEWER_LOG(INFO, "%s", slotName);
-    auto *done = dynamic_cast<QFutureWatcher<void> *>(sender());
-    if (!done)
-        done = watcher;
-    if (done) {
-        done->disconnect(this);
-        done->deleteLater();
-    }
-    if (watcher == done)
-        watcher = nullptr;
+    finishWatcher(this, sender(), watcher);
 }
 
 void ScreenViewerOperations::OnComplete_ScreenViewerInit()

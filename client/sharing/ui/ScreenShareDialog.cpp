@@ -9,7 +9,7 @@
 #include <QScreen>
 
 ScreenShareDialog::ScreenShareDialog(QWidget *parent, int presenterMode)
-    : QDialog(parent), m_presenterMode(presenterMode)
+    : FramelessFrame::Draggable<QDialog>(parent), m_presenterMode(presenterMode)
 {
     setObjectName("ScreenShareDialog");
     setWindowTitle("Dialog");
@@ -84,18 +84,3 @@ void ScreenShareDialog::on_screenSharingHide_clicked()
 // Handing the presenter role back belongs to the presenter-role machine, not built yet.
 void ScreenShareDialog::on_returnRoleButton_clicked() {}
 
-void ScreenShareDialog::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        dragOffset = event->globalPos() - pos();
-        event->accept();
-    }
-}
-
-void ScreenShareDialog::mouseMoveEvent(QMouseEvent *event)
-{
-    if (event->buttons() & Qt::LeftButton) {
-        move(event->globalPos() - dragOffset);
-        event->accept();
-    }
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FramelessFrame.h"
+
 #include <QDialog>
 #include <QPoint>
 
@@ -10,7 +12,7 @@ class QPushButton;
 // shares. It says so ("SCREEN SHARING ON"), hides and restores the main
 // dialog (and the chat dialog with it, through the controller), and stops the
 // share (sig_stopScreenSharing). Esc does not close it. GUI thread.
-class ScreenShareDialog : public QDialog {
+class ScreenShareDialog : public FramelessFrame::Draggable<QDialog> {
     Q_OBJECT
 
 public:
@@ -29,16 +31,11 @@ public slots:
     void on_returnRoleButton_clicked();
     void reject() override {}
 
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-
 private:
     QPushButton *screenSharingHide;
     QPushButton *stopButton;
     QLabel *screenSharingText;
     QPushButton *returnRoleButton;
-    QPoint dragOffset;
     int m_presenterMode = 0;
     bool m_mainHidden = false;
     bool m_suppressNextStop = false;

@@ -44,7 +44,7 @@ QLabel *textLabel(QWidget *parent, const QString &text, int pixelSize, const QRe
 } // namespace
 
 SharingOptionsDialog::SharingOptionsDialog(QWidget *parent, bool showRecordButton, bool centreOnScreen)
-    : QDialog(parent)
+    : FramelessFrame::Draggable<QDialog>(parent)
 {
     setObjectName("SharingOptionsDialog");
     setWindowTitle("Dialog");
@@ -270,23 +270,8 @@ bool SharingOptionsDialog::eventFilter(QObject *watched, QEvent *event)
     // would then report the same key press a second time.
     if (watched == tableWidget && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event)->key()))
         return true;
-    return QDialog::eventFilter(watched, event);
+    return FramelessFrame::Draggable<QDialog>::eventFilter(watched, event);
 }
 
 void SharingOptionsDialog::keyPressEvent(QKeyEvent *event) { handleKey(event->key()); }
 
-void SharingOptionsDialog::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        dragOffset = event->globalPos() - pos();
-        event->accept();
-    }
-}
-
-void SharingOptionsDialog::mouseMoveEvent(QMouseEvent *event)
-{
-    if (event->buttons() & Qt::LeftButton) {
-        move(event->globalPos() - dragOffset);
-        event->accept();
-    }
-}

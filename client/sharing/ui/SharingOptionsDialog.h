@@ -3,6 +3,8 @@
 #include "ShareItemsModel.h"
 #include "Share_Window.h"
 
+#include "FramelessFrame.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -18,7 +20,7 @@ class ScreenShareForm;
 // every 10 s; reports the choice by sig_shareScreenOrApp(id, "Monitor" or
 // "Application") or the dismissal by sig_closeSharingOptionsDialog(). It
 // knows nothing of sessions. GUI thread.
-class SharingOptionsDialog : public QDialog {
+class SharingOptionsDialog : public FramelessFrame::Draggable<QDialog> {
     Q_OBJECT
 
 public:
@@ -49,8 +51,6 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -59,7 +59,6 @@ private:
     QPushButton *imageButton(const char *name, const QString &images, const QString &tip, const QRect &geometry);
 
     QFrame *background = nullptr;
-    QPoint dragOffset;
     ShareItemsModel itemsModel;
     QList<Share_Window> items;
     int selectedID = 0;
