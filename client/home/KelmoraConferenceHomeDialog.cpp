@@ -166,6 +166,7 @@ void KelmoraConferenceHomeDialog::connectController()
 {
     KelmoraConference *c = conference;
     using H = KelmoraConferenceHomeDialog;
+    connectSharing();
     connect(c, &KelmoraConference::sig_updateMeetingDetails, this, &H::on_UpdateMeetingDetails, Qt::QueuedConnection);
     connect(c, &KelmoraConference::sig_restApiError, this, &H::on_RestApiError, Qt::QueuedConnection);
     connect(c, &KelmoraConference::sig_meetingAlreadyInProgress, this, &H::on_MeetingAlreadyInProgress,
@@ -514,7 +515,8 @@ void KelmoraConferenceHomeDialog::on_chatBubble(bool unread)
 void KelmoraConferenceHomeDialog::on_PlayButton_clicked()
 {
     closeTransientPopups();
-    meetingCheck();
+    if (meetingCheck() && !quitInProgress)
+        toggleScreenShare();
 }
 
 void KelmoraConferenceHomeDialog::on_VideoButton_clicked()

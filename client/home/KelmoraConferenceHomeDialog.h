@@ -20,6 +20,9 @@ class BillingCodeDialog;
 class ConferenceCallInfoDialog;
 class CustomizeConfCall;
 class GenericToastDialog;
+class ScreenShareDialog;
+class SharingBorder;
+class SharingOptionsDialog;
 class HangupCall;
 class KelmoraConference;
 class Loginscreen;
@@ -105,6 +108,17 @@ public:
     static qint64 timeLimitDelayMs(const QString &startTime, int durationMinutes, const QDateTime &now);
 
 public slots:
+    // Screen sharing (KelmoraConferenceHomeDialogSharing.cpp).
+    void on_shareScreenOrApp(int id, QString type);
+    void on_closeSharingOptionsDialog();
+    void on_screenSharingEnd();
+    void on_sessionStarted(bool ok);
+    void on_sessionEnded(bool ended, bool showToast);
+    void on_screenShareHeaderFailure();
+    void on_screenShareCaptureFailure();
+    void on_monitorDisconnected();
+    void on_RedrawBorder();
+
     void showLoginDialog();
     void onQuitApp();
     void on_hotKeyEvent();
@@ -231,7 +245,25 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
+public:
+    void screenShareStart();
+    void screenShareStop();
+    SharingOptionsDialog *sharePicker() const { return sharingOptionsDialog; }
+    ScreenShareDialog *sharingBar() const { return screenShareDialog; }
+    SharingBorder *shareBorder() const { return sharingBorder; }
+
 private:
+    void toggleScreenShare();
+    void showSharingOptionsDialog();
+    void connectSharing();
+    void drawShareBorder();
+    void removeShareBorder();
+    void showShareToast(const QString &title, const QString &text);
+    SharingOptionsDialog *sharingOptionsDialog = nullptr;
+    ScreenShareDialog *screenShareDialog = nullptr;
+    SharingBorder *sharingBorder = nullptr;
+    GenericToastDialog *shareToast = nullptr;
+
     void connectController();
     void applyRuntimeLooks();
     void prepareUserDataFolder();

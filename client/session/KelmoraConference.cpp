@@ -59,6 +59,9 @@ KelmoraConference::KelmoraConference(QObject *parent) : DialogController(parent)
     m_engineLogLevel = isNumber ? level : 0;
     m_utilities = Utilities::getInstance();
     m_engineLogFile = engineLogFileName(m_utilities->getLogFilePath(), QDate::currentDate());
+    // First: the drivers start the engine log, so that the lines below land
+    // in the dated file at the configured level rather than on standard error.
+    setUpSharing();
     KC_LOG(INFO, "Version: %s", qPrintable(QCoreApplication::applicationVersion()));
 
     NetworkInterface *network = NetworkInterface::getInstance();
@@ -67,6 +70,7 @@ KelmoraConference::KelmoraConference(QObject *parent) : DialogController(parent)
 
     m_operations = new KelmoraConferenceOperations(this);
     connectOperations();
+    connectSharingOperations();
     connect(this, &Self::sig_ProxyChanged, this, &Self::on_ProxyChanged);
     setUpChat();
 }
@@ -74,6 +78,7 @@ KelmoraConference::KelmoraConference(QObject *parent) : DialogController(parent)
 KelmoraConference::~KelmoraConference()
 {
     stopMeetingTimer();
+    tearDownSharing();
     if (SessionControllerLink::instance() == this)
         SessionControllerLink::setInstance(nullptr);
 }
@@ -295,6 +300,7 @@ void KelmoraConference::resetMeetingState()
 {
     m_requestedRecordingState = 0;
     m_recordingState = 0;
+    resetSharingState();
 }
 
 // ---- Meeting-details poll ----

@@ -4,6 +4,7 @@
 #include "DialogController.h"
 #include "KelmoraConferenceOperations.h"
 #include "SessionTypes.h"
+#include "ShareCallbacks.h"
 #include "tandrel/RestTypes.h"
 
 #include <QMap>
@@ -12,6 +13,8 @@
 #include <QStringList>
 
 class FirebaseToken;
+class ScreenShareOperations;
+class ScreenViewerOperations;
 class QThread;
 class QTimer;
 class QThreadTimer;
@@ -191,8 +194,54 @@ public:
     // Participants shown by the chat panel (the home and video windows read it).
     int participantCount() const { return m_participantCount; }
     void setParticipantCount(int count) { m_participantCount = count; }
+    // Screen sharing (KelmoraConferenceSharing.cpp): the service's share
+    // session and the engine pipeline, started and ended together.
+    void screenShareStart();
+    void screenShareStartAgain();
+    void screenShareStop(bool stopPipeline = true);
+    void screenSharePause();
+    void screenShareResume();
+    void screenShareConfigure();
+    void unhideAllWindows(bool hide, bool notify);
+    bool isScreenShareActive() const { return m_screenShareActive; }
+    void emitStartSharingAndBorder();
+    void emitStopSharingAndBorder();
+    void emitScreenShareStartInVideo();
+    void emitScreenShareStopInVideo();
+    void emitSetScreenSharingStatus(bool status);
+    void emitHideChatDialog(bool hide);
+    // Crash-report test: the engine crashes the process.
+    void SimulateLibraryCrash();
+    // The launch link's token in the remote-presenter mode; empty otherwise.
+    void setShareToken(const QString &token) { m_shareToken = token; }
+    bool isPresenterRolePassed() const { return m_presenterRolePassed; }
+    void setPresenterRolePassed(bool passed) { m_presenterRolePassed = passed; }
+    ScreenShareOperations *screenShareOperations() const { return m_screenShare; }
+
+    // The shared screen of the presenter-role participant.
+    void initializeViewer(ConferenceInfo *info, int participant);
+    void uninitViewer();
+    void screenViewerReconnect();
+    ScreenViewerOperations *screenViewerOperations() const { return m_screenViewer; }
 
 signals:
+    void sig_sessionStarted(bool started);
+    void sig_sessionEnded(bool ended, bool stopped);
+    void sig_unhideAllWindows(bool hide);
+    void sig_displayScreenCaptureError();
+    void sig_displayHeaderError();
+    void sig_displayAlertServerError();
+    void sig_screenShareInvalidConfig(QString keys);
+    void sig_monitorDisconnected();
+    void sig_RedrawBorder();
+    void sig_startSharingAndBorder();
+    void sig_stopSharingAndBorder();
+    void sig_screenShareStartInVideo();
+    void sig_screenShareStopInVideo();
+    void sig_setScreenSharingStatus(bool screenshareStatus);
+    void sig_hideChatDialog(bool hideFlag);
+    void sig_displayViewerFrames(QSharedPointer<unsigned char> frame, int width, int height);
+    void sig_displayMouse(MousePayload payload);
     void sig_loginComplete(QString email);
     void sig_restApiError(QString message);
     void sig_updateMeetingDetails(pConferenceInfo info);
@@ -263,6 +312,25 @@ signals:
     void sig_closeChatDialog();
 
 public slots:
+    // Screen sharing.
+    void OnComplete_StartSession(bool ok, QString screenSharingID);
+    void OnComplete_PauseSession() {}
+    void OnComplete_EndSession(bool ok);
+    void on_screenShareStartComplete();
+    void on_screenShareEndComplete();
+    void on_screenSharePauseComplete() {}
+    void on_screenShareResumeComplete() {}
+    void on_screenShareConfigured() {}
+    void on_screenShareInvalidConfig(QString keys);
+    void on_monitorDisconnected();
+    void on_redrawBorder();
+    void on_ScreenShareStats(ScreenShareStatistics stats);
+    void on_screenShareEvents(ScreenShareMessage message);
+    void on_viewerInitComplete();
+    void on_displayFrame(QSharedPointer<unsigned char> frame, int width, int height);
+    void on_screenShareViewerUninitComplete(int viewerId, bool cameraStream);
+    void on_mousePayload(MousePayload payload);
+
     // Error relays.
     void OnServerConnectivityError(int code);
     void OnRestApiFailed(QString errorString);
@@ -346,6 +414,12 @@ public slots:
     void on_ChatHTTPError(QString message);
 
 private:
+    void setUpSharing();
+    void connectSharingOperations();
+    void tearDownSharing();
+    void resetSharingState();
+    void changeSharingProxySettings();
+    void changeSharingAuthTokens();
     void connectOperations();
     void setUpChat();
     void handTokensOn();
@@ -389,4 +463,11 @@ private:
 
     ChatOperations *m_chatOperations = nullptr;
     int m_participantCount = 0;
+    ScreenShareOperations *m_screenShare = nullptr;
+    ScreenViewerOperations *m_screenViewer = nullptr;
+    bool m_screenShareActive = false;
+    bool m_screenShareStopRequested = true;
+    bool m_presenterRolePassed = false;
+    int m_remoteControlSubState = 0;
+    QString m_shareToken;
 };

@@ -101,6 +101,13 @@ public:
     void getConferenceCallMeetingDetails();
     QByteArray screenSharingSessionId() const { return m_screenSharingId; }
 
+    // Screen-share session on the service (the pipeline is the controller's).
+    void startSession(QString token, QString participant);
+    void endSession(QString token);
+    // 0 none yet, 2 after a started session, 1 after an ended one.
+    int screenShareSessionState() const { return m_screenShareSessionState; }
+    void setScreenShareSessionState(int state) { m_screenShareSessionState = state; }
+
     // Control-interrupt channel and the meeting-host handshake.
     void InitializeInterruptChannel();
     void listenNodeStart();
@@ -170,6 +177,9 @@ public:
     void getTollNumbers(QString &tollNumber, QString &tollFreeNumber) const;
 
 signals:
+    void sig_StartSession(bool success, QString screenSharingID);
+    void sig_EndSession(bool success);
+    void sig_PauseSession();
     void sig_LoginApiError(QString message);
     void sig_RestAPIError(QString message);
     void sig_ServerConnectivityError(int code);
@@ -224,6 +234,9 @@ signals:
     void sig_ProxyRequired(QString userName, QString password);
 
 public slots:
+    void OnComplete_StartSession();
+    void OnComplete_EndSession();
+    void OnComplete_PauseSession();
     void OnComplete_GetAccountDetails();
     void OnComplete_StartConferenceMeeting();
     void OnComplete_NotifyMeetingStart();
@@ -362,6 +375,8 @@ private:
     bool m_removalCheckArmed = true;
     bool m_firstResultTolerance = true;
     QByteArray m_screenSharingId;
+    std::string m_startedSharingId; // out value of the running StartSession
+    int m_screenShareSessionState = 0;
 
     // Control-interrupt channel.
     CtrlIntrpConfig m_ctrlIntrpConfig;

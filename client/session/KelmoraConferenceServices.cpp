@@ -267,7 +267,8 @@ void KelmoraConference::on_ProxyChanged()
 {
     m_operations->changeProxySettings();
     m_chatOperations->chatChangeProxySettings();
-    // The screen-share, stream camera and viewer drivers follow here once they exist.
+    changeSharingProxySettings();
+    // The stream camera driver follows here once it exists.
 }
 
 void KelmoraConference::changeProxySettings()
@@ -369,7 +370,8 @@ void KelmoraConference::changeAuthTokenSettings()
     KC_LOG(INFO, "Auth Token change event received");
     m_operations->changeAuthTokenSettings(m_idTokens);
     m_chatOperations->chatChangeAuthTokenSetting(getConferenceInfo(), m_idTokens);
-    // The screen-share, camera, remote-video and viewer drivers follow here once they exist.
+    changeSharingAuthTokens();
+    // The camera and remote-video drivers follow here once they exist.
 }
 
 // ---- Dial-in numbers ----

@@ -48,6 +48,8 @@ struct KelmoraConferenceOperations::WatcherSet {
     // No request of this engine fills these two (it exports no MCU page calls).
     QFutureWatcher<ServerResponse *> *subscribeMcuPage = nullptr;
     QFutureWatcher<ServerResponse *> *unsubscribeMcuPage = nullptr;
+    QFutureWatcher<ServerResponse *> *startSession = nullptr;
+    QFutureWatcher<ServerResponse *> *endSession = nullptr;
 
     // Calls f with a reference to every member above.
     template <class F>
@@ -91,6 +93,8 @@ struct KelmoraConferenceOperations::WatcherSet {
         f(serverDetails);
         f(subscribeMcuPage);
         f(unsubscribeMcuPage);
+        f(startSession);
+        f(endSession);
     }
 
     // Every member above, for the wait before the handles are released.

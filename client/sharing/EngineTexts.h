@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// The strings and string lists handed to the engine in one configuration
+// record: zero-filled 1024-byte buffers holding at most 1023 bytes, so each
+// stays terminated. The engine copies what it keeps during the call; a task
+// that passes the record keeps the owner alive (shared) until it returns, so
+// a new record can be built while an older task still runs.
+class EngineTexts {
+public:
+    static constexpr int kBufferSize = 1024;
+
+    char *text(const QByteArray &value)
+    {
+        m_buffers.emplace_back(new char[kBufferSize]());
+        char *buffer = m_buffers.back().get();
+        std::memcpy(buffer, value.constData(), std::min<size_t>(value.size(), kBufferSize - 1));
+        return buffer;
+    }
+    char *text(const QString &value) { return text(value.toUtf8()); }
+
+    // A list of `count` entries, each null until set.
+    const char **list(int count)
+    {
+        m_lists.emplace_back(new const char *[count > 0 ? count : 1]());
+        return m_lists.back().get();
+    }
+    const char **listOf(const std::vector<QByteArray> &values)
+    {
+        const char **entries = list(int(values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            entries[i] = text(values[i]);
+        return entries;
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> m_buffers;
+    std::vector<std::unique_ptr<const char *[]>> m_lists;
+};
+
+using EngineTextsPointer = std::shared_ptr<EngineTexts>;
+
+// The CA bundle the engine's uploads and subscriptions verify the servers
+// with: the program's "cacert.pem" of the resources when it ships one; empty
+// leaves the engine on the system's trust store.
+QString programCaBundle();

@@ -1,0 +1,122 @@
+// Under Xvfb with the real libtandrel.so and the service doubles: a signed-in
+// user shares the test's own window, the service sees the share session, the
+// realtime database receives a playable stream, pause and resume hold and
+// release it, and the controller's shared-screen viewer decodes it.
+
+#include "SharingFixture.h"
+
+#include "ScreenShareOperations.h"
+#include "ScreenViewerOperations.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+using namespace sharing_test;
+using namespace sharetest;
+
+namespace {
+
+// A window with a picture that changes, so the encoder has work.
+struct SharedWindow {
+    SharedWindow()
+    {
+        label.setWindowTitle("Shared test window");
+        label.setAlignment(Qt::AlignCenter);
+        label.setStyleSheet("background: rgb(30, 90, 200); color: white; font-size: 40px;");
+        label.resize(480, 320);
+        label.move(100, 80);
+        label.show();
+        QTest::qWaitForWindowExposed(&label);
+    }
+    void tick() { label.setText(QString::number(++n)); }
+    QLabel label;
+    int n = 0;
+};
+
+
+} // namespace
+
+class ShareEndToEnd : public SharingTest {};
+
+TEST_F(ShareEndToEnd, SharedWindowReachesTheDatabaseAndTheViewer)
+{
+    SharedWindow window;
+    signIn(*controller);
+    ASSERT_NE(controller->getConferenceInfo(), nullptr);
+    setPreference("WindowID", qulonglong(window.label.winId()));
+
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { window.tick(); });
+    ticker.start(50);
+
+    startSharing();
+    EXPECT_TRUE(sawRequest("POST", "/api/meeting/screensharing/ext/"));
+    EXPECT_TRUE(controller->isScreenShareActive());
+    const auto meeting = service.meeting(stored.sessionId);
+    ASSERT_TRUE(meeting);
+    EXPECT_TRUE(meeting->screenSharing);
+    const ScreenShareConfig &sent = controller->screenShareOperations()->configuration();
+    EXPECT_EQ(sent.windowId, uint32_t(window.label.winId()));
+    EXPECT_EQ(sent.mediaShareId, std::stoi(meeting->screenSharingId));
+    EXPECT_EQ(sent.frameRate, 10);
+
+    ASSERT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= 10; }, 15000)) << "no stream";
+
+    // The viewer of the presenter's screen decodes what was shared.
+    QSignalSpy frames(controller.get(), &KelmoraConference::sig_displayViewerFrames);
+    controller->initializeViewer(controller->getConferenceInfo(), controller->getMeetingParticipantID());
+    ASSERT_TRUE(waitUntil([&] { return frames.count() >= 3; }, 15000)) << "viewer shows no frames";
+    const int width = frames.last().at(1).toInt(), height = frames.last().at(2).toInt();
+    EXPECT_GT(width, 0);
+    EXPECT_GT(height, 0);
+    const auto pixels = frames.last().at(0).value<QSharedPointer<unsigned char>>();
+    ASSERT_FALSE(pixels.isNull());
+    // The window's blue fills the middle of the shared picture (BGRA).
+    const unsigned char *middle = pixels.data() + (size_t(height / 2) * width + width / 4) * 4;
+    EXPECT_GT(int(middle[0]), 150) << "blue";
+    EXPECT_LT(int(middle[2]), 90) << "red";
+
+    // Pause holds the stream, resume releases it.
+    ScreenShareOperations *driver = controller->screenShareOperations();
+    QSignalSpy paused(driver, &ScreenShareOperations::sig_screenSharePaused);
+    QSignalSpy resumed(driver, &ScreenShareOperations::sig_screenShareResumed);
+    controller->screenSharePause();
+    ASSERT_TRUE(waitUntil([&] { return paused.count() == 1; }, 5000));
+    const size_t atPause = nodeMessages("cluster").size();
+    QTest::qWait(1000);
+    EXPECT_LE(nodeMessages("cluster").size(), atPause + 1) << "frames kept coming while paused";
+    EXPECT_TRUE(controller->isScreenShareActive());
+    controller->screenShareResume();
+    ASSERT_TRUE(waitUntil([&] { return resumed.count() == 1; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= atPause + 5; }, 10000));
+
+    QSignalSpy viewerDown(controller->screenViewerOperations(),
+                          &ScreenViewerOperations::sig_screenShareViewerUninitComplete);
+    controller->uninitViewer();
+    ASSERT_TRUE(waitUntil([&] { return viewerDown.count() == 1; }, 10000));
+
+    QSignalSpy ended(controller.get(), &KelmoraConference::sig_sessionEnded);
+    controller->screenShareStop(true);
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, 10000));
+    EXPECT_TRUE(sawRequest("GET", "/stop"));
+    EXPECT_FALSE(controller->isScreenShareActive());
+    EXPECT_FALSE(service.meeting(stored.sessionId)->screenSharing);
+
+    // What the database holds plays as a VP8 WebM stream.
+    auto header = reassemble(nodeMessages("header"));
+    auto cluster = reassemble(nodeMessages("cluster"));
+    ASSERT_EQ(header.size(), 1u);
+    ASSERT_FALSE(cluster.empty());
+    std::string webm = header[0].bytes;
+    for (const auto &p : cluster)
+        webm += p.bytes;
+    const std::string file = writeFile(tempDir() + "/shared-window.webm", webm);
+    std::string probe;
+    ASSERT_EQ(runProgram({"ffprobe", "-v", "error", "-count_frames", "-show_streams", "-of", "json", file}, probe), 0);
+    const Json::Value info = parseJson(probe);
+    ASSERT_EQ(info["streams"].size(), 1u);
+    EXPECT_EQ(info["streams"][0]["codec_name"].asString(), "vp8");
+    EXPECT_EQ(std::stoul(info["streams"][0]["nb_read_frames"].asString()), cluster.size());
+}
