@@ -209,7 +209,6 @@ public:
     void emitScreenShareStartInVideo();
     void emitScreenShareStopInVideo();
     void emitSetScreenSharingStatus(bool status);
-    void emitHideChatDialog(bool hide);
     // Crash-report test: the engine crashes the process.
     void SimulateLibraryCrash();
     // The launch link's token in the remote-presenter mode; empty otherwise.
@@ -292,8 +291,6 @@ signals:
     void sig_cameraPreviewCaptureError(QString);
     void sig_hotKeyEvent();
     void sig_displayWebView(QString IdentityProviderID);
-    // The screen-share driver's "SERVER_CONNECTION_ERROR" event (poor upload while sharing).
-    void sig_displayAlertServerError();
     void sig_validateIDPToken(SSOUser user);
 
     // Chat hub.
@@ -308,7 +305,6 @@ signals:
     void sig_chatFileUnShared(ChatAPIResponse response);
     void sig_chatHTTPError(QString message);
     void sig_chatBubble(bool show);
-    void sig_hideChatDialog(bool hideFlag);
     void sig_closeChatDialog();
 
 public slots:

@@ -143,7 +143,6 @@ void KelmoraConference::emitStopSharingAndBorder() { emit sig_stopSharingAndBord
 void KelmoraConference::emitScreenShareStartInVideo() { emit sig_screenShareStartInVideo(); }
 void KelmoraConference::emitScreenShareStopInVideo() { emit sig_screenShareStopInVideo(); }
 void KelmoraConference::emitSetScreenSharingStatus(bool status) { emit sig_setScreenSharingStatus(status); }
-void KelmoraConference::emitHideChatDialog(bool hide) { emit sig_hideChatDialog(hide); }
 void KelmoraConference::SimulateLibraryCrash() { m_screenShare->SimulateLibraryCrash(); }
 
 void KelmoraConference::OnComplete_StartSession(bool ok, QString screenSharingID)
