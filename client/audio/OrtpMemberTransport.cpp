@@ -1,0 +1,257 @@
+#include "OrtpMemberTransport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <ortp/ortp.h>
+
+#include "SrtpLog.h"
+#include "SrtpStatus.h"
+
+#include <cstring>
+
+namespace {
+
+// The packet being sent or received on this thread by a modifier.
+struct Current {
+    mblk_t *msg = nullptr;
+    bool rtp = true;
+    int length = 0;
+};
+thread_local Current *t_sending = nullptr;
+thread_local Current *t_receiving = nullptr;
+
+// What protection may append: the SRTP tag (10) and the SRTCP index and tag
+// (14), with room to spare as in the transport's own buffers.
+constexpr int kProtectionRoom = 148;
+
+bool isRtpOrRtcp(const uint8_t *p, int size)
+{
+    // RFC 7983: first byte 128..191 is RTP/RTCP; 0..3 STUN, 20..63 DTLS.
+    return size > 0 && p[0] >= 128 && p[0] <= 191;
+}
+
+bool isStun(const uint8_t *p, int size)
+{
+    return size > 0 && p[0] <= 3;
+}
+
+MediaAddress addressOf(const struct sockaddr_storage &storage)
+{
+    char text[INET6_ADDRSTRLEN] = {0};
+    if (storage.ss_family == AF_INET) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(&storage);
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        return {text, ntohs(in->sin_port), false};
+    }
+    if (storage.ss_family == AF_INET6) {
+        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&storage);
+        if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
+            inet_ntop(AF_INET, &in6->sin6_addr.s6_addr[12], text, sizeof text);
+            return {text, ntohs(in6->sin6_port), false};
+        }
+        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        return {text, ntohs(in6->sin6_port), true};
+    }
+    return {};
+}
+
+} // namespace
+
+
+OrtpMemberTransport::OrtpMemberTransport(RtpSession *session, std::string localHost, bool rtcpMux)
+    : m_session(session), m_localHost(std::move(localHost)), m_rtcpMux(rtcpMux)
+{
+    RtpTransport *rtpTransport = nullptr, *rtcpTransport = nullptr;
+    rtp_session_get_transports(session, &rtpTransport, &rtcpTransport);
+    m_rtpModifier = ortp_new0(RtpTransportModifier, 1);
+    m_rtpModifier->data = this;
+    m_rtpModifier->t_process_on_send = onSendRtp;
+    m_rtpModifier->t_process_on_receive = onReceiveRtp;
+    m_rtpModifier->t_destroy = onDestroy;
+    m_rtcpModifier = ortp_new0(RtpTransportModifier, 1);
+    m_rtcpModifier->data = this;
+    m_rtcpModifier->t_process_on_send = onSendRtcp;
+    m_rtcpModifier->t_process_on_receive = onReceiveRtcp;
+    m_rtcpModifier->t_destroy = onDestroy;
+    meta_rtp_transport_append_modifier(rtpTransport, m_rtpModifier);
+    meta_rtp_transport_append_modifier(rtcpTransport, m_rtcpModifier);
+}
+
+OrtpMemberTransport::~OrtpMemberTransport()
+{
+    // oRTP may outlive us by a moment: leave the modifiers inert.
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_rtpModifier)
+        m_rtpModifier->data = nullptr;
+    if (m_rtcpModifier)
+        m_rtcpModifier->data = nullptr;
+}
+
+void OrtpMemberTransport::onDestroy(RtpTransportModifier *tpm)
+{
+    if (auto *self = static_cast<OrtpMemberTransport *>(tpm->data)) {
+        std::lock_guard<std::mutex> lock(self->m_lock);
+        if (self->m_rtpModifier == tpm)
+            self->m_rtpModifier = nullptr;
+        if (self->m_rtcpModifier == tpm)
+            self->m_rtcpModifier = nullptr;
+    }
+    ortp_free(tpm);
+}
+
+void OrtpMemberTransport::acceptReceived(int size)
+{
+    if (t_receiving)
+        t_receiving->length = size;
+}
+
+int OrtpMemberTransport::attach(const MediaAddress &, const MediaAddress &, Receive rtp,
+                                Receive rtcp)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_rtp = std::move(rtp);
+    m_rtcp = std::move(rtcp);
+    return 0;
+}
+
+void OrtpMemberTransport::setSenders(Sender rtp, Sender rtcp)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_sendRtp = std::move(rtp);
+    m_sendRtcp = std::move(rtcp);
+}
+
+void OrtpMemberTransport::detach()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_rtp = nullptr;
+    m_rtcp = nullptr;
+}
+
+int OrtpMemberTransport::onSendRtp(RtpTransportModifier *tpm, mblk_t *msg)
+{
+    auto *self = static_cast<OrtpMemberTransport *>(tpm->data);
+    return self ? self->send(msg, true) : static_cast<int>(msgdsize(msg));
+}
+
+int OrtpMemberTransport::onSendRtcp(RtpTransportModifier *tpm, mblk_t *msg)
+{
+    auto *self = static_cast<OrtpMemberTransport *>(tpm->data);
+    return self ? self->send(msg, false) : static_cast<int>(msgdsize(msg));
+}
+
+int OrtpMemberTransport::onReceiveRtp(RtpTransportModifier *tpm, mblk_t *msg)
+{
+    auto *self = static_cast<OrtpMemberTransport *>(tpm->data);
+    return self ? self->receive(msg, true) : 0;
+}
+
+int OrtpMemberTransport::onReceiveRtcp(RtpTransportModifier *tpm, mblk_t *msg)
+{
+    auto *self = static_cast<OrtpMemberTransport *>(tpm->data);
+    return self ? self->receive(msg, false) : 0;
+}
+
+// The modifier's contract: protect in place and return the new length; oRTP
+// moves the write pointer itself.
+int OrtpMemberTransport::send(mblk_t *msg, bool rtp)
+{
+    const int size = static_cast<int>(msgdsize(msg));
+    if (size <= 0 || !msg->b_rptr)
+        return size;
+    if (!isRtpOrRtcp(msg->b_rptr, size))
+        return size; // STUN keep-alives and checks go out as they are
+    msgpullup(msg, size + kProtectionRoom);
+    Sender hook;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        hook = rtp ? m_sendRtp : m_sendRtcp;
+    }
+    if (!hook)
+        return 0;
+    Current current{msg, rtp, 0};
+    t_sending = &current;
+    const int status = hook(msg->b_rptr, size);
+    t_sending = nullptr;
+    if (status == pjstatus::PJMEDIA_SRTP_EKEYNOTREADY)
+        srtpLog(4, "transport_srtp", "Failed to send %s: PJMEDIA_SRTP_EKEYNOTREADY",
+                rtp ? "RTP" : "RTCP");
+    return current.length;
+}
+
+int OrtpMemberTransport::receive(mblk_t *msg, bool rtp)
+{
+    const int size = static_cast<int>(msgdsize(msg));
+    if (size <= 0)
+        return size;
+    if (isStun(msg->b_rptr, size))
+        return size; // ICE reads it after us
+    Receive callback;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (rtp && msg->net_addrlen > 0)
+            m_lastSource = addressOf(msg->net_addr);
+        callback = rtp ? m_rtp : m_rtcp;
+    }
+    if (!callback)
+        return 0;
+    msgpullup(msg, -1);
+    Current current{msg, rtp, 0};
+    t_receiving = &current;
+    callback(msg->b_rptr, size);
+    t_receiving = nullptr;
+    return current.length;
+}
+
+int OrtpMemberTransport::sendRtp(const uint8_t *data, int size)
+{
+    if (t_sending && t_sending->rtp) {
+        std::memcpy(t_sending->msg->b_rptr, data, size);
+        t_sending->length = size;
+        return 0;
+    }
+    return inject(data, size, true);
+}
+
+int OrtpMemberTransport::sendRtcp(const uint8_t *data, int size, const MediaAddress *)
+{
+    if (t_sending && !t_sending->rtp) {
+        std::memcpy(t_sending->msg->b_rptr, data, size);
+        t_sending->length = size;
+        return 0;
+    }
+    return inject(data, size, false);
+}
+
+// DTLS datagrams leave after our modifier, so they are not protected again.
+int OrtpMemberTransport::inject(const uint8_t *data, int size, bool rtp)
+{
+    RtpTransport *rtpTransport = nullptr, *rtcpTransport = nullptr;
+    rtp_session_get_transports(m_session, &rtpTransport, &rtcpTransport);
+    RtpTransportModifier *modifier;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        modifier = rtp ? m_rtpModifier : m_rtcpModifier;
+    }
+    if (!modifier)
+        return -1;
+    mblk_t *m = allocb(size, 0);
+    std::memcpy(m->b_wptr, data, size);
+    m->b_wptr += size;
+    const int sent = meta_rtp_transport_modifier_inject_packet_to_send(
+        rtp ? rtpTransport : rtcpTransport, modifier, m, 0);
+    freemsg(m);
+    return sent > 0 ? 0 : -1;
+}
+
+MemberTransport::Info OrtpMemberTransport::info() const
+{
+    Info info;
+    info.localRtp = {m_localHost, rtp_session_get_local_port(m_session), false};
+    info.localRtcp = info.localRtp;
+    if (!m_rtcpMux)
+        info.localRtcp.port = rtp_session_get_local_rtcp_port(m_session);
+    std::lock_guard<std::mutex> lock(m_lock);
+    info.lastRtpSource = m_lastSource;
+    return info;
+}

@@ -1,0 +1,756 @@
+#include "PjsuaFacadeImpl.h"
+
+#include "SrtpLog.h"
+#include "SrtpStatus.h"
+#include "SyntheticSoundCard.h"
+
+#include <arpa/inet.h>
+#include <bctoolbox/logging.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <future>
+
+using namespace pjstatus;
+
+namespace {
+
+// One facade feeds the stack's log at a time (the process has one call).
+std::mutex g_logLock;
+const PjsuaFacade::Impl *g_logOwner = nullptr;
+
+int pjLevelOf(BctbxLogLevel level)
+{
+    switch (level) {
+    case BCTBX_LOG_FATAL:
+        return 0;
+    case BCTBX_LOG_ERROR:
+        return 1;
+    case BCTBX_LOG_WARNING:
+        return 3;
+    case BCTBX_LOG_MESSAGE:
+        return 4;
+    case BCTBX_LOG_DEBUG:
+        return 5;
+    default:
+        return 6;
+    }
+}
+
+void stackLogHandler(const char *domain, BctbxLogLevel level, const char *format, va_list args)
+{
+    char buffer[8192];
+    vsnprintf(buffer, sizeof buffer, format, args);
+    std::lock_guard<std::mutex> lock(g_logLock);
+    if (g_logOwner)
+        g_logOwner->log(pjLevelOf(level), std::string(domain ? domain : "") + ": " + buffer);
+}
+
+// The local address the system would use toward `host` (no packet is sent).
+std::string localAddressToward(const std::string &host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo *result = nullptr;
+    if (getaddrinfo(host.c_str(), "5061", &hints, &result) != 0 || !result)
+        return "127.0.0.1";
+    std::string local = "127.0.0.1";
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd >= 0 && connect(fd, result->ai_addr, result->ai_addrlen) == 0) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+            char text[INET_ADDRSTRLEN];
+            inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+            local = text;
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    freeaddrinfo(result);
+    return local;
+}
+
+std::string bodyOf(belle_sip_message_t *message)
+{
+    const char *body = belle_sip_message_get_body(message);
+    const size_t size = belle_sip_message_get_body_size(message);
+    return body ? std::string(body, size) : std::string();
+}
+
+void setBody(belle_sip_message_t *message, const std::string &sdp)
+{
+    belle_sip_message_add_header(
+        message, BELLE_SIP_HEADER(belle_sip_header_content_type_create("application", "sdp")));
+    belle_sip_message_add_header(
+        message, BELLE_SIP_HEADER(belle_sip_header_content_length_create(sdp.size())));
+    belle_sip_message_set_body(message, sdp.data(), sdp.size());
+}
+
+const char *const kAllow = "INVITE, ACK, BYE, CANCEL, OPTIONS, UPDATE";
+
+} // namespace
+
+// Our Contact: the local identity at the TLS transport's port.
+belle_sip_header_t *PjsuaFacade::Impl::contactHeader(const std::string &localHost) const
+{
+    belle_sip_header_contact_t *contact = belle_sip_header_contact_new();
+    belle_sip_header_address_set_uri(
+        BELLE_SIP_HEADER_ADDRESS(contact),
+        belle_sip_uri_parse(("sip:" + config.identityUser + "@" + localHost + ":"
+                             + std::to_string(transport.publishedPort) + ";transport=tls")
+                                .c_str()));
+    return BELLE_SIP_HEADER(contact);
+}
+
+void PjsuaFacade::Impl::log(int level, const std::string &text) const
+{
+    if (config.log)
+        config.log(level, text);
+}
+
+void PjsuaFacade::Impl::post(std::function<void()> fn)
+{
+    auto *task = new std::function<void()>(std::move(fn));
+    belle_sip_main_loop_do_later(
+        belle_sip_stack_get_main_loop(stack),
+        [](void *data) {
+            auto *task = static_cast<std::function<void()> *>(data);
+            (*task)();
+            delete task;
+        },
+        task);
+}
+
+void PjsuaFacade::Impl::runSync(const std::function<void()> &fn)
+{
+    if (!sipRunning || std::this_thread::get_id() == sipThread.get_id()) {
+        fn();
+        return;
+    }
+    std::promise<void> done;
+    post([&] {
+        fn();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void PjsuaFacade::Impl::sipLoop()
+{
+    pthread_setname_np(pthread_self(), "pjsua-sip");
+    belle_sip_main_loop_run(belle_sip_stack_get_main_loop(stack));
+}
+
+PjsuaFacade::PjsuaFacade() : d(std::make_unique<Impl>()) {}
+
+PjsuaFacade::~PjsuaFacade()
+{
+    destroy();
+}
+
+bool PjsuaFacade::created() const
+{
+    return d->created;
+}
+
+int PjsuaFacade::create()
+{
+    if (d->created)
+        return PJ_SUCCESS;
+    d->factory = ms_factory_new_with_voip();
+    if (!d->factory)
+        return PJ_ENOMEM;
+    if (SyntheticSoundCard::configured())
+        SyntheticSoundCard::install(d->factory);
+    // mediastreamer2 initialises libsrtp on its own; ours comes after it.
+    pjmedia_srtp_init_lib();
+    d->stack = belle_sip_stack_new(nullptr);
+    if (!d->stack) {
+        ms_factory_destroy(d->factory);
+        d->factory = nullptr;
+        return PJ_ENOMEM;
+    }
+    d->ports[0] = PjsuaPort{kPortSound, -1, "sound device"};
+    d->created = true;
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::init(const PjsuaConfig &config, const PjsuaCallbacks &callbacks)
+{
+    if (!d->created)
+        return PJ_EINVAL;
+    d->config = config;
+    d->callbacks = callbacks;
+    {
+        std::lock_guard<std::mutex> lock(g_logLock);
+        g_logOwner = d.get();
+    }
+    bctbx_set_log_handler(stackLogHandler);
+    bctbx_set_log_level(nullptr, BCTBX_LOG_MESSAGE);
+    setSrtpLogSink([impl = d.get()](int level, const char *sender, const char *text) {
+        impl->log(level, std::string(sender) + ": " + text);
+    });
+    belle_sip_stack_set_transport_timeout(d->stack, 10000);
+    d->inited = true;
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::verifyUrl(const std::string &uri)
+{
+    belle_sip_uri_t *parsed = belle_sip_uri_parse(uri.c_str());
+    if (!parsed)
+        return PJ_EINVAL;
+    belle_sip_object_unref(parsed);
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::transportCreateTls(int port, PjsuaTransportInfo *info)
+{
+    if (!d->inited)
+        return PJ_EINVAL;
+    if (d->listeningPoint) {
+        // A repeated initialisation keeps the transport it made.
+        if (info)
+            *info = d->transport;
+        return PJ_SUCCESS;
+    }
+    // The TLS listening point of belle-sip accepts no connection (it closes
+    // them): requests can only reach us over the connection we open to the
+    // verified server.
+    d->listeningPoint = belle_sip_stack_create_listening_point(
+        d->stack, "0.0.0.0", port > 0 ? port : BELLE_SIP_LISTENING_POINT_RANDOM_PORT, "TLS");
+    if (!d->listeningPoint)
+        return PJ_EUNKNOWN;
+    belle_tls_crypto_config_t *crypto = belle_tls_crypto_config_new();
+    if (d->config.caFile.empty()
+        || belle_tls_crypto_config_set_root_ca(crypto, d->config.caFile.c_str()) != 0) {
+        belle_sip_object_unref(crypto);
+        belle_sip_object_unref(d->listeningPoint);
+        d->listeningPoint = nullptr;
+        return PJ_EINVAL;
+    }
+    belle_tls_crypto_config_set_verify_exceptions(crypto, 0);
+    belle_sip_tls_listening_point_set_crypto_config(
+        BELLE_SIP_TLS_LISTENING_POINT(d->listeningPoint), crypto);
+    belle_sip_object_unref(crypto);
+    d->provider = belle_sip_stack_create_provider(d->stack, d->listeningPoint);
+
+    belle_sip_listener_callbacks_t callbacks{};
+    callbacks.process_response_event = [](void *user, const belle_sip_response_event_t *event) {
+        static_cast<Impl *>(user)->onResponse(event);
+    };
+    callbacks.process_request_event = [](void *user, const belle_sip_request_event_t *event) {
+        static_cast<Impl *>(user)->onRequest(event);
+    };
+    callbacks.process_io_error = [](void *user, const belle_sip_io_error_event_t *event) {
+        static_cast<Impl *>(user)->onIoError(event);
+    };
+    callbacks.process_timeout = [](void *user, const belle_sip_timeout_event_t *event) {
+        static_cast<Impl *>(user)->onTimeout(event);
+    };
+    callbacks.process_dialog_terminated = [](void *, const belle_sip_dialog_terminated_event_t *) {};
+    callbacks.process_transaction_terminated =
+        [](void *, const belle_sip_transaction_terminated_event_t *) {};
+    d->listener = belle_sip_listener_create_from_callbacks(&callbacks, d.get());
+    belle_sip_provider_add_sip_listener(d->provider, d->listener);
+
+    d->transport.type = "tls";
+    d->transport.publishedPort = belle_sip_listening_point_get_port(d->listeningPoint);
+    d->transport.publishedHost = "0.0.0.0";
+    if (info)
+        *info = d->transport;
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::start()
+{
+    if (!d->inited || !d->provider)
+        return PJ_EINVAL;
+    if (d->started)
+        return PJ_SUCCESS;
+    d->sipRunning = true;
+    d->sipThread = std::thread([this] { d->sipLoop(); });
+    d->started = true;
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::destroy()
+{
+    if (!d->created)
+        return PJ_SUCCESS;
+    if (d->sipRunning) {
+        d->runSync([this] { d->endCall(0); });
+        d->post([this] { belle_sip_main_loop_quit(belle_sip_stack_get_main_loop(d->stack)); });
+        d->sipThread.join();
+        d->sipRunning = false;
+    } else {
+        d->endCall(0);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+        while (!d->players.empty())
+            d->destroyPlayer(d->players.begin()->first);
+        while (!d->sinks.empty())
+            d->destroySink(d->sinks.begin()->first);
+    }
+    if (d->provider) {
+        belle_sip_provider_remove_sip_listener(d->provider, d->listener);
+        belle_sip_object_unref(d->listener);
+        belle_sip_object_unref(d->provider);
+    }
+    d->provider = nullptr;
+    d->listener = nullptr;
+    d->listeningPoint = nullptr;
+    belle_sip_object_unref(d->stack);
+    d->stack = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_logLock);
+        if (g_logOwner == d.get())
+            g_logOwner = nullptr;
+    }
+    setSrtpLogSink(nullptr);
+    // Our SRTP sessions are gone; libsrtp itself stays for mediastreamer2.
+    ms_factory_destroy(d->factory);
+    d->factory = nullptr;
+    d->ports.clear();
+    d->connections.clear();
+    d->created = d->inited = d->started = false;
+    return PJ_SUCCESS;
+}
+
+void PjsuaFacade::runOnSipThread(const std::function<void()> &fn)
+{
+    d->runSync(fn);
+}
+
+void PjsuaFacade::Impl::setCallState(PjsuaCall &c, PjsuaCallState state)
+{
+    c.state = state;
+    if (callbacks.onCallState)
+        callbacks.onCallState(c.id, state, c.confSlot);
+}
+
+// Ends the call locally (media, ports, record) and reports DISCONNECTED.
+void PjsuaFacade::Impl::endCall(int)
+{
+    std::unique_ptr<PjsuaCall> ended;
+    {
+        std::lock_guard<std::mutex> lock(callLock);
+        ended = std::move(call);
+    }
+    if (!ended)
+        return;
+    stopCallMedia(*ended);
+    if (ended->dialog)
+        belle_sip_object_unref(ended->dialog);
+    if (ended->invite)
+        belle_sip_object_unref(ended->invite);
+    ended->dialog = nullptr;
+    ended->invite = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mediaLock);
+        removePort(ended->confSlot);
+    }
+    setCallState(*ended, PJSIP_INV_STATE_DISCONNECTED);
+}
+
+int PjsuaFacade::makeCall(const std::string &uri,
+                          const std::vector<std::pair<std::string, std::string>> &headers,
+                          int *callId)
+{
+    if (!d->started)
+        return PJ_EINVAL;
+    int status = PJ_SUCCESS;
+    d->runSync([&] {
+        if (d->call) {
+            status = PJ_ETOOMANY;
+            return;
+        }
+        belle_sip_uri_t *requestUri = belle_sip_uri_parse(uri.c_str());
+        if (!requestUri) {
+            status = PJ_EINVAL;
+            return;
+        }
+        auto c = std::make_unique<PjsuaCall>();
+        c->id = 0;
+        c->localHost = localAddressToward(belle_sip_uri_get_host(requestUri));
+        status = d->prepareCallMedia(*c);
+        if (status != PJ_SUCCESS) {
+            belle_sip_object_unref(requestUri);
+            return;
+        }
+        const std::string identity = "PJSIP<sip:" + d->config.identityUser + "@" + c->localHost
+                                     + ":" + std::to_string(d->transport.publishedPort)
+                                     + ";transport=tls>";
+        belle_sip_header_from_t *from =
+            belle_sip_header_from_create2(identity.c_str(), BELLE_SIP_RANDOM_TAG);
+        belle_sip_header_to_t *to = belle_sip_header_to_create2(uri.c_str(), nullptr);
+        belle_sip_request_t *request = belle_sip_request_create(
+            requestUri, "INVITE", belle_sip_provider_create_call_id(d->provider),
+            belle_sip_header_cseq_create(20, "INVITE"), from, to, belle_sip_header_via_new(), 70);
+        belle_sip_message_t *message = BELLE_SIP_MESSAGE(request);
+        belle_sip_message_add_header(message, d->contactHeader(c->localHost));
+        belle_sip_message_add_header(
+            message, belle_sip_header_create("User-Agent", d->config.userAgent.c_str()));
+        belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
+        belle_sip_message_add_header(message, belle_sip_header_create("Supported", "timer"));
+        belle_sip_message_add_header(
+            message,
+            belle_sip_header_create("Session-Expires",
+                                    std::to_string(d->config.sessionExpires).c_str()));
+        belle_sip_message_add_header(
+            message, belle_sip_header_create("Min-SE", std::to_string(d->config.minSe).c_str()));
+        for (const auto &header : headers)
+            belle_sip_message_add_header(
+                message, belle_sip_header_create(header.first.c_str(), header.second.c_str()));
+        setBody(message, c->offer.toString());
+
+        c->invite = belle_sip_provider_create_client_transaction(d->provider, request);
+        belle_sip_object_ref(c->invite);
+        c->dialog = belle_sip_provider_create_dialog(d->provider, BELLE_SIP_TRANSACTION(c->invite));
+        if (c->dialog)
+            belle_sip_object_ref(c->dialog);
+        {
+            std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+            c->confSlot = d->addPort(kPortCall, c->id, "call");
+        }
+        PjsuaCall *raw = c.get();
+        {
+            std::lock_guard<std::mutex> lock(d->callLock);
+            d->call = std::move(c);
+        }
+        if (belle_sip_client_transaction_send_request(raw->invite) != 0) {
+            status = PJ_EUNKNOWN;
+            d->endCall(0);
+            return;
+        }
+        d->setCallState(*raw, PJSIP_INV_STATE_CALLING);
+        if (callId)
+            *callId = raw->id;
+    });
+    return status;
+}
+
+int PjsuaFacade::hangup(int callId)
+{
+    int status = PJ_SUCCESS;
+    d->runSync([&] {
+        PjsuaCall *c = d->call.get();
+        if (!c || c->id != callId) {
+            status = PJ_EINVAL;
+            return;
+        }
+        c->hangingUp = true;
+        if (c->state == PJSIP_INV_STATE_CONFIRMED && c->dialog) {
+            belle_sip_request_t *bye = belle_sip_dialog_create_request(c->dialog, "BYE");
+            if (bye) {
+                belle_sip_client_transaction_t *tx =
+                    belle_sip_provider_create_client_transaction(d->provider, bye);
+                belle_sip_client_transaction_send_request(tx);
+            }
+            // Media ends now; DISCONNECTED follows the BYE's answer.
+            d->stopCallMedia(*c);
+            return;
+        }
+        if (c->invite && c->state < PJSIP_INV_STATE_CONFIRMED) {
+            belle_sip_request_t *cancel = belle_sip_client_transaction_create_cancel(c->invite);
+            if (cancel)
+                belle_sip_client_transaction_send_request(
+                    belle_sip_provider_create_client_transaction(d->provider, cancel));
+        }
+        d->endCall(0);
+    });
+    return status;
+}
+
+int PjsuaFacade::callConfSlot(int callId) const
+{
+    std::lock_guard<std::mutex> lock(d->callLock);
+    return d->call && d->call->id == callId ? d->call->confSlot : 0;
+}
+
+void PjsuaFacade::Impl::onResponse(const belle_sip_response_event_t *event)
+{
+    belle_sip_response_t *response = belle_sip_response_event_get_response(event);
+    belle_sip_client_transaction_t *tx = belle_sip_response_event_get_client_transaction(event);
+    const int code = belle_sip_response_get_status_code(response);
+    PjsuaCall *c = call.get();
+    if (!c)
+        return;
+    auto *cseq = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(response),
+                                                      belle_sip_header_cseq_t);
+    const std::string method = cseq ? belle_sip_header_cseq_get_method(cseq) : "";
+    if (method == "BYE") {
+        if (code >= 200)
+            endCall(0);
+        return;
+    }
+    if (method != "INVITE" || tx != c->invite)
+        return;
+    if (code < 200) {
+        if (code > 100 && c->state == PJSIP_INV_STATE_CALLING)
+            setCallState(*c, PJSIP_INV_STATE_EARLY);
+        return;
+    }
+    if (code >= 300) {
+        log(3, "call refused with " + std::to_string(code));
+        endCall(0);
+        return;
+    }
+    belle_sip_dialog_t *dialog = belle_sip_response_event_get_dialog(event);
+    if (dialog && dialog != c->dialog) {
+        if (c->dialog)
+            belle_sip_object_unref(c->dialog);
+        c->dialog = dialog;
+        belle_sip_object_ref(dialog);
+    }
+    if (c->dialog && cseq) {
+        belle_sip_request_t *ack =
+            belle_sip_dialog_create_ack(c->dialog, belle_sip_header_cseq_get_seq_number(cseq));
+        if (ack)
+            belle_sip_dialog_send_ack(c->dialog, ack);
+    }
+    if (c->state == PJSIP_INV_STATE_CONFIRMED)
+        return; // a retransmitted 200
+    setCallState(*c, PJSIP_INV_STATE_CONNECTING);
+    SdpSession remote;
+    int status = SdpSession::parse(bodyOf(BELLE_SIP_MESSAGE(response)), remote) ? PJ_SUCCESS
+                                                                                 : PJMEDIA_SDP_EINPROTO;
+    if (status == PJ_SUCCESS)
+        status = startCallMedia(*c, remote);
+    // As pjsua does: the media state once the answer is negotiated, then the
+    // confirmed call (our ACK is sent).
+    if (callbacks.onCallMediaState)
+        callbacks.onCallMediaState(c->id,
+                                   status == PJ_SUCCESS ? PJSUA_CALL_MEDIA_ACTIVE
+                                                        : PJSUA_CALL_MEDIA_ERROR);
+    if (call.get() == c)
+        setCallState(*c, PJSIP_INV_STATE_CONFIRMED);
+}
+
+void PjsuaFacade::Impl::respond(belle_sip_request_t *request,
+                                belle_sip_server_transaction_t *transaction, int code)
+{
+    belle_sip_response_t *response = belle_sip_response_create_from_request(request, code);
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                 belle_sip_header_create("User-Agent", config.userAgent.c_str()));
+    if (code == 405)
+        belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                     belle_sip_header_create("Allow", kAllow));
+    if (transaction)
+        belle_sip_server_transaction_send_response(transaction, response);
+    else
+        belle_sip_provider_send_response(provider, response);
+}
+
+void PjsuaFacade::Impl::answerReinvite(belle_sip_request_t *request,
+                                       belle_sip_server_transaction_t *transaction)
+{
+    PjsuaCall *c = call.get();
+    SdpSession offer;
+    const std::string body = bodyOf(BELLE_SIP_MESSAGE(request));
+    if (body.empty()) {
+        // A session refresh without an offer: answer with our current description.
+        belle_sip_response_t *response = belle_sip_response_create_from_request(request, 200);
+        setBody(BELLE_SIP_MESSAGE(response), c->offer.toString());
+        belle_sip_server_transaction_send_response(transaction, response);
+        return;
+    }
+    if (!SdpSession::parse(body, offer) || offer.media.empty()) {
+        respond(request, transaction, 488);
+        return;
+    }
+    SdpSession answer = c->offer;
+    answer.media[0].attributes.clear();
+    answer.media[0].add("rtpmap", "0 PCMU/8000");
+    answer.media[0].add("rtpmap", "8 PCMA/8000");
+    answer.media[0].add("rtcp-mux");
+    answer.media[0].add("sendrecv");
+    int status = c->srtp->mediaCreate(&offer, 0);
+    if (status == PJ_SUCCESS)
+        status = c->srtp->encodeSdp(answer, &offer, 0);
+    if (status == PJ_SUCCESS)
+        status = c->srtp->mediaStart(answer, offer, 0);
+    if (status != PJ_SUCCESS) {
+        log(3, "re-INVITE refused: status " + std::to_string(status));
+        respond(request, transaction, 488);
+        return;
+    }
+    belle_sip_response_t *response = belle_sip_response_create_from_request(request, 200);
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), contactHeader(c->localHost));
+    setBody(BELLE_SIP_MESSAGE(response), answer.toString());
+    belle_sip_server_transaction_send_response(transaction, response);
+}
+
+void PjsuaFacade::Impl::answerIncoming(belle_sip_request_t *request,
+                                       belle_sip_server_transaction_t *transaction,
+                                       const std::string &remote)
+{
+    SdpSession offer;
+    if (!SdpSession::parse(bodyOf(BELLE_SIP_MESSAGE(request)), offer) || offer.media.empty()) {
+        respond(request, transaction, 488);
+        return;
+    }
+    auto c = std::make_unique<PjsuaCall>();
+    c->id = 0;
+    c->incoming = true;
+    c->localHost = localAddressToward(remote);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mediaLock);
+        c->confSlot = addPort(kPortCall, c->id, "call");
+    }
+    c->mediaStatus = answerCallMedia(*c, offer);
+    if (c->mediaStatus != PJ_SUCCESS) {
+        log(3, "incoming call refused: status " + std::to_string(c->mediaStatus));
+        stopCallMedia(*c);
+        std::lock_guard<std::recursive_mutex> lock(mediaLock);
+        removePort(c->confSlot);
+        respond(request, transaction, 488);
+        return;
+    }
+    c->dialog = belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(transaction));
+    if (c->dialog)
+        belle_sip_object_ref(c->dialog);
+    PjsuaCall *raw = c.get();
+    {
+        std::lock_guard<std::mutex> lock(callLock);
+        call = std::move(c);
+    }
+    setCallState(*raw, PJSIP_INV_STATE_INCOMING);
+    belle_sip_response_t *response = belle_sip_response_create_from_request(request, 200);
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), contactHeader(raw->localHost));
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                 belle_sip_header_create("User-Agent", config.userAgent.c_str()));
+    setBody(BELLE_SIP_MESSAGE(response), raw->offer.toString());
+    belle_sip_server_transaction_send_response(transaction, response);
+    setCallState(*raw, PJSIP_INV_STATE_CONNECTING);
+}
+
+void PjsuaFacade::Impl::onRequest(const belle_sip_request_event_t *event)
+{
+    belle_sip_request_t *request = belle_sip_request_event_get_request(event);
+    const std::string method = belle_sip_request_get_method(request);
+    belle_sip_dialog_t *dialog = belle_sip_request_event_get_dialog(event);
+    belle_sip_server_transaction_t *transaction =
+        belle_sip_request_event_get_server_transaction(event);
+    if (!transaction && method != "ACK")
+        transaction = belle_sip_provider_create_server_transaction(provider, request);
+    PjsuaCall *c = call.get();
+    const bool inCall = c && dialog && dialog == c->dialog;
+
+    if (method == "ACK") {
+        // The ACK of an answered call confirms it.
+        if (inCall && c->incoming && c->state != PJSIP_INV_STATE_CONFIRMED) {
+            if (callbacks.onCallMediaState)
+                callbacks.onCallMediaState(c->id, c->mediaStatus == PJ_SUCCESS
+                                                      ? PJSUA_CALL_MEDIA_ACTIVE
+                                                      : PJSUA_CALL_MEDIA_ERROR);
+            if (call.get() == c)
+                setCallState(*c, PJSIP_INV_STATE_CONFIRMED);
+        }
+        return;
+    }
+    if (inCall && method == "BYE") {
+        respond(request, transaction, 200);
+        endCall(0);
+        return;
+    }
+    if (inCall && (method == "INVITE" || method == "UPDATE")) {
+        answerReinvite(request, transaction);
+        return;
+    }
+    if (method == "INVITE") {
+        // belle-sip's TLS listening point takes no connections, so this came
+        // over our own connection to the verified server; the wrapper still
+        // decides by the remote party.
+        const auto *from = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request),
+                                                                belle_sip_header_from_t);
+        std::string remote;
+        if (from) {
+            belle_sip_uri_t *uri = belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(from));
+            if (uri && belle_sip_uri_get_host(uri))
+                remote = belle_sip_uri_get_host(uri);
+        }
+        // One call at a time: a second one is busy.
+        int code = c ? 486 : 603;
+        if (!c && callbacks.onIncomingCall)
+            code = callbacks.onIncomingCall(0, remote);
+        if (code == 200) {
+            answerIncoming(request, transaction, remote);
+            return;
+        }
+        respond(request, transaction, code >= 300 ? code : 603);
+        return;
+    }
+    if (method == "REGISTER")
+        return;
+    if (method == "NOTIFY") {
+        respond(request, transaction, 400);
+        return;
+    }
+    if (method == "OPTIONS" && inCall) {
+        respond(request, transaction, 200);
+        return;
+    }
+    respond(request, transaction, 405);
+}
+
+void PjsuaFacade::Impl::onIoError(const belle_sip_io_error_event_t *event)
+{
+    PjsuaTransportEvent transportEvent;
+    transportEvent.state = PJSIP_TP_STATE_DISCONNECTED;
+    const char *host = belle_sip_io_error_event_get_host(event);
+    transportEvent.remoteHost = host ? host : "";
+    transportEvent.reason = "I/O error";
+    if (callbacks.onTransportState)
+        callbacks.onTransportState(transportEvent);
+    endCall(0);
+}
+
+void PjsuaFacade::Impl::onTimeout(const belle_sip_timeout_event_t *)
+{
+    endCall(0);
+}
+
+PjsuaCallStatistics PjsuaFacade::callStatistics(int callId) const
+{
+    PjsuaCallStatistics stats;
+    std::lock_guard<std::mutex> lock(d->callLock);
+    const PjsuaCall *c = d->call.get();
+    if (!c || c->id != callId || !c->stream)
+        return stats;
+    stats.valid = true;
+    stats.audio = true;
+    RtpSession *session = c->stream->ms.sessions.rtp_session;
+    const rtp_stats_t *rtp = rtp_session_get_stats(session);
+    stats.rx.packets = static_cast<uint32_t>(rtp->packet_recv);
+    // Payload bytes handed on; oRTP counts them only for packets the jitter
+    // buffer delivered, so until then the bytes off the network stand in
+    // (without their 12-byte headers).
+    stats.rx.bytes = static_cast<uint32_t>(
+        rtp->recv > 0 ? rtp->recv
+                      : (rtp->hw_recv > 12 * rtp->packet_recv ? rtp->hw_recv - 12 * rtp->packet_recv
+                                                               : 0));
+    stats.rx.loss = rtp->cum_packet_loss > 0 ? static_cast<uint32_t>(rtp->cum_packet_loss) : 0;
+    stats.rx.discard = static_cast<uint32_t>(rtp->discarded);
+    stats.rx.duplicate = static_cast<uint32_t>(rtp->packet_dup_recv);
+    stats.tx.packets = static_cast<uint32_t>(rtp->packet_sent);
+    stats.tx.bytes = static_cast<uint32_t>(rtp->sent);
+    const jitter_stats_t *jitter = rtp_session_get_jitter_stats(session);
+    if (jitter) {
+        // Timestamp units of the 8 kHz clock into microseconds.
+        stats.rx.jitterMaxUs = jitter->max_jitter * 125.0f;
+        stats.rx.jitterMeanUs = jitter->jitter * 125.0f;
+    }
+    const float rtt = rtp_session_get_round_trip_propagation(session);
+    if (rtt > 0) {
+        stats.rttMeanUs = rtt * 1e6f;
+        stats.rttMaxUs = rtt * 1e6f;
+    }
+    return stats;
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+// The facade's private state, shared by its SIP and media sources.
+
+#include "OrtpMemberTransport.h"
+#include "PjsuaFacade.h"
+#include "SdpSession.h"
+#include "SrtpTransport.h"
+
+#include <belle-sip/belle-sip.h>
+#include <mediastreamer2/mediastream.h>
+#include <mediastreamer2/msfactory.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+struct PjsuaCall {
+    int id = 0;
+    PjsuaCallState state = PJSIP_INV_STATE_NULL;
+    belle_sip_dialog_t *dialog = nullptr;
+    belle_sip_client_transaction_t *invite = nullptr;
+    AudioStream *stream = nullptr;
+    RtpProfile *profile = nullptr;
+    std::unique_ptr<OrtpMemberTransport> member;
+    std::unique_ptr<SrtpTransport> srtp;
+    SdpSession offer;
+    SdpSession answer;
+    std::string localHost;
+    bool mediaStarted = false;
+    bool hangingUp = false;
+    bool incoming = false;
+    int mediaStatus = 0; // an answered call's media result, reported at ACK
+    int confSlot = 0;
+};
+
+struct PjsuaPlayer {
+    MSFilter *player = nullptr;
+    MSFilter *volume = nullptr;
+    MSFilter *resampler = nullptr;
+    MSFilter *writer = nullptr;
+    MSTicker *ticker = nullptr;
+    int slot = -1;
+    std::function<void()> onEof;
+};
+
+struct PjsuaLevelSink {
+    MSFilter *reader = nullptr;
+    MSFilter *volume = nullptr;
+    MSFilter *sink = nullptr;
+    MSTicker *ticker = nullptr;
+    int slot = -1;
+};
+
+enum PortKind { kPortSound, kPortCall, kPortPlayer, kPortLevelSink, kPortTone };
+
+struct PjsuaPort {
+    PortKind kind;
+    int owner = -1; // call, player or sink id
+    std::string name;
+    float txLevel = 1.0f;
+    float rxLevel = 1.0f;
+};
+
+struct PjsuaFacade::Impl {
+    // Lifecycle.
+    bool created = false;
+    bool inited = false;
+    bool started = false;
+    PjsuaConfig config;
+    PjsuaCallbacks callbacks;
+
+    // Media.
+    MSFactory *factory = nullptr;
+    int captureDev = -1;  // -1: default capture
+    int playbackDev = -2; // -2: default playback
+    mutable std::recursive_mutex mediaLock;
+    std::map<int, PjsuaPort> ports;
+    std::set<std::pair<int, int>> connections;
+    int nextSlot = 1;
+    std::map<int, std::unique_ptr<PjsuaPlayer>> players;
+    std::map<int, std::unique_ptr<PjsuaLevelSink>> sinks;
+    int nextPlayer = 0;
+    int nextSink = 0;
+
+    // SIP (all on the SIP thread).
+    belle_sip_stack_t *stack = nullptr;
+    belle_sip_provider_t *provider = nullptr;
+    belle_sip_listening_point_t *listeningPoint = nullptr;
+    belle_sip_listener_t *listener = nullptr;
+    std::thread sipThread;
+    std::atomic<bool> sipRunning{false};
+    PjsuaTransportInfo transport;
+    std::unique_ptr<PjsuaCall> call;
+    mutable std::mutex callLock; // guards `call` for readers off the SIP thread
+
+    // Media helpers (PjsuaMedia.cpp).
+    std::vector<MSSndCard *> cards() const;
+    MSSndCard *captureCard() const;
+    MSSndCard *playbackCard() const;
+    int addPort(PortKind kind, int owner, const std::string &name);
+    // Removes a port and every connection to or from it (under mediaLock).
+    void removePort(int slot);
+    void applyMicToCall();
+    // The stream, its member and SRTP transport, and our base description.
+    int createCallMedia(PjsuaCall &call);
+    // As offerer: the offer in call.offer.
+    int prepareCallMedia(PjsuaCall &call);
+    // As answerer: everything, our answer in call.offer.
+    int answerCallMedia(PjsuaCall &call, const SdpSession &remote);
+    // As offerer, once the answer came.
+    int startCallMedia(PjsuaCall &call, const SdpSession &remote);
+    int startStream(PjsuaCall &call, const SdpSession &remote);
+    void stopCallMedia(PjsuaCall &call);
+    void destroyPlayer(int id);
+    void destroySink(int id);
+
+    // SIP helpers (PjsuaFacade.cpp).
+    void sipLoop();
+    void post(std::function<void()> fn);
+    void runSync(const std::function<void()> &fn);
+    void log(int level, const std::string &text) const;
+    belle_sip_header_t *contactHeader(const std::string &localHost) const;
+    void setCallState(PjsuaCall &call, PjsuaCallState state);
+    void endCall(int reasonLevel);
+    void onResponse(const belle_sip_response_event_t *event);
+    void onRequest(const belle_sip_request_event_t *event);
+    void onIoError(const belle_sip_io_error_event_t *event);
+    void onTimeout(const belle_sip_timeout_event_t *event);
+    void answerReinvite(belle_sip_request_t *request, belle_sip_server_transaction_t *transaction);
+    void answerIncoming(belle_sip_request_t *request, belle_sip_server_transaction_t *transaction,
+                        const std::string &remote);
+    void respond(belle_sip_request_t *request, belle_sip_server_transaction_t *transaction,
+                 int code);
+};

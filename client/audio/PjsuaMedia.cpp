@@ -1,0 +1,555 @@
+// The facade's media side: sound devices, the conference table, the call's
+// audio stream with its SRTP transport, wave players and the level sink.
+
+#include "PjsuaFacadeImpl.h"
+
+#include "SrtpLog.h"
+#include "SrtpStatus.h"
+#include "SyntheticSoundCard.h"
+
+#include <mediastreamer2/msfileplayer.h>
+#include <mediastreamer2/msticker.h>
+#include <mediastreamer2/msvolume.h>
+#include <ortp/ortp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace pjstatus;
+
+namespace {
+
+// The jitter buffer's nominal depth for the call, ms.
+constexpr int kJitterMs = 60;
+
+} // namespace
+
+std::vector<MSSndCard *> PjsuaFacade::Impl::cards() const
+{
+    std::vector<MSSndCard *> list;
+    if (!factory)
+        return list;
+    // With our own sound card configured, hardware devices are not offered.
+    const bool synthetic = SyntheticSoundCard::configured();
+    for (const bctbx_list_t *it = ms_snd_card_manager_get_list(ms_factory_get_snd_card_manager(factory));
+         it; it = it->next) {
+        auto *card = static_cast<MSSndCard *>(it->data);
+        if (synthetic
+            && std::string(ms_snd_card_get_driver_type(card)) != SyntheticSoundCard::kDriverName)
+            continue;
+        list.push_back(card);
+    }
+    return list;
+}
+
+MSSndCard *PjsuaFacade::Impl::captureCard() const
+{
+    const auto list = cards();
+    if (captureDev >= 0 && captureDev < static_cast<int>(list.size()))
+        return list[captureDev];
+    for (MSSndCard *card : list)
+        if (ms_snd_card_get_capabilities(card) & MS_SND_CARD_CAP_CAPTURE)
+            return card;
+    return nullptr;
+}
+
+MSSndCard *PjsuaFacade::Impl::playbackCard() const
+{
+    const auto list = cards();
+    if (playbackDev >= 0 && playbackDev < static_cast<int>(list.size()))
+        return list[playbackDev];
+    for (MSSndCard *card : list)
+        if (ms_snd_card_get_capabilities(card) & MS_SND_CARD_CAP_PLAYBACK)
+            return card;
+    return nullptr;
+}
+
+int PjsuaFacade::Impl::addPort(PortKind kind, int owner, const std::string &name)
+{
+    const int slot = nextSlot++;
+    ports[slot] = PjsuaPort{kind, owner, name};
+    return slot;
+}
+
+void PjsuaFacade::Impl::removePort(int slot)
+{
+    ports.erase(slot);
+    for (auto it = connections.begin(); it != connections.end();)
+        it = (it->first == slot || it->second == slot) ? connections.erase(it) : std::next(it);
+}
+
+// The microphone reaches the call only while slot 0 is connected to it.
+void PjsuaFacade::Impl::applyMicToCall()
+{
+    std::lock_guard<std::mutex> lock(callLock);
+    if (!call || !call->stream || !call->mediaStarted)
+        return;
+    const bool connected = connections.count({0, call->confSlot}) > 0;
+    audio_stream_set_mic_gain(call->stream, connected ? 1.0f : 0.0f);
+}
+
+int PjsuaFacade::Impl::createCallMedia(PjsuaCall &c)
+{
+    c.stream = audio_stream_new2(factory, c.localHost.c_str(), -1, -1);
+    if (!c.stream)
+        return PJ_ENOMEM;
+    RtpSession *session = c.stream->ms.sessions.rtp_session;
+    c.member = std::make_unique<OrtpMemberTransport>(session, c.localHost, true);
+    SrtpSetting setting;
+    pjmedia_srtp_setting_default(&setting);
+    setting.use = static_cast<SrtpUse>(config.useSrtp);
+    setting.keying = config.keying;
+    setting.closeMemberTp = false;
+    setting.onSrtpNegoComplete = [this](SrtpTransport *, int status) {
+        log(status == PJ_SUCCESS ? 4 : 2,
+            "SRTP negotiation completed [status = " + std::to_string(status) + "]");
+    };
+    const int status = SrtpTransport::create(c.member.get(), &setting, &c.srtp);
+    if (status != PJ_SUCCESS) {
+        audio_stream_stop(c.stream);
+        c.stream = nullptr;
+        c.member.reset();
+        return status;
+    }
+    SrtpTransport *srtp = c.srtp.get();
+    c.member->setSenders([srtp](const uint8_t *p, int n) { return srtp->sendRtp(p, n); },
+                         [srtp](const uint8_t *p, int n) { return srtp->sendRtcp(p, n); });
+    srtp->attach(MediaAddress(), MediaAddress(),
+                 [](uint8_t *, int n) { OrtpMemberTransport::acceptReceived(n); },
+                 [](uint8_t *, int n) { OrtpMemberTransport::acceptReceived(n); });
+
+    // Our description before the keying adds its lines.
+    SdpSession &local = c.offer;
+    std::mt19937 random(std::random_device{}());
+    local.originId = std::to_string(random() % 1000000000);
+    local.originVersion = local.originId;
+    local.origin.address = c.localHost;
+    local.connection.address = c.localHost;
+    SdpMedia audio;
+    audio.port = rtp_session_get_local_port(session);
+    audio.formats = {"0", "8", "101"};
+    audio.add("rtpmap", "0 PCMU/8000");
+    audio.add("rtpmap", "8 PCMA/8000");
+    audio.add("rtpmap", "101 telephone-event/8000");
+    audio.add("fmtp", "101 0-15");
+    audio.add("rtcp-mux");
+    audio.add("sendrecv");
+    local.media = {audio};
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::Impl::prepareCallMedia(PjsuaCall &c)
+{
+    int result = createCallMedia(c);
+    if (result == PJ_SUCCESS)
+        result = c.srtp->mediaCreate(nullptr, 0);
+    if (result == PJ_SUCCESS)
+        result = c.srtp->encodeSdp(c.offer, nullptr, 0);
+    if (result != PJ_SUCCESS)
+        stopCallMedia(c);
+    return result;
+}
+
+int PjsuaFacade::Impl::answerCallMedia(PjsuaCall &c, const SdpSession &remote)
+{
+    int result = createCallMedia(c);
+    // The stream knows the peer before the keying answers: a DTLS client
+    // sends its first flight from encodeSdp.
+    if (result == PJ_SUCCESS)
+        result = startStream(c, remote);
+    if (result == PJ_SUCCESS)
+        result = c.srtp->mediaCreate(&remote, 0);
+    if (result == PJ_SUCCESS)
+        result = c.srtp->encodeSdp(c.offer, &remote, 0);
+    if (result == PJ_SUCCESS)
+        result = c.srtp->mediaStart(c.offer, remote, 0);
+    return result;
+}
+
+int PjsuaFacade::Impl::startCallMedia(PjsuaCall &c, const SdpSession &remote)
+{
+    const int status = startStream(c, remote);
+    return status == PJ_SUCCESS ? c.srtp->mediaStart(c.offer, remote, 0) : status;
+}
+
+int PjsuaFacade::Impl::startStream(PjsuaCall &c, const SdpSession &remote)
+{
+    if (!c.stream || remote.media.empty() || remote.media[0].port == 0)
+        return PJMEDIA_SDP_EINPROTO;
+    c.answer = remote;
+    const SdpMedia &media = remote.media[0];
+    const SdpConnection &connection = sdpConnection(remote, 0);
+    int payload = -1;
+    for (const std::string &format : media.formats)
+        if (format == "0" || format == "8") {
+            payload = std::stoi(format);
+            break;
+        }
+    if (payload < 0)
+        return PJMEDIA_SDP_EINPROTO;
+    RtpSession *session = c.stream->ms.sessions.rtp_session;
+    const bool mux = media.find("rtcp-mux") != nullptr;
+    rtp_session_enable_rtcp_mux(session, mux);
+    c.profile = rtp_profile_new("call");
+    rtp_profile_set_payload(c.profile, 0, &payload_type_pcmu8000);
+    rtp_profile_set_payload(c.profile, 8, &payload_type_pcma8000);
+    rtp_profile_set_payload(c.profile, 101, &payload_type_telephone_event);
+    audio_stream_enable_echo_canceller(c.stream, config.ecOptions != 0);
+    if (config.ecOptions != 0)
+        audio_stream_set_echo_canceller_params(c.stream, config.ecTailMs, 0, 0);
+    MSSndCard *capture = captureCard();
+    MSSndCard *playback = playbackCard();
+    const int rtcpPort = mux ? media.port : media.port + 1;
+    if (audio_stream_start_full(c.stream, c.profile, connection.address.c_str(), media.port,
+                                connection.address.c_str(), rtcpPort, payload, kJitterMs, nullptr,
+                                nullptr, playback, capture, config.ecOptions != 0)
+        != 0)
+        return PJ_EUNKNOWN;
+    c.mediaStarted = true;
+    if (callbacks.onSndDevOperation)
+        callbacks.onSndDevOperation(captureDev, playbackDev, true);
+    std::lock_guard<std::recursive_mutex> lock(mediaLock);
+    if (connections.count({0, c.confSlot}) == 0)
+        audio_stream_set_mic_gain(c.stream, 0.0f);
+    return PJ_SUCCESS;
+}
+
+void PjsuaFacade::Impl::stopCallMedia(PjsuaCall &c)
+{
+    if (c.stream) {
+        // Stops the ticker first, then destroys the session with our modifiers.
+        audio_stream_stop(c.stream);
+        c.stream = nullptr;
+        if (c.mediaStarted && callbacks.onSndDevOperation)
+            callbacks.onSndDevOperation(captureDev, playbackDev, false);
+        if (callbacks.onStreamDestroyed)
+            callbacks.onStreamDestroyed();
+    }
+    c.mediaStarted = false;
+    c.srtp.reset();
+    c.member.reset();
+    if (c.profile) {
+        rtp_profile_destroy(c.profile);
+        c.profile = nullptr;
+    }
+}
+
+int PjsuaFacade::confConnect(int source, int sink)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+        if (!d->ports.count(source) || !d->ports.count(sink))
+            return PJ_EINVAL;
+        d->connections.insert({source, sink});
+        const PjsuaPort &from = d->ports[source];
+        const PjsuaPort &to = d->ports[sink];
+        if (from.kind == kPortPlayer && sink == 0) {
+            PjsuaPlayer &player = *d->players[from.owner];
+            if (!player.ticker) {
+                player.ticker = ms_ticker_new();
+                ms_ticker_attach(player.ticker, player.player);
+            }
+        }
+        if (source == 0 && to.kind == kPortLevelSink) {
+            PjsuaLevelSink &sinkPort = *d->sinks[to.owner];
+            if (!sinkPort.ticker) {
+                sinkPort.ticker = ms_ticker_new();
+                ms_ticker_attach(sinkPort.ticker, sinkPort.reader);
+            }
+        }
+    }
+    d->applyMicToCall();
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::confDisconnect(int source, int sink)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+        if (!d->connections.erase({source, sink}))
+            return PJ_EINVAL;
+    }
+    d->applyMicToCall();
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::confGetSignalLevel(int slot, unsigned *txLevel, unsigned *rxLevel) const
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+    auto it = d->ports.find(slot);
+    if (it == d->ports.end())
+        return PJ_EINVAL;
+    MSFilter *volume = nullptr;
+    if (it->second.kind == kPortLevelSink)
+        volume = d->sinks.at(it->second.owner)->volume;
+    else if (it->second.kind == kPortPlayer)
+        volume = d->players.at(it->second.owner)->volume;
+    float linear = 0;
+    if (volume)
+        ms_filter_call_method(volume, MS_VOLUME_GET_LINEAR, &linear);
+    // The signal's linear level (0..1 of full scale) on pjsua's 0..255 scale.
+    const unsigned level = static_cast<unsigned>(std::min(255.0f, std::max(0.0f, linear * 255.0f)));
+    if (txLevel)
+        *txLevel = level;
+    if (rxLevel)
+        *rxLevel = level;
+    return PJ_SUCCESS;
+}
+
+static int adjustLevel(PjsuaFacade::Impl &d, int slot, float level, bool tx)
+{
+    std::lock_guard<std::recursive_mutex> lock(d.mediaLock);
+    auto it = d.ports.find(slot);
+    if (it == d.ports.end())
+        return PJ_EINVAL;
+    (tx ? it->second.txLevel : it->second.rxLevel) = level;
+    MSFilter *volume = nullptr;
+    if (it->second.kind == kPortLevelSink)
+        volume = d.sinks.at(it->second.owner)->volume;
+    else if (it->second.kind == kPortPlayer)
+        volume = d.players.at(it->second.owner)->volume;
+    if (volume)
+        ms_filter_call_method(volume, MS_VOLUME_SET_GAIN, &level);
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::confAdjustTxLevel(int slot, float level)
+{
+    return adjustLevel(*d, slot, level, true);
+}
+
+int PjsuaFacade::confAdjustRxLevel(int slot, float level)
+{
+    return adjustLevel(*d, slot, level, false);
+}
+
+int PjsuaFacade::confAddTonePort(const std::string &name, int *slot)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+    if (!d->created)
+        return PJ_EINVAL;
+    const int added = d->addPort(kPortTone, -1, name);
+    if (slot)
+        *slot = added;
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::confRemovePort(int slot)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+    if (slot == 0 || !d->ports.count(slot))
+        return PJ_EINVAL;
+    d->removePort(slot);
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::audDevCount() const
+{
+    return static_cast<int>(d->cards().size());
+}
+
+int PjsuaFacade::audDevGetInfo(int id, PjsuaAudioDeviceInfo *info) const
+{
+    const auto list = d->cards();
+    if (id < 0 || id >= static_cast<int>(list.size()) || !info)
+        return PJ_EINVAL;
+    MSSndCard *card = list[id];
+    const unsigned caps = ms_snd_card_get_capabilities(card);
+    info->name = ms_snd_card_get_name(card);
+    info->driver = ms_snd_card_get_driver_type(card);
+    info->inputCount = (caps & MS_SND_CARD_CAP_CAPTURE) ? 1 : 0;
+    info->outputCount = (caps & MS_SND_CARD_CAP_PLAYBACK) ? 1 : 0;
+    info->defaultSampleRate = card->preferred_sample_rate > 0 ? card->preferred_sample_rate : 44100;
+    info->caps = caps;
+    info->routes = 0;
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::audDevRefresh()
+{
+    if (!d->factory)
+        return PJ_EINVAL;
+    ms_snd_card_manager_reload(ms_factory_get_snd_card_manager(d->factory));
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::getSndDev(int *capture, int *playback) const
+{
+    if (!d->created)
+        return PJ_EINVAL;
+    if (capture)
+        *capture = d->captureDev;
+    if (playback)
+        *playback = d->playbackDev;
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::setSndDev(int capture, int playback)
+{
+    if (!d->created)
+        return PJ_EINVAL;
+    const int count = audDevCount();
+    if (capture >= count || playback >= count)
+        return PJ_EINVAL;
+    // A running call keeps its devices; the next call opens the new ones.
+    d->captureDev = capture;
+    d->playbackDev = playback;
+    return PJ_SUCCESS;
+}
+
+namespace {
+
+void onPlayerEvent(void *user, MSFilter *, unsigned int id, void *)
+{
+    if (id != MS_FILE_PLAYER_EOF)
+        return;
+    auto *player = static_cast<PjsuaPlayer *>(user);
+    if (player->onEof)
+        player->onEof();
+}
+
+} // namespace
+
+int PjsuaFacade::playerCreate(const std::string &path, bool loop, int *playerId)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+    if (!d->created)
+        return PJ_EINVAL;
+    MSSndCard *card = d->playbackCard();
+    if (!card)
+        return PJ_ENOTSUP;
+    auto player = std::make_unique<PjsuaPlayer>();
+    player->player = ms_factory_create_filter(d->factory, MS_FILE_PLAYER_ID);
+    if (ms_filter_call_method(player->player, MS_FILE_PLAYER_OPEN,
+                              const_cast<char *>(path.c_str()))
+        != 0) {
+        ms_filter_destroy(player->player);
+        return PJ_ENOTSUP;
+    }
+    int rate = 8000, channels = 1;
+    ms_filter_call_method(player->player, MS_FILTER_GET_SAMPLE_RATE, &rate);
+    ms_filter_call_method(player->player, MS_FILTER_GET_NCHANNELS, &channels);
+    int loopAfter = loop ? 0 : -1;
+    ms_filter_call_method(player->player, MS_FILE_PLAYER_LOOP, &loopAfter);
+    player->volume = ms_factory_create_filter(d->factory, MS_VOLUME_ID);
+    player->writer = ms_snd_card_create_writer(card);
+    ms_filter_call_method(player->writer, MS_FILTER_SET_SAMPLE_RATE, &rate);
+    ms_filter_call_method(player->writer, MS_FILTER_SET_NCHANNELS, &channels);
+    ms_filter_link(player->player, 0, player->volume, 0);
+    ms_filter_link(player->volume, 0, player->writer, 0);
+    ms_filter_add_notify_callback(player->player, onPlayerEvent, player.get(), FALSE);
+    ms_filter_call_method_noarg(player->player, MS_FILE_PLAYER_START);
+    const int id = d->nextPlayer++;
+    player->slot = d->addPort(kPortPlayer, id, path);
+    d->players[id] = std::move(player);
+    if (playerId)
+        *playerId = id;
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::playerGetConfPort(int playerId) const
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+    auto it = d->players.find(playerId);
+    return it == d->players.end() ? -1 : it->second->slot;
+}
+
+int PjsuaFacade::playerSetEofCallback(int playerId, std::function<void()> onEof)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+    auto it = d->players.find(playerId);
+    if (it == d->players.end())
+        return PJ_EINVAL;
+    it->second->onEof = std::move(onEof);
+    return PJ_SUCCESS;
+}
+
+void PjsuaFacade::Impl::destroyPlayer(int id)
+{
+    auto it = players.find(id);
+    if (it == players.end())
+        return;
+    std::unique_ptr<PjsuaPlayer> player = std::move(it->second);
+    players.erase(it);
+    if (player->ticker) {
+        ms_ticker_detach(player->ticker, player->player);
+        ms_ticker_destroy(player->ticker);
+    }
+    ms_filter_unlink(player->player, 0, player->volume, 0);
+    ms_filter_unlink(player->volume, 0, player->writer, 0);
+    ms_filter_destroy(player->player);
+    ms_filter_destroy(player->volume);
+    ms_filter_destroy(player->writer);
+    removePort(player->slot);
+}
+
+int PjsuaFacade::playerDestroy(int playerId)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+    if (!d->players.count(playerId))
+        return PJ_EINVAL;
+    d->destroyPlayer(playerId);
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::levelSinkCreate(int *sinkId)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+    if (!d->created)
+        return PJ_EINVAL;
+    MSSndCard *card = d->captureCard();
+    if (!card)
+        return PJ_ENOTSUP;
+    auto sink = std::make_unique<PjsuaLevelSink>();
+    sink->reader = ms_snd_card_create_reader(card);
+    int rate = 8000, channels = 1;
+    ms_filter_call_method(sink->reader, MS_FILTER_SET_SAMPLE_RATE, &rate);
+    ms_filter_call_method(sink->reader, MS_FILTER_SET_NCHANNELS, &channels);
+    sink->volume = ms_factory_create_filter(d->factory, MS_VOLUME_ID);
+    // The microphone ends in memory: nothing is written to disk.
+    sink->sink = ms_factory_create_filter(d->factory, MS_VOID_SINK_ID);
+    ms_filter_link(sink->reader, 0, sink->volume, 0);
+    ms_filter_link(sink->volume, 0, sink->sink, 0);
+    const int id = d->nextSink++;
+    sink->slot = d->addPort(kPortLevelSink, id, "level meter");
+    d->sinks[id] = std::move(sink);
+    if (sinkId)
+        *sinkId = id;
+    return PJ_SUCCESS;
+}
+
+int PjsuaFacade::levelSinkGetConfPort(int sinkId) const
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+    auto it = d->sinks.find(sinkId);
+    return it == d->sinks.end() ? -1 : it->second->slot;
+}
+
+void PjsuaFacade::Impl::destroySink(int id)
+{
+    auto it = sinks.find(id);
+    if (it == sinks.end())
+        return;
+    std::unique_ptr<PjsuaLevelSink> sink = std::move(it->second);
+    sinks.erase(it);
+    if (sink->ticker) {
+        ms_ticker_detach(sink->ticker, sink->reader);
+        ms_ticker_destroy(sink->ticker);
+    }
+    ms_filter_unlink(sink->reader, 0, sink->volume, 0);
+    ms_filter_unlink(sink->volume, 0, sink->sink, 0);
+    ms_filter_destroy(sink->reader);
+    ms_filter_destroy(sink->volume);
+    ms_filter_destroy(sink->sink);
+    removePort(sink->slot);
+}
+
+int PjsuaFacade::levelSinkDestroy(int sinkId)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
+    if (!d->sinks.count(sinkId))
+        return PJ_EINVAL;
+    d->destroySink(sinkId);
+    return PJ_SUCCESS;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A double of the conference bridge's SIP side for tests: SIP over TLS on
+// 127.0.0.1 (test CA, belle-sip's message parser and builders over our own
+// TLS socket, since belle-sip 5.1 cannot accept TLS), one call at a time.
+// It decrypts and records "X-Conference-Info", answers the INVITE with
+// DTLS-SRTP or SDES through our SRTP transport on a UDP socket, decodes the
+// G.711 audio it receives, can echo it, refuse the call, hang up, and send
+// re-INVITEs. All methods are thread-safe; waits use bounded timeouts.
+class ConferenceBridge {
+public:
+    enum class Keying { Dtls, Sdes };
+
+    struct Options {
+        std::string secretKey;     // "X-Conference-Info" key (AES-128-ECB)
+        Keying keying = Keying::Dtls;
+        int refuseWith = 0;        // a final status instead of 200 (0: answer)
+        bool echo = false;         // send the received audio back
+        bool dropDtls = false;     // lose every DTLS datagram: keys never arrive
+    };
+
+    struct Invite {
+        std::string requestUri;
+        std::string conferenceInfo; // the header's value as received
+        std::string sid, apin, info;
+        std::string decryptedInfo;  // the info text after decryption
+        std::string offer;          // SDP
+        std::string userAgent;
+    };
+
+    explicit ConferenceBridge(Options options);
+    ~ConferenceBridge();
+
+    // Listens on 127.0.0.1; returns the port (-1 on failure).
+    int start();
+    int port() const;
+
+    bool waitForInvite(Invite *invite, int timeoutMs);
+    bool waitForBye(int timeoutMs);
+    bool waitForAudioMs(int ms, int timeoutMs); // decoded audio of at least `ms`
+    bool waitForSrtp(int timeoutMs);            // SRTP keyed
+    std::vector<int16_t> receivedAudio() const; // 8 kHz mono
+    int receivedRtcp() const;
+    // Bytes of SIP text received over any TLS connection.
+    size_t sipBytesReceived() const;
+    int handshakesFailed() const;
+
+    // Starts or stops sending the received audio back.
+    void setEcho(bool echo);
+
+    // Ends the call from the bridge side (BYE over the call's connection).
+    bool hangUp();
+    // Calls the client back over the connection of its last call, with From
+    // naming `fromHost`; true when it answered 200 (the ACK is sent).
+    bool callClient(const std::string &fromHost, int timeoutMs);
+
+    // Sends a re-INVITE with the same answer (a session refresh) and waits
+    // for the 200.
+    bool refresh(int timeoutMs);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+// G.711 mu-law and A-law decoding of one byte.
+int16_t ulawDecode(uint8_t value);
+int16_t alawDecode(uint8_t value);

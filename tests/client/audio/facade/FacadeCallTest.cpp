@@ -1,0 +1,109 @@
+#include "ConferenceBridge.h"
+#include "PjsuaFacade.h"
+#include "SyntheticSoundCard.h"
+#include "TestCertificates.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+namespace {
+
+// Call states and media states as the callbacks reported them.
+struct Events {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<PjsuaCallState> states;
+    std::vector<PjsuaMediaStatus> media;
+    std::vector<std::string> log;
+
+    bool waitState(PjsuaCallState state, int ms)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::milliseconds(ms), [&] {
+            return std::find(states.begin(), states.end(), state) != states.end();
+        });
+    }
+};
+
+PjsuaCallbacks callbacksFor(Events &events)
+{
+    PjsuaCallbacks callbacks;
+    callbacks.onCallState = [&events](int, PjsuaCallState state, int) {
+        std::lock_guard<std::mutex> guard(events.lock);
+        events.states.push_back(state);
+        events.changed.notify_all();
+    };
+    callbacks.onCallMediaState = [&events](int, PjsuaMediaStatus status) {
+        std::lock_guard<std::mutex> guard(events.lock);
+        events.media.push_back(status);
+        events.changed.notify_all();
+    };
+    return callbacks;
+}
+
+PjsuaConfig configFor(Events &events, const std::string &caFile)
+{
+    PjsuaConfig config;
+    config.userAgent = "test";
+    config.identityUser = "4711";
+    config.caFile = caFile;
+    config.log = [&events](int, const std::string &text) {
+        if (getenv("KC_AUDIO_LOG"))
+            std::cerr << text << "\n";
+        std::lock_guard<std::mutex> guard(events.lock);
+        events.log.push_back(text);
+    };
+    return config;
+}
+
+} // namespace
+
+// Both keyings of the SRTP transport, through the facade to the bridge.
+class FacadeCall : public ::testing::TestWithParam<ConferenceBridge::Keying> {};
+
+TEST_P(FacadeCall, ToneReachesTheBridgeAndHangUpEndsTheCall)
+{
+    const bool dtls = GetParam() == ConferenceBridge::Keying::Dtls;
+    SyntheticSoundCard::setDevices({{"Test Microphone", true, false, 1000, 8000},
+                                    {"Test Speaker", false, true, 0, 0}});
+    ConferenceBridge bridge({"0123456789abcdef", GetParam()});
+    ASSERT_GT(bridge.start(), 0);
+
+    Events events;
+    PjsuaFacade facade;
+    ASSERT_EQ(0, facade.create());
+    PjsuaConfig config = configFor(events, kc::testing::TestCertificates::instance().caFile());
+    config.keying = {dtls ? 1 : 0};
+    ASSERT_EQ(0, facade.init(config, callbacksFor(events)));
+    ASSERT_EQ(0, facade.transportCreateTls(0, nullptr));
+    ASSERT_EQ(0, facade.start());
+    int callId = -1;
+    const std::string uri =
+        "sip:555:secret@127.0.0.1:" + std::to_string(bridge.port()) + ";transport=tls";
+    ASSERT_EQ(0, facade.makeCall(uri, {{"X-Conference-Info", "sid=1;apin=2;info=x"}}, &callId));
+    ASSERT_TRUE(events.waitState(PJSIP_INV_STATE_CONFIRMED, 10000));
+    ConferenceBridge::Invite invite;
+    ASSERT_TRUE(bridge.waitForInvite(&invite, 1000));
+    EXPECT_NE(std::string::npos, invite.offer.find(dtls ? "UDP/TLS/RTP/SAVP" : "RTP/SAVP"));
+    EXPECT_EQ(!dtls, invite.offer.find("a=crypto:1 ") != std::string::npos);
+    facade.confConnect(0, facade.callConfSlot(callId));
+    facade.confConnect(facade.callConfSlot(callId), 0);
+    ASSERT_TRUE(bridge.waitForSrtp(5000));
+    ASSERT_TRUE(bridge.waitForAudioMs(1500, 8000));
+    const auto audio = bridge.receivedAudio();
+    const std::vector<int16_t> tail(audio.end() - 8000, audio.end());
+    EXPECT_NEAR(1000, estimateToneHz(tail, 8000), 30);
+    EXPECT_EQ(0, facade.hangup(callId));
+    EXPECT_TRUE(bridge.waitForBye(5000));
+    EXPECT_TRUE(events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));
+    facade.destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyings, FacadeCall,
+                         ::testing::Values(ConferenceBridge::Keying::Dtls,
+                                           ConferenceBridge::Keying::Sdes));
