@@ -3,6 +3,7 @@
 #include "DialogController.h"
 #include "KelmoraConferenceOperations.h"
 #include "SessionTypes.h"
+#include "AudioTypes.h"
 #include "tandrel/RestTypes.h"
 
 #include <QMap>
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 class FirebaseToken;
+class PjsipWrapper;
 class QThread;
 class QTimer;
 class QThreadTimer;
@@ -120,6 +122,45 @@ public:
     void setConferencePreferences(ConferencePreference preferences);
     void setAccountSettingFlag(bool tollFreeEnabled);
 
+    // Computer audio (the SIP wrapper's call, devices, levels and statistics).
+    // Without a wrapper every call answers its neutral value.
+    void audioCallStart(int captureId, int playbackId);
+    void endAudioCall();
+    void audioApplicationDestroy();
+    VOIPCallStatistics getCallStatistics();
+    void uploadVOIPCallStatistics();
+    void handleAudioCallFailure();
+    int getAudioCallState() const { return m_audioCallState; }
+    bool hasAudioWrapper() const { return m_pjsip != nullptr; }
+    QList<AudioDeviceEntry> getAudioDevicesList(bool input);
+    int getAudioDevCount();
+    void refreshAudioDevices();
+    int getDevIDOfDevice(QString name, bool input);
+    QString getDeviceNameFromID(int id, bool input);
+    void displayDeviceInformation(int id);
+    void setDefaultAudioDevice(int captureId, int playbackId, bool openNow);
+    void getDefaultAudioDevice(int *captureId, int *playbackId);
+    unsigned getAudioInputLevel();
+    unsigned getAudioOutputLevel();
+    void stopRecord();
+    int playWaveFile(int unused, const char *path);
+    void stopWavFilePlayback();
+    bool isVideoStarted() const { return m_videoStarted; }
+    void setVideoStarted(bool started) { m_videoStarted = started; }
+    bool isConferenceCallActive() const;
+    bool isDialOutEnabled() const;
+    bool isCallContinuationEnabled() const;
+    // Count text of the call statistics ("12.3K", "1.25M", "800") as a number.
+    static int32_t countTextToInt(const std::string &text);
+    // Relays to the home window.
+    void displayComputerAudioSettingsDialog(bool first, bool second);
+    void emitDisplayComputerAudioConnected(bool first, bool second);
+    void emitDisplayHangUpCallOptions() { emit sig_displayHangUpCallOptions(); }
+    void emitUpdateAudioIcon(AudioConferencing::eAudioConferencingIcon icon) { emit sig_updateAudioIcon(icon); }
+    void emitCallMeOptionSelected() { emit sig_callMeOptionSelected(); }
+    void emitDialInByPhone() { emit sig_dialInByPhone(); }
+    void emitDisplayJoinByPhone() { emit sig_displayJoinByPhone(); }
+
     // Account services.
     void recoverPasswordfromUsername(QString userName) override;
     void requestVideoAccess();
@@ -219,6 +260,19 @@ signals:
     // The screen-share driver's "SERVER_CONNECTION_ERROR" event (poor upload while sharing).
     void sig_displayAlertServerError();
     void sig_validateIDPToken(SSOUser user);
+    // Computer audio.
+    void sig_quitMeeting();
+    void sig_callCleanup();
+    void sig_audioCallNetworkError(AudioConferencing::eAudioCallFailedErrorCode code);
+    void sig_audioCallReconnected();
+    void sig_audioCallFailedInVideoCall();
+    void sig_playbackComplete();
+    void sig_displayComputerAudioSettingsDialog(bool first, bool second, bool third);
+    void sig_displayComputerAudioConnected(bool first, bool second);
+    void sig_displayHangUpCallOptions();
+    void sig_callMeOptionSelected();
+    void sig_dialInByPhone();
+    void sig_displayJoinByPhone();
 
 public slots:
     // Error relays.
@@ -292,8 +346,20 @@ public slots:
     void OnComplete_SubscribeMCUPage(ServerResponse response);
     void OnComplete_UnSubscribeMCUPage(ServerResponse response);
 
+    // The SIP wrapper's signals.
+    void on_callConnecting();
+    void on_callConnected();
+    void on_callDisConnected();
+    void on_callFailed(VOIPCALL::eAudioCallFailedErrorCode code);
+    void on_playbackComplete();
+    void on_voipCallHangup(bool done);
+    void on_initStatus(bool ok);
+    void on_uninitComplete();
+
 private:
     void connectOperations();
+    void wireAudio(const ConferenceInfo &info);
+    void configureAudio(const VOIPConfig &config);
     void handTokensOn();
     void onTokenWaitExpired();
 
@@ -332,4 +398,11 @@ private:
     QTimer *m_tokenWait = nullptr;
     int m_tokenWaitMs = 30000;
     int m_viewerMode = 0;
+
+    PjsipWrapper *m_pjsip = nullptr;
+    QList<QMetaObject::Connection> m_pjsipConnections;
+    int m_audioCallState = 0;
+    int m_voipInitRetries = 0;
+    bool m_videoStarted = false;
+    VOIPCallStatistics m_lastCallStatistics;
 };
