@@ -72,11 +72,11 @@ public:
     void notifyMeetingStart();
     void notifyParticipantJoin();
     void getVOIPConfiguration();
-    bool isVideoCallEnabled() const { return m_videoCallEnabled; }
+    bool isVideoCallEnabled() const override { return m_videoCallEnabled; }
     bool isAccountOptionEnabled() const { return m_accountOptionEnabled; }
     bool isVOIPConfigured() const { return m_voipConfig.IsVOIPEnabled; }
     void setVOIPEnabled(bool enabled) { m_voipEnabled = enabled; }
-    bool isVOIPEnabled() const { return m_voipEnabled; }
+    bool isVOIPEnabled() const override { return m_voipEnabled; }
     VOIPConfig voipConfiguration() const { return m_voipConfig; }
 
     ConferenceInfo *getConferenceInfo() const;
@@ -133,7 +133,7 @@ public:
     int getAudioCallState() const { return m_audioCallState; }
     bool hasAudioWrapper() const { return m_pjsip != nullptr; }
     QList<AudioDeviceEntry> getAudioDevicesList(bool input);
-    int getAudioDevCount();
+    int getAudioDevCount() override;
     void refreshAudioDevices();
     int getDevIDOfDevice(QString name, bool input);
     QString getDeviceNameFromID(int id, bool input);
@@ -153,13 +153,13 @@ public:
     // Count text of the call statistics ("12.3K", "1.25M", "800") as a number.
     static int32_t countTextToInt(const std::string &text);
     // Relays to the home window.
-    void displayComputerAudioSettingsDialog(bool first, bool second);
+    void displayComputerAudioSettingsDialog(bool first, bool second) override;
     void emitDisplayComputerAudioConnected(bool first, bool second);
     void emitDisplayHangUpCallOptions() { emit sig_displayHangUpCallOptions(); }
     void emitUpdateAudioIcon(AudioConferencing::eAudioConferencingIcon icon) { emit sig_updateAudioIcon(icon); }
     void emitCallMeOptionSelected() { emit sig_callMeOptionSelected(); }
     void emitDialInByPhone() { emit sig_dialInByPhone(); }
-    void emitDisplayJoinByPhone() { emit sig_displayJoinByPhone(); }
+    void emitDisplayJoinByPhone() override { emit sig_displayJoinByPhone(); }
 
     // Account services.
     void recoverPasswordfromUsername(QString userName) override;

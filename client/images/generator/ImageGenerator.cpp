@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -845,6 +846,48 @@ void homeIcons()
     logos();
 }
 
+// The join choices of the "Ready to join?" dialog: a 200 x 140 card with one
+// or two glyphs over a caption; normal, hover and pressed pictures.
+void choiceCard(const QString &normal, const QString &pressed, const QString &hover, const QString &caption,
+                const std::vector<Glyph> &glyphs)
+{
+    const int w = 200, h = 140;
+    const QString names[] = {normal, hover, pressed};
+    for (int state = 0; state < 3; ++state) {
+        QImage image = canvas(w, h);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(state == 0 ? kLavender : kCyan, 2));
+        p.setBrush(state == 2 ? QColor(255, 255, 255, 50) : state == 1 ? QColor(255, 255, 255, 25) : kDarkPurple);
+        p.drawRoundedRect(QRectF(2, 2, w - 4, h - 4), 10, 10);
+        const qreal step = 60;
+        qreal x = w / 2.0 - step * (glyphs.size() - 1) / 2.0;
+        for (const Glyph &glyph : glyphs) {
+            p.save();
+            p.translate(x, 56);
+            glyph(p, 24, Qt::white);
+            p.restore();
+            x += step;
+        }
+        p.setPen(Qt::white);
+        p.setFont(font(15));
+        p.drawText(QRectF(0, h - 38, w, 24), Qt::AlignCenter, caption);
+        p.end();
+        save(image, names[state]);
+    }
+}
+
+void joinChoices()
+{
+    choiceCard("ic_pc_audio_video", "ic_pc_audio_video_audio", "ic_pc_audio_video_hover", "Computer Audio & Video",
+               {glyphHeadset, glyphVideo});
+    choiceCard("ic_pc_audio", "ic_pc_audio_pressed", "ic_pc_audio_hover", "Computer Audio", {glyphHeadset});
+    choiceCard("ic_pc_video", "ic_pc_video_pressed", "ic_pc_video_hover", "Computer Video", {glyphVideo});
+    choiceCard("ic_join_by_phone", "ic_join_by_phone_pressed", "ic_join_by_phone_hover", "Join by Phone",
+               {glyphPhone});
+    circleSymbol("ic-alert-msg", 18, Qt::white, "!", kPink);
+}
+
 void dialInPictures()
 {
     button("callme", "callme_hover", "callme_pressed", 155, 40, Look::Primary, "Call Me");
@@ -965,6 +1008,7 @@ int main(int argc, char **argv)
 
     closeIcons();
     alertIcons();
+    joinChoices();
     smallIcons();
     button("ok_default", "ok_hover", QString(), 160, 46, Look::Primary, "OK");
     button("cancel", "cancel_hover", QString(), 160, 46, Look::Secondary, "Cancel");
