@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "AlertDialog.h"
+#include "ComputerAudio.h"
 #include "FramelessFrame.h"
 #include "SessionTypes.h"
 #include "tandrel/RestTypes.h"
@@ -16,7 +17,9 @@ namespace Ui {
 class KelmoraConferenceHomeDialog;
 }
 class BillingCodeDialog;
+class ComputerAudio;
 class ConferenceCallInfoDialog;
+class VoiceConnection;
 class CustomizeConfCall;
 class GenericToastDialog;
 class HangupCall;
@@ -88,6 +91,11 @@ public:
     int recordState() const { return recordingState; }
     QString invitationText() const;
     ConferenceCallInfoDialog *dialInDialog() const { return conferenceCallInfoDialog; }
+    VoiceConnection *callSelectionDialog() const { return voiceConnectionDialog; }
+    ComputerAudio *audioSettingsDialog() const { return computerAudioDialog; }
+    AlertDialog *audioFailedAlert() const { return audioCallFailedAlert; }
+    AlertDialog *deviceIssueAlert() const { return deviceFailedAlert; }
+    AlertDialog *networkIssueAlert() const { return poorNetworkAlert; }
     Loginscreen *signInDialog() const { return loginDialog; }
     QString ssoToken() const { return ssoIdpToken; }
     // The page address of the single sign-on web view for the current token.
@@ -206,6 +214,22 @@ public slots:
     void on_dialInByPhoneOptionSelected();
     void on_clickedonGIF();
 
+    // Computer audio: joining, clean-up and failures.
+    void on_displayComputerAudioSettings(bool audio, bool video, bool videoRequested);
+    void on_closeAudioSettingsStartCall(eConnectAction action, bool audioCall, bool videoCall);
+    void on_closeComputerAudioSettingsDialog();
+    void on_closeCallConnectionDialog();
+    void on_callMeOptionSelected();
+    void on_callCleanup();
+    void on_AudioCallNetworkError(AudioConferencing::eAudioCallFailedErrorCode reason);
+    void on_audioCallRetryConnection();
+    void on_audioCallCancelConnection();
+    void on_networkSwitchAudio();
+    void on_networkSwitchPhone();
+    void on_closeNetworkFailedError();
+    void on_audioDeviceFailed();
+    void on_audioVideoDeviceClosed();
+
     // Hang-up menu.
     void on_displayHangUpCallOptions();
     void on_endCall();
@@ -275,6 +299,17 @@ private:
     void setRecordingOnLook(const QString &pressedImage);
     void sendMeetingNotifications();
     void displayCallSelectionDialog();
+    void connectAudioController();
+    void restoreAudioDevices(bool remembered, bool dropMissingRemembered, bool *ready);
+    void restoreDefaultAudioDevices();
+    void openCallSelection();
+    void openComputerAudioDialog(eConnectAction action, bool audio, bool video);
+    void closeComputerAudioDialog();
+    void startVOIPAudioCall(bool audio, bool video);
+    void audioCallConnFailed();
+    void showPoorNetworkAlert();
+    void showAudioDeviceFailedAlert();
+    bool computerAudioLook() const;
     void showCustomConferenceCallInfo();
     void displayMeetingInviteDialog();
     void endAudioCall();
@@ -305,6 +340,15 @@ private:
     BillingCodeDialog *billingCodeDialog = nullptr;
     HangupCall *hangupCallDialog = nullptr;
     ConferenceCallInfoDialog *conferenceCallInfoDialog = nullptr;
+    VoiceConnection *voiceConnectionDialog = nullptr;
+    ComputerAudio *computerAudioDialog = nullptr;
+    AlertDialog *audioCallFailedAlert = nullptr;
+    AlertDialog *deviceFailedAlert = nullptr;
+    AlertDialog *poorNetworkAlert = nullptr;
+    int audioCallFailCount = 0;
+    bool isVideoCallAttempted = false;
+    bool computerAudioEstablished = false;
+    int statisticsLogCounter = 0;
     WebViewSSOMac *ssoWebViewDialog = nullptr;
     AlertDialog *activeMeetingDetectedAlert = nullptr;
     QPointer<AlertDialog> meetingRequestAlert;
