@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -210,12 +211,21 @@ Figures baresipCall(const std::string &dir, int seconds)
     echo.stop();
     int rate = 8000;
     const auto sent = onsetsMs(caller.sentAudio(&rate), rate);
-    const auto received = onsetsMs(caller.receivedAudio(&rate), rate);
+    const auto decoded = caller.receivedAudio(&rate);
+    const auto received = onsetsMs(decoded, rate);
+    int loudest = 0;
+    for (int16_t v : decoded)
+        loudest = std::max(loudest, std::abs(int(v)));
     figures.oneWayMs = median(roundTrips(sent, received)) / 2;
     figures.ok = !sent.empty() && !received.empty();
-    if (!figures.ok)
-        fprintf(stderr, "baresip to baresip: no click track recorded; caller log:\n%s\n",
-                caller.log().c_str());
+    if (!figures.ok) {
+        fprintf(stderr, "baresip to baresip: no click track recorded (sent %zu, received %zu "
+                        "clicks, loudest received sample %d); caller log:\n%s\n",
+                sent.size(), received.size(), loudest, caller.log().c_str());
+        for (const auto &entry : std::filesystem::directory_iterator(dir + "/b-caller/snd"))
+            fprintf(stderr, "recording %s (%ju bytes)\n", entry.path().c_str(),
+                    static_cast<uintmax_t>(entry.file_size()));
+    }
     return figures;
 }
 
@@ -243,7 +253,8 @@ int main(int argc, char **argv)
     fflush(stdout);
     const Figures ours = ourCall(dir, seconds);
     const Figures theirs = baresipCall(dir, seconds);
-    std::filesystem::remove_all(dir);
+    if (!getenv("KC_BENCH_KEEP"))
+        std::filesystem::remove_all(dir);
     if (!ours.ok) {
         printf("our call failed\n");
         return 1;

@@ -1,4 +1,5 @@
 #include "KelmoraConferenceHomeDialog.h"
+#include "PreferencesDialog.h"
 #include "ui_KelmoraConferenceHomeDialog.h"
 
 #include "AlertDialog.h"
@@ -534,7 +535,25 @@ void KelmoraConferenceHomeDialog::on_PreferencesButton_clicked()
     }
     if (conferenceCallInfoDialog)
         on_destroyConferenceCallInfo();
-    HOME_LOG(INFO, "Preferences window not available");
+    if (!preferencesDialog) {
+        preferencesDialog = new PreferencesDialog(alertParent());
+        connect(preferencesDialog, &PreferencesDialog::sig_initiateLogout, this,
+                &KelmoraConferenceHomeDialog::on_preferenceLogout, Qt::QueuedConnection);
+        connect(preferencesDialog, &PreferencesDialog::sig_logoutComplete, this,
+                &KelmoraConferenceHomeDialog::on_logoutComplete, Qt::QueuedConnection);
+        connect(preferencesDialog, &PreferencesDialog::sig_updateConnectionSettings, conference,
+                &KelmoraConference::changeProxySettings);
+        connect(preferencesDialog, &PreferencesDialog::sig_destroyPreferenceDialog, this, [this] {
+            preferencesDialog->hide();
+            preferencesDialog->deleteLater();
+            preferencesDialog = nullptr;
+        });
+    }
+    preferencesDialog->setDialogPosition();
+    preferencesDialog->setModal(true);
+    preferencesDialog->show();
+    preferencesDialog->raise();
+    preferencesDialog->activateWindow();
 }
 
 // --- controller state -----------------------------------------------------------

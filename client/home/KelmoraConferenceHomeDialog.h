@@ -26,6 +26,7 @@ class HangupCall;
 class KelmoraConference;
 class Loginscreen;
 class MeetingInvite;
+class PreferencesDialog;
 class PreloaderDialog;
 class QFrame;
 class QMovie;
@@ -352,6 +353,7 @@ private:
     WebViewSSOMac *ssoWebViewDialog = nullptr;
     AlertDialog *activeMeetingDetectedAlert = nullptr;
     QPointer<AlertDialog> meetingRequestAlert;
+    QPointer<PreferencesDialog> preferencesDialog;
     AlertDialog *recordingContinueAlert = nullptr;
     AlertDialog *endConferenceAlert = nullptr;
     AlertDialog *endMeetingAlert = nullptr;

@@ -23,7 +23,7 @@ namespace {
 
 const char *const kMarker = "KC_PRIVATE_NETWORK";
 
-// Loopback up, plus 127.0.0.2 as a second address: baresip takes no
+// Loopback up, plus 127.0.0.2/32 as a second address: baresip takes no
 // loopback-only host as a network and would open no SIP listener.
 bool loopbackUp()
 {
@@ -42,7 +42,8 @@ bool loopbackUp()
     address->sin_family = AF_INET;
     inet_pton(AF_INET, "127.0.0.2", &address->sin_addr);
     ok = ok && ioctl(fd, SIOCSIFADDR, &alias) == 0;
-    inet_pton(AF_INET, "255.0.0.0", &address->sin_addr);
+    // A host address: replies to it then leave from it, not from 127.0.0.1.
+    inet_pton(AF_INET, "255.255.255.255", &address->sin_addr);
     ok = ok && ioctl(fd, SIOCSIFNETMASK, &alias) == 0;
     close(fd);
     return ok;

@@ -33,13 +33,6 @@ __attribute__((no_sanitize_undefined, noinline)) void storeThroughNull()
 
 // Forks a child that installs the hook on dumpFolder and then crashes;
 // returns the child's wait status.
-// The fault the handler is there for. Left out of UndefinedBehaviorSanitizer,
-// which would otherwise end the process before the store faults.
-__attribute__((no_sanitize("undefined"))) void storeThroughNull()
-{
-    volatile int *nowhere = nullptr;
-    *nowhere = 1;
-}
 
 int crashInChild(const QString &dumpFolder, int signalNumber, const QString &laterFolder = QString())
 {
