@@ -27,7 +27,6 @@
 #include <gtest/gtest.h>
 
 using kc::testing::AccountData;
-using kc::testing::ConferenceBridge;
 using kc::testing::ConferenceService;
 using kc::testing::TestCertificates;
 using kc::testing::waitUntil;
@@ -89,7 +88,13 @@ protected:
         account.password = kPassword;
         account.videoCallEnabled = false;
         stored = service->addAccount(account);
-        session_test::writeConfiguration(service->baseUrl());
+        // The start-up version check finds this program current.
+        service->serveFile("/versioninfo.xml",
+                           "<versioninfo><mac><version name=\"10.0.127\" mandatory=\"false\"/><updateurl "
+                           "name=\"https://127.0.0.1:9/KelmoraConference.pkg\"/></mac></versioninfo>",
+                           "text/xml");
+        session_test::writeConfiguration(service->baseUrl(),
+                                         "<XMLURL>" + service->origin() + "/versioninfo.xml</XMLURL>");
 
         home = new KelmoraConferenceHomeDialog(nullptr, [] {
             HomeDialogTimings timings;
