@@ -371,6 +371,8 @@ bool ComputerAudio::fillDeviceList(QListWidget *list, bool input, const QString 
         found = found || shown == wanted;
     }
     list->resize(list->width(), listHeight(devices.size()));
+    if (devices.isEmpty())
+        list->hide();
     return found;
 }
 

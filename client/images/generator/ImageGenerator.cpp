@@ -888,10 +888,42 @@ void joinChoices()
     circleSymbol("ic-alert-msg", 18, Qt::white, "!", kPink);
 }
 
+// The device dialog's sound test button, level bars and small warning.
+void audioSettingsPictures()
+{
+    for (const char *name : {"ic_play_test", "ic_play_test_hover", "ic_stop_test", "ic_stop_test_hover"}) {
+        const bool stop = std::strstr(name, "stop") != nullptr;
+        const QColor c = std::strstr(name, "hover") ? kCyan : Qt::white;
+        icon(name, 35, 35, [&](QPainter &p, qreal r) {
+            p.setPen(QPen(c, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QPointF(0, 0), r - 2, r - 2);
+            p.setPen(Qt::NoPen);
+            p.setBrush(c);
+            if (stop)
+                p.drawRect(QRectF(-r * 0.3, -r * 0.3, r * 0.6, r * 0.6));
+            else
+                p.drawPolygon(QPolygonF({QPointF(-r * 0.25, -r * 0.4), QPointF(r * 0.45, 0), QPointF(-r * 0.25, r * 0.4)}));
+        });
+    }
+    // sound_test_0 (silent) to sound_test_13 (loudest): a 402 x 4 bar filled
+    // by thirteenths.
+    for (int level = 0; level <= 13; ++level) {
+        QImage image = canvas(402, 4);
+        QPainter p(&image);
+        p.fillRect(QRect(0, 0, 402, 4), QColor(120, 114, 150));
+        p.fillRect(QRect(0, 0, 402 * level / 13, 4), level > 10 ? kPink : kCyan);
+        p.end();
+        save(image, QStringLiteral("sound_test_%1").arg(level));
+    }
+    circleSymbol("ic_warning_small", 24, QColor(255, 196, 0), "!", kDarkPurple);
+}
+
 void dialInPictures()
 {
     button("callme", "callme_hover", "callme_pressed", 155, 40, Look::Primary, "Call Me");
     button("join-meeting", "join-meeting_hover", "join-meeting_pressed", 155, 40, Look::Primary, "Join Meeting");
+    button("join-meeting_disabled", QString(), QString(), 155, 40, Look::Light, "Join Meeting");
     button(QString(), QString(), "cancel_pressed", 160, 46, Look::Secondary, "Cancel");
     button("save_small", "save_small_hover", "save_small_pressed", 68, 40, Look::Primary, "Save");
     button("cancel_con", "cancel_con_hover", "cancel_con_pressed", 155, 40, Look::Secondary, "Cancel");
@@ -1009,6 +1041,7 @@ int main(int argc, char **argv)
     closeIcons();
     alertIcons();
     joinChoices();
+    audioSettingsPictures();
     smallIcons();
     button("ok_default", "ok_hover", QString(), 160, 46, Look::Primary, "OK");
     button("cancel", "cancel_hover", QString(), 160, 46, Look::Secondary, "Cancel");

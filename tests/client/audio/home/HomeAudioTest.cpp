@@ -288,7 +288,9 @@ INSTANTIATE_TEST_SUITE_P(Table, HomeAudioFailure,
 // A call URI that never parses: the third initialisation failure ends the meeting.
 TEST_F(HomeAudio, InitialisationFailingThreeTimesEndsTheMeeting)
 {
+    const int quitsBefore = LogLines::count("quitMeeting initiated");
     start({kSecretKey}, "");
     ASSERT_TRUE(waitUntil([] { return LogLines::contains("As the VOIP initialization failed... Qutting the application."); }, 20000));
-    EXPECT_TRUE(waitUntil([&] { return !home || home->isQuitInProgress() || !KelmoraConference::getInstance()->isMeetingRunning(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return LogLines::count("quitMeeting initiated") > quitsBefore; }, 10000));
+    EXPECT_EQ(nullptr, home->audioSettingsDialog());
 }
