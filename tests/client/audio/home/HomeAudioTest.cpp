@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using kc::testing::AccountData;
 using kc::testing::ConferenceService;
 using kc::testing::TestCertificates;
@@ -41,6 +43,18 @@ const char *const kSecretKey = "K3lm0r4S3cr3tK3y";
 std::vector<SyntheticSoundCard::Device> bothDevices()
 {
     return {{"Test Microphone", true, false, 1000, 8000}, {"Test Speaker", false, true, 0, 0}};
+}
+
+// Mean absolute sample value of the last `samples` the bridge decoded.
+double recentLoudness(const ConferenceBridge &bridge, size_t samples)
+{
+    const auto audio = bridge.receivedAudio();
+    if (audio.size() < samples)
+        return 0;
+    double sum = 0;
+    for (auto it = audio.end() - samples; it != audio.end(); ++it)
+        sum += std::abs(double(*it));
+    return sum / samples;
 }
 
 QString labelText(QWidget *window, const char *name)
@@ -207,6 +221,27 @@ TEST_F(HomeAudio, ComputerAudioFromReadyToJoinToHangUpAndStatistics)
     ASSERT_TRUE(waitUntil([&] { return controller->getAudioCallState() == 2; }, 15000));
     ASSERT_TRUE(bridge->waitForAudioMs(500, 8000));
     saveScreenshot(home, QStringLiteral("audio_home_connecting"));
+
+    // The service lists the call's conference leg: the connected look.
+    const int legId = service->addPhoneParticipant(stored.sessionId, "Computer Audio", "");
+    const auto changeLeg = [&](const std::function<void(kc::testing::PhoneParticipantData &)> &change) {
+        service->updateMeeting(stored.sessionId, [&](kc::testing::MeetingData &m) {
+            for (auto &p : m.phoneParticipants)
+                if (p.id == legId)
+                    change(p);
+        }, false);
+    };
+    changeLeg([](kc::testing::PhoneParticipantData &p) { p.role = "ConferenceHost"; });
+    ASSERT_TRUE(waitUntil([&] { return audioLook().contains("computer_audio_connected.png"); }, 5000))
+        << audioLook().toStdString();
+    saveScreenshot(home, QStringLiteral("audio_home_connected"));
+
+    // The user's own mute from the panel reaches the call: the bridge hears
+    // silence, and the tone again after the unmute.
+    controller->muteLocalAudio(true);
+    EXPECT_TRUE(waitUntil([&] { return recentLoudness(*bridge, 1600) < 50; }, 3000));
+    controller->muteLocalAudio(false);
+    EXPECT_TRUE(waitUntil([&] { return recentLoudness(*bridge, 1600) > 500; }, 3000));
     ASSERT_TRUE(waitUntil([&] { return controller->getCallStatistics().txPackets != "0"; }, 5000));
 
     // Hang-up: the call ends at the bridge, the look returns to "join audio"
@@ -214,6 +249,7 @@ TEST_F(HomeAudio, ComputerAudioFromReadyToJoinToHangUpAndStatistics)
     const size_t before = service->requestCount();
     controller->endAudioCall();
     EXPECT_TRUE(bridge->waitForBye(5000));
+    service->removeParticipant(stored.sessionId, legId); // the bridge's leg goes with the call
     ASSERT_TRUE(waitUntil([&] { return controller->getAudioCallState() == 0; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return audioLook().contains("phone_audio.png"); }, 3000)) << audioLook().toStdString();
     EXPECT_TRUE(service->waitForRequest("", "/api/meeting/statistics/.*/audio/save", std::chrono::milliseconds(5000), before));
