@@ -1,5 +1,6 @@
 #include "SessionFixture.h"
 
+#include "BridgeLoudness.h"
 #include "ConferenceBridge.h"
 #include "PjsipWrapper.h"
 #include "SyntheticSoundCard.h"
@@ -29,18 +30,6 @@ ConferenceService::Options voipOptions(const std::string &server)
     options.voipConfiguration["VOIPPassword"] = "pw-6f2e91";
     options.voipConfiguration["VOIPSecretKey"] = kSecretKey;
     return options;
-}
-
-// Mean absolute sample value of the last `samples` the bridge decoded.
-double recentLoudness(const ConferenceBridge &bridge, size_t samples)
-{
-    const auto audio = bridge.receivedAudio();
-    if (audio.size() < samples)
-        return 0;
-    double sum = 0;
-    for (auto it = audio.end() - samples; it != audio.end(); ++it)
-        sum += std::abs(double(*it));
-    return sum / samples;
 }
 
 class AudioControl : public BridgeFirst, public SessionTest {

@@ -4,6 +4,7 @@
 
 #include "AlertDialog.h"
 #include "ComputerAudio.h"
+#include "BridgeLoudness.h"
 #include "ConferenceBridge.h"
 #include "ConferenceCallInfoDialog.h"
 #include "ConfigFileParser.h"
@@ -43,18 +44,6 @@ const char *const kSecretKey = "K3lm0r4S3cr3tK3y";
 std::vector<SyntheticSoundCard::Device> bothDevices()
 {
     return {{"Test Microphone", true, false, 1000, 8000}, {"Test Speaker", false, true, 0, 0}};
-}
-
-// Mean absolute sample value of the last `samples` the bridge decoded.
-double recentLoudness(const ConferenceBridge &bridge, size_t samples)
-{
-    const auto audio = bridge.receivedAudio();
-    if (audio.size() < samples)
-        return 0;
-    double sum = 0;
-    for (auto it = audio.end() - samples; it != audio.end(); ++it)
-        sum += std::abs(double(*it));
-    return sum / samples;
 }
 
 QString labelText(QWidget *window, const char *name)
