@@ -17,6 +17,7 @@ namespace Ui {
 class KelmoraConferenceHomeDialog;
 }
 class BillingCodeDialog;
+class AudioSettingsMenu;
 class ComputerAudio;
 class ConferenceCallInfoDialog;
 class VoiceConnection;
@@ -94,6 +95,7 @@ public:
     ConferenceCallInfoDialog *dialInDialog() const { return conferenceCallInfoDialog; }
     VoiceConnection *callSelectionDialog() const { return voiceConnectionDialog; }
     ComputerAudio *audioSettingsDialog() const { return computerAudioDialog; }
+    AudioSettingsMenu *audioMenu() const { return audioMenuDialog; }
     AlertDialog *audioFailedAlert() const { return audioCallFailedAlert; }
     AlertDialog *deviceIssueAlert() const { return deviceFailedAlert; }
     AlertDialog *networkIssueAlert() const { return poorNetworkAlert; }
@@ -230,6 +232,8 @@ public slots:
     void on_closeNetworkFailedError();
     void on_audioDeviceFailed();
     void on_audioVideoDeviceClosed();
+    void on_displayComputerAudioConnected(bool, bool);
+    void on_closeAudioMenuDialog();
 
     // Hang-up menu.
     void on_displayHangUpCallOptions();
@@ -343,6 +347,7 @@ private:
     ConferenceCallInfoDialog *conferenceCallInfoDialog = nullptr;
     VoiceConnection *voiceConnectionDialog = nullptr;
     ComputerAudio *computerAudioDialog = nullptr;
+    AudioSettingsMenu *audioMenuDialog = nullptr;
     AlertDialog *audioCallFailedAlert = nullptr;
     AlertDialog *deviceFailedAlert = nullptr;
     AlertDialog *poorNetworkAlert = nullptr;

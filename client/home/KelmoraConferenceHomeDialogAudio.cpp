@@ -2,8 +2,10 @@
 #include "ui_KelmoraConferenceHomeDialog.h"
 
 #include "AlertDialog.h"
+#include "AudioSettingsMenu.h"
 #include "ComputerAudio.h"
 #include "ConferenceCallInfoDialog.h"
+#include "ControllerConferenceCallSource.h"
 #include "DialogSupport.h"
 #include "HomeLog.h"
 #include "KelmoraConference.h"
@@ -31,6 +33,8 @@ void KelmoraConferenceHomeDialog::connectAudioController()
     connect(c, &KelmoraConference::sig_callCleanup, this, &H::on_callCleanup);
     connect(c, &KelmoraConference::sig_audioCallNetworkError, this, &H::on_AudioCallNetworkError);
     connect(c, &KelmoraConference::sig_quitMeeting, this, &H::on_quitMeeting);
+    connect(c, &KelmoraConference::sig_displayComputerAudioConnected, this, &H::on_displayComputerAudioConnected);
+    connect(c, &KelmoraConference::sig_dialInByPhone, this, &H::on_displayJoinByPhone);
 }
 
 bool KelmoraConferenceHomeDialog::computerAudioLook() const
@@ -38,6 +42,54 @@ bool KelmoraConferenceHomeDialog::computerAudioLook() const
     const bool labelShown = !ui->AudioConferencingLabel->isHidden();
     return lookNames("computer_audio_connected.png") || lookNames("computer_audio_muted.png") ||
            lookNames("computer_audio_disconnected.png") || (labelShown && lookNames("computer_audio.png"));
+}
+
+// ---- The audio menu ----
+
+void KelmoraConferenceHomeDialog::on_displayAudioMenuDialog()
+{
+    closeComputerAudioDialog();
+    bool callMe = false;
+    if (ControllerConferenceCallSource::instance()->isCallMeEnabled()) {
+        QString location = DialogSupport::settings()->value(QStringLiteral("ConferenceCountry"), QString()).toString();
+        if (location.isEmpty())
+            location = conference->getPrimaryLocation();
+        const QString country = location.split(QStringLiteral(", ")).first().toUpper();
+        callMe = location.isEmpty() || country == QLatin1String("UNITED STATES") || country == QLatin1String("CANADA");
+    }
+    if (audioMenuDialog) {
+        // A second press closes the menu.
+        closeWindow(audioMenuDialog);
+        return;
+    }
+    if (!callMe && !conference->isVOIPEnabled()) {
+        on_displayJoinByPhone();
+        return;
+    }
+    audioMenuDialog = new AudioSettingsMenu(this, callMe);
+    audioMenuDialog->activateWindow();
+    audioMenuDialog->show();
+    connect(audioMenuDialog, &AudioSettingsMenu::sig_closeAudioMenuDialog, this,
+            &KelmoraConferenceHomeDialog::on_closeAudioMenuDialog);
+}
+
+void KelmoraConferenceHomeDialog::on_closeAudioMenuDialog() { closeWindow(audioMenuDialog); }
+
+void KelmoraConferenceHomeDialog::on_displayComputerAudioConnected(bool, bool)
+{
+    closeWindow(audioMenuDialog);
+    if (lookNames("computer_audio_disconnected") && conference->isConferenceCallActive() &&
+        conference->getAudioCallState() != 4) {
+        // The bridge still holds the leg: re-apply the devices and carry on.
+        auto settings = DialogSupport::settings();
+        conference->setDefaultAudioDevice(conference->getDevIDOfDevice(settings->value(kMic, QString()).toString(), true),
+                                          conference->getDevIDOfDevice(settings->value(kSpk, QString()).toString(), false),
+                                          true);
+        on_updateAudioIcon(AudioConferencing::ComputerAudioConnected);
+        conference->on_callConnected();
+        return;
+    }
+    on_displayComputerAudioSettings(true, false, false);
 }
 
 // ---- Device restore ----

@@ -604,13 +604,6 @@ void KelmoraConferenceHomeDialog::on_updateCustCompleted()
 {
 }
 
-// The audio menu comes with computer audio; until then its one choice that
-// exists, "Dial-in By Phone", is what the audio button opens.
-void KelmoraConferenceHomeDialog::on_displayAudioMenuDialog()
-{
-    on_displayJoinByPhone();
-}
-
 void KelmoraConferenceHomeDialog::on_dialInByPhoneOptionSelected()
 {
     on_displayJoinByPhone();

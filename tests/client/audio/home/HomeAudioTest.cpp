@@ -3,6 +3,7 @@
 // no-audio choices and the failures, with the real controller and engine.
 
 #include "AlertDialog.h"
+#include "AudioSettingsMenu.h"
 #include "ComputerAudio.h"
 #include "BridgeLoudness.h"
 #include "ConferenceBridge.h"
@@ -263,6 +264,18 @@ TEST_F(HomeAudio, PhoneAndNoAudioChoices)
     EXPECT_TRUE(waitUntil([&] { return home->callSelectionDialog() == nullptr; }, 3000));
     EXPECT_TRUE(audioLook().contains("phone_audio.png")) << audioLook().toStdString();
     EXPECT_EQ(0, KelmoraConference::getInstance()->getAudioCallState());
+
+    // The audio button then opens the audio menu; its computer-audio choice
+    // opens the device dialog (no remembered devices).
+    // (The button acts once the first meeting details fill the panel.)
+    ASSERT_TRUE(waitUntil([&] { return !labelText(home, "MeetingID").isEmpty(); }, 5000));
+    buttonOf(home, "ConferenceServiceInfoButton")->click();
+    ASSERT_TRUE(home->audioMenu());
+    EXPECT_TRUE(home->audioMenu()->isVisible());
+    EXPECT_FALSE(buttonOf(home->audioMenu(), "callMyPhone")->isVisibleTo(home->audioMenu()));
+    saveScreenshot(home->audioMenu(), QStringLiteral("audio_menu"));
+    buttonOf(home->audioMenu(), "computerAudio")->click();
+    EXPECT_TRUE(waitUntil([&] { return home->audioMenu() == nullptr && home->audioSettingsDialog(); }, 3000));
 }
 
 // The failures the window answers with an alert, with the remembered devices
