@@ -918,11 +918,11 @@ void audioSettingsPictures()
     }
     circleSymbol("ic_warning_small", 24, QColor(255, 196, 0), "!", kDarkPurple);
     // The audio menu's rows.
-    button("bt_dropdown_com_audio", 237, 46, Look::Menu, "Computer Audio");
-    button("bt_dropdown_dialin", 237, 40, Look::Menu, "Dial-in By Phone");
-    button("bt_dropdown_callme", 237, 42, Look::Menu, "Call My Phone");
-    button("bt_dropdown_callme_last", 237, 40, Look::Menu, "Dial-in By Phone");
-    button("bt_dropdown_callme_first", 237, 46, Look::Menu, "Dial-in By Phone");
+    button("bt_dropdown_com_audio", 237, 46, Look::Primary, "Computer Audio");
+    button("bt_dropdown_dialin", 237, 40, Look::Primary, "Dial-in By Phone");
+    button("bt_dropdown_callme", 237, 42, Look::Primary, "Call My Phone");
+    button("bt_dropdown_callme_last", 237, 40, Look::Primary, "Dial-in By Phone");
+    button("bt_dropdown_callme_first", 237, 46, Look::Primary, "Dial-in By Phone");
 }
 
 void dialInPictures()
