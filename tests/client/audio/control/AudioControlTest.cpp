@@ -57,9 +57,11 @@ protected:
     // arrival initialises the wrapper.
     void signInWithAudio()
     {
+        // This test's own initialisation (earlier tests logged theirs).
+        const int before = LogLines::count("As the VOIP initialization Success...");
         signIn(*controller);
         ASSERT_TRUE(controller->hasAudioWrapper());
-        ASSERT_TRUE(waitUntil([&] { return LogLines::contains("As the VOIP initialization Success..."); }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return LogLines::count("As the VOIP initialization Success...") > before; }, 15000))
             << "no initialisation";
     }
 };

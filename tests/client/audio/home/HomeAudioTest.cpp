@@ -77,6 +77,7 @@ protected:
     void start(ConferenceBridge::Options bridgeOptions = {kSecretKey}, const char *server = nullptr)
     {
         SyntheticSoundCard::setDevices(bothDevices());
+        initsBefore = LogLines::count("As the VOIP initialization Success...");
         bridge = std::make_unique<ConferenceBridge>(bridgeOptions);
         ASSERT_GT(bridge->start(), 0);
         ConferenceService::Options options;
@@ -142,12 +143,14 @@ protected:
     {
         const bool shown = waitUntil([&] { return home->callSelectionDialog() && home->callSelectionDialog()->isVisible(); }, 15000);
         EXPECT_TRUE(shown) << "no \"Ready to join?\"";
-        waitUntil([] { return LogLines::contains("As the VOIP initialization Success..."); }, 15000);
+        // This test's own initialisation (earlier tests logged theirs).
+        EXPECT_TRUE(waitUntil([&] { return LogLines::count("As the VOIP initialization Success...") > initsBefore; }, 15000));
         return home->callSelectionDialog();
     }
 
     QString audioLook() const { return buttonOf(home, "ConferenceServiceInfoButton")->styleSheet(); }
 
+    int initsBefore = 0;
     std::unique_ptr<ConferenceBridge> bridge;
     std::unique_ptr<ConferenceService> service;
     AccountData stored;
