@@ -307,6 +307,7 @@ private:
     void connectAudioController();
     void restoreAudioDevices(bool remembered, bool dropMissingRemembered, bool *ready);
     void restoreDefaultAudioDevices();
+    void resumeWithStoredAudioDevices();
     void openCallSelection();
     void openComputerAudioDialog(eConnectAction action, bool audio, bool video);
     void closeComputerAudioDialog();

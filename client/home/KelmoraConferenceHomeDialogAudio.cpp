@@ -17,6 +17,15 @@
 // audio failure alerts.
 
 namespace {
+// Connects an alert's three answers: its button, its cancel and Esc.
+template <class Slot>
+void connectAnswers(AlertDialog *alert, KelmoraConferenceHomeDialog *home, Slot accepted, Slot rejected, Slot escape)
+{
+    QObject::connect(alert, &QDialog::accepted, home, accepted);
+    QObject::connect(alert, &QDialog::rejected, home, rejected);
+    QObject::connect(alert, &AlertDialog::sig_handleEscKeyOnAlert, home, escape);
+}
+
 const QString kMic = QStringLiteral("MicDevName");
 const QString kSpk = QStringLiteral("SpkDevName");
 // A device name that is no present device (or an audio stack not ready).
@@ -81,15 +90,21 @@ void KelmoraConferenceHomeDialog::on_displayComputerAudioConnected(bool, bool)
     if (lookNames("computer_audio_disconnected") && conference->isConferenceCallActive() &&
         conference->getAudioCallState() != 4) {
         // The bridge still holds the leg: re-apply the devices and carry on.
-        auto settings = DialogSupport::settings();
-        conference->setDefaultAudioDevice(conference->getDevIDOfDevice(settings->value(kMic, QString()).toString(), true),
-                                          conference->getDevIDOfDevice(settings->value(kSpk, QString()).toString(), false),
-                                          true);
-        on_updateAudioIcon(AudioConferencing::ComputerAudioConnected);
-        conference->on_callConnected();
+        resumeWithStoredAudioDevices();
         return;
     }
     on_displayComputerAudioSettings(true, false, false);
+}
+
+// The call goes on with the devices of "MicDevName" and "SpkDevName".
+void KelmoraConferenceHomeDialog::resumeWithStoredAudioDevices()
+{
+    auto settings = DialogSupport::settings();
+    conference->setDefaultAudioDevice(conference->getDevIDOfDevice(settings->value(kMic, QString()).toString(), true),
+                                      conference->getDevIDOfDevice(settings->value(kSpk, QString()).toString(), false),
+                                      true);
+    on_updateAudioIcon(AudioConferencing::ComputerAudioConnected);
+    conference->on_callConnected();
 }
 
 // ---- Device restore ----
@@ -247,12 +262,7 @@ void KelmoraConferenceHomeDialog::on_closeAudioSettingsStartCall(eConnectAction 
     } else if (action != CONNECT_DEVICE_CHANGE && videoCall) {
         startVOIPAudioCall(false, true);
     } else if (action == CONNECT_DEVICE_CHANGE) {
-        auto settings = DialogSupport::settings();
-        conference->setDefaultAudioDevice(conference->getDevIDOfDevice(settings->value(kMic, QString()).toString(), true),
-                                          conference->getDevIDOfDevice(settings->value(kSpk, QString()).toString(), false),
-                                          true);
-        on_updateAudioIcon(AudioConferencing::ComputerAudioConnected);
-        conference->on_callConnected();
+        resumeWithStoredAudioDevices();
     }
 }
 
@@ -332,10 +342,9 @@ void KelmoraConferenceHomeDialog::audioCallConnFailed()
     audioCallFailedAlert->isCenterButton(true);
     audioCallFailedAlert->setConnectionFailedLayout(2, audioCallFailCount, true, false);
     audioCallFailedAlert->show();
-    connect(audioCallFailedAlert, &QDialog::accepted, this, &KelmoraConferenceHomeDialog::on_audioCallRetryConnection);
-    connect(audioCallFailedAlert, &QDialog::rejected, this, &KelmoraConferenceHomeDialog::on_audioCallCancelConnection);
-    connect(audioCallFailedAlert, &AlertDialog::sig_handleEscKeyOnAlert, this,
-            &KelmoraConferenceHomeDialog::on_audioCallCancelConnection);
+    connectAnswers(audioCallFailedAlert, this, &KelmoraConferenceHomeDialog::on_audioCallRetryConnection,
+                   &KelmoraConferenceHomeDialog::on_audioCallCancelConnection,
+                   &KelmoraConferenceHomeDialog::on_audioCallCancelConnection);
 }
 
 void KelmoraConferenceHomeDialog::on_audioCallRetryConnection()
@@ -374,10 +383,9 @@ void KelmoraConferenceHomeDialog::showPoorNetworkAlert()
     poorNetworkAlert->setDescription(QStringLiteral("Your connection is poor and will affect your audio quality."));
     poorNetworkAlert->isCenterButton(false);
     poorNetworkAlert->show();
-    connect(poorNetworkAlert, &QDialog::accepted, this, &KelmoraConferenceHomeDialog::on_networkSwitchAudio);
-    connect(poorNetworkAlert, &QDialog::rejected, this, &KelmoraConferenceHomeDialog::on_networkSwitchPhone);
-    connect(poorNetworkAlert, &AlertDialog::sig_handleEscKeyOnAlert, this,
-            &KelmoraConferenceHomeDialog::on_closeNetworkFailedError);
+    connectAnswers(poorNetworkAlert, this, &KelmoraConferenceHomeDialog::on_networkSwitchAudio,
+                   &KelmoraConferenceHomeDialog::on_networkSwitchPhone,
+                   &KelmoraConferenceHomeDialog::on_closeNetworkFailedError);
 }
 
 void KelmoraConferenceHomeDialog::on_networkSwitchAudio()
@@ -416,10 +424,9 @@ void KelmoraConferenceHomeDialog::showAudioDeviceFailedAlert()
     deviceFailedAlert->isCenterButton(true);
     deviceFailedAlert->setConnectionFailedLayout(3, 0, true, false);
     deviceFailedAlert->show();
-    connect(deviceFailedAlert, &QDialog::accepted, this, &KelmoraConferenceHomeDialog::on_audioDeviceFailed);
-    connect(deviceFailedAlert, &QDialog::rejected, this, &KelmoraConferenceHomeDialog::on_audioVideoDeviceClosed);
-    connect(deviceFailedAlert, &AlertDialog::sig_handleEscKeyOnAlert, this,
-            &KelmoraConferenceHomeDialog::on_audioVideoDeviceClosed);
+    connectAnswers(deviceFailedAlert, this, &KelmoraConferenceHomeDialog::on_audioDeviceFailed,
+                   &KelmoraConferenceHomeDialog::on_audioVideoDeviceClosed,
+                   &KelmoraConferenceHomeDialog::on_audioVideoDeviceClosed);
 }
 
 void KelmoraConferenceHomeDialog::on_audioDeviceFailed()
