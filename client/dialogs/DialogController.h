@@ -38,6 +38,16 @@ public:
     // True while the video call window is shown.
     virtual bool isVideoCallActive() = 0;
 
+    // The join choice of the "Ready to join?" dialog. Neutral answers until
+    // a controller with computer audio overrides them.
+    virtual bool isVOIPEnabled() const { return false; }
+    virtual bool isVideoCallEnabled() const { return false; }
+    // Refreshes the sound devices: > 0 both kinds present, 0 none (or audio
+    // not ready), -1 no microphone, -2 no speaker.
+    virtual int getAudioDevCount() { return 0; }
+    virtual void emitDisplayJoinByPhone() {}
+    virtual void displayComputerAudioSettingsDialog(bool, bool) {}
+
 signals:
     void sig_getAccountsSuccess(QString text);
     void sig_getAccountsError(QString text);

@@ -218,6 +218,7 @@ void KelmoraConferenceHomeDialog::connectController()
     connect(c, &KelmoraConference::sig_phoneAudioEndConferenceComplete, this, &H::on_phoneAudioEndConferenceComplete);
     connect(c, &KelmoraConference::sig_displayWebView, this, &H::on_displayWebView);
     connect(c, &KelmoraConference::sig_validateIDPToken, this, &H::on_validateIDPToken);
+    connectAudioController();
 }
 
 void KelmoraConferenceHomeDialog::applyRuntimeLooks()

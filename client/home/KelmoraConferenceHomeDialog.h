@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "AlertDialog.h"
+#include "ComputerAudio.h"
 #include "FramelessFrame.h"
 #include "SessionTypes.h"
 #include "tandrel/RestTypes.h"
@@ -17,7 +18,10 @@ class KelmoraConferenceHomeDialog;
 }
 class ChatDialog;
 class BillingCodeDialog;
+class AudioSettingsMenu;
+class ComputerAudio;
 class ConferenceCallInfoDialog;
+class VoiceConnection;
 class CustomizeConfCall;
 class GenericToastDialog;
 class ScreenShareDialog;
@@ -93,6 +97,12 @@ public:
     int recordState() const { return recordingState; }
     QString invitationText() const;
     ConferenceCallInfoDialog *dialInDialog() const { return conferenceCallInfoDialog; }
+    VoiceConnection *callSelectionDialog() const { return voiceConnectionDialog; }
+    ComputerAudio *audioSettingsDialog() const { return computerAudioDialog; }
+    AudioSettingsMenu *audioMenu() const { return audioMenuDialog; }
+    AlertDialog *audioFailedAlert() const { return audioCallFailedAlert; }
+    AlertDialog *deviceIssueAlert() const { return deviceFailedAlert; }
+    AlertDialog *networkIssueAlert() const { return poorNetworkAlert; }
     Loginscreen *signInDialog() const { return loginDialog; }
     QString ssoToken() const { return ssoIdpToken; }
     // The page address of the single sign-on web view for the current token.
@@ -230,6 +240,24 @@ public slots:
     void on_dialInByPhoneOptionSelected();
     void on_clickedonGIF();
 
+    // Computer audio: joining, clean-up and failures.
+    void on_displayComputerAudioSettings(bool audio, bool video, bool videoRequested);
+    void on_closeAudioSettingsStartCall(eConnectAction action, bool audioCall, bool videoCall);
+    void on_closeComputerAudioSettingsDialog();
+    void on_closeCallConnectionDialog();
+    void on_callMeOptionSelected();
+    void on_callCleanup();
+    void on_AudioCallNetworkError(AudioConferencing::eAudioCallFailedErrorCode reason);
+    void on_audioCallRetryConnection();
+    void on_audioCallCancelConnection();
+    void on_networkSwitchAudio();
+    void on_networkSwitchPhone();
+    void on_closeNetworkFailedError();
+    void on_audioDeviceFailed();
+    void on_audioVideoDeviceClosed();
+    void on_displayComputerAudioConnected(bool, bool);
+    void on_closeAudioMenuDialog();
+
     // Hang-up menu.
     void on_displayHangUpCallOptions();
     void on_endCall();
@@ -324,6 +352,18 @@ private:
     void setRecordingOnLook(const QString &pressedImage);
     void sendMeetingNotifications();
     void displayCallSelectionDialog();
+    void connectAudioController();
+    void restoreAudioDevices(bool remembered, bool dropMissingRemembered, bool *ready);
+    void restoreDefaultAudioDevices();
+    void resumeWithStoredAudioDevices();
+    void openCallSelection();
+    void openComputerAudioDialog(eConnectAction action, bool audio, bool video);
+    void closeComputerAudioDialog();
+    void startVOIPAudioCall(bool audio, bool video);
+    void audioCallConnFailed();
+    void showPoorNetworkAlert();
+    void showAudioDeviceFailedAlert();
+    bool computerAudioLook() const;
     void showCustomConferenceCallInfo();
     void displayMeetingInviteDialog();
     void endAudioCall();
@@ -354,6 +394,16 @@ private:
     BillingCodeDialog *billingCodeDialog = nullptr;
     HangupCall *hangupCallDialog = nullptr;
     ConferenceCallInfoDialog *conferenceCallInfoDialog = nullptr;
+    VoiceConnection *voiceConnectionDialog = nullptr;
+    ComputerAudio *computerAudioDialog = nullptr;
+    AudioSettingsMenu *audioMenuDialog = nullptr;
+    AlertDialog *audioCallFailedAlert = nullptr;
+    AlertDialog *deviceFailedAlert = nullptr;
+    AlertDialog *poorNetworkAlert = nullptr;
+    int audioCallFailCount = 0;
+    bool isVideoCallAttempted = false;
+    bool computerAudioEstablished = false;
+    int statisticsLogCounter = 0;
     WebViewSSOMac *ssoWebViewDialog = nullptr;
     AlertDialog *activeMeetingDetectedAlert = nullptr;
     QPointer<AlertDialog> meetingRequestAlert;

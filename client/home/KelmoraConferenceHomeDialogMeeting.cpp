@@ -13,6 +13,7 @@
 #include "MeetingInvite.h"
 #include "PlatformUtilities.h"
 #include "PreloaderDialog.h"
+#include "VoiceConnection.h"
 
 #include <QDateTime>
 #include <QMovie>
@@ -603,13 +604,6 @@ void KelmoraConferenceHomeDialog::on_updateCustCompleted()
 {
 }
 
-// The audio menu comes with computer audio; until then its one choice that
-// exists, "Dial-in By Phone", is what the audio button opens.
-void KelmoraConferenceHomeDialog::on_displayAudioMenuDialog()
-{
-    on_displayJoinByPhone();
-}
-
 void KelmoraConferenceHomeDialog::on_dialInByPhoneOptionSelected()
 {
     on_displayJoinByPhone();
@@ -617,6 +611,7 @@ void KelmoraConferenceHomeDialog::on_dialInByPhoneOptionSelected()
 
 void KelmoraConferenceHomeDialog::on_displayJoinByPhone()
 {
+    closeWindow(voiceConnectionDialog);
     if (conferenceCallInfoDialog)
         return;
     conferenceCallInfoDialog = new ConferenceCallInfoDialog(this);
@@ -638,11 +633,9 @@ void KelmoraConferenceHomeDialog::on_conferenceCallInfoJoinMeeting()
 void KelmoraConferenceHomeDialog::on_destroyConferenceCallInfo()
 {
     closeWindow(conferenceCallInfoDialog);
-    // Before any notification the user would return to "Ready to join?"; until
-    // that dialog exists the dial-in dialog stands for it, and leaving it is
-    // what closing "Ready to join?" does: the user is in the meeting.
+    // Before any notification the user returns to "Ready to join?".
     if (!quitInProgress && !DialogSupport::settings()->value(QStringLiteral("MeetingNotification"), 0).toBool())
-        sendMeetingNotifications();
+        displayCallSelectionDialog();
 }
 
 void KelmoraConferenceHomeDialog::displayCallSelectionDialog()
@@ -662,7 +655,11 @@ void KelmoraConferenceHomeDialog::displayCallSelectionDialog()
         if (hostFlag)
             conference->hangUpParticipant(QString::number(conference->getConferenceHostParticipantID()));
         hidePreloader();
-        if (!voip) {
+        if (voip) {
+            bool ready = false;
+            restoreAudioDevices(DialogSupport::settings()->value(QStringLiteral("RememberAudioDevice"), false).toBool(),
+                                false, &ready);
+        } else {
             auto settings = DialogSupport::settings();
             settings->setValue(QStringLiteral("MicDevName"), QString());
             settings->setValue(QStringLiteral("SpkDevName"), QString());
@@ -673,10 +670,8 @@ void KelmoraConferenceHomeDialog::displayCallSelectionDialog()
                 HOME_LOG(INFO, "Video Not enabled");
             }
         }
-        // "Ready to join?" comes with computer audio and video; the phone is the
-        // one way to join audio until then, so the dial-in dialog opens.
         if (voip || video)
-            on_displayJoinByPhone();
+            openCallSelection();
     }
     if (!voip && !video) {
         HOME_LOG(INFO, "VOIP & Video Not enabled");
@@ -731,11 +726,24 @@ void KelmoraConferenceHomeDialog::on_clickedonGIF()
     on_ConferenceServiceInfoButton_clicked();
 }
 
-// Leaves the conference audio: the phone line of the host is hung up (the
-// computer-audio call comes with computer audio).
+// Leaves the conference audio: the computer-audio call or the host's phone line.
 void KelmoraConferenceHomeDialog::endAudioCall()
 {
     on_closeHangupCall();
+    if (computerAudioLook()) {
+        const QString host = QString::number(conference->getConferenceHostParticipantID());
+        if (localAudioMuted) {
+            conference->muteUnmute(host, false, 1);
+            on_updateAudioIcon(AudioConferencing::ComputerAudioConnected);
+            conference->muteLocalAudio(false);
+            localAudioMuted = false;
+        }
+        HOME_LOG(INFO, "getComputerAudioCallState - %d", conference->getAudioCallState());
+        conference->endAudioCall();
+        conference->hangUpParticipant(host);
+        isAudioCallAttempted = false;
+        return;
+    }
     const bool labelShown = !ui->AudioConferencingLabel->isHidden();
     const bool phone = lookNames("phone_audio_connected.png") || lookNames("phone_audio_muted.png") ||
                        (labelShown && lookNames("phone_audio.png"));

@@ -4,6 +4,7 @@
 #include "FirebaseToken.h"
 #include "MeetingInterface.h"
 #include "NetworkInterface.h"
+#include "PjsipWrapper.h"
 #include "Proxyscreen.h"
 #include "QThreadTimer.h"
 #include "SettingsStores.h"
@@ -187,7 +188,7 @@ void KelmoraConference::OnComplete_GetAccountDetails(pConferenceInfo info)
 {
     if (!info)
         return;
-    // The SIP wrapper of computer audio takes the account's codes here once it exists.
+    wireAudio(*info);
     emit sig_getAccountsSuccess(QString::fromStdString(info->Email));
     m_videoCallEnabled = info->VideoCallEnabled;
     // The account details carry no key of their own for background
@@ -202,6 +203,8 @@ void KelmoraConference::OnComplete_GetAccountDetails(pConferenceInfo info)
 void KelmoraConference::setBillingCode(QString code)
 {
     m_billingCode = code;
+    if (m_pjsip)
+        m_pjsip->billingCode = code.toStdString();
     m_operations->startConferenceMeeting();
 }
 
@@ -212,8 +215,9 @@ void KelmoraConference::OnComplete_GetVOIPConfiguration(VOIPConfig config)
     KC_LOG(INFO, "OnComplete_GetVOIPConfiguration");
     m_voipConfig = config;
     m_voipEnabled = config.IsVOIPEnabled;
-    // The SIP wrapper takes the audio configuration here once it exists.
-    if (!config.IsVOIPEnabled)
+    if (m_pjsip)
+        configureAudio(config);
+    else if (!config.IsVOIPEnabled)
         KC_LOG(INFO, "VOIP not enabled");
 }
 

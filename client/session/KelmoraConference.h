@@ -5,6 +5,7 @@
 #include "KelmoraConferenceOperations.h"
 #include "SessionTypes.h"
 #include "ShareCallbacks.h"
+#include "AudioTypes.h"
 #include "tandrel/RestTypes.h"
 
 #include <QMap>
@@ -15,6 +16,7 @@
 class FirebaseToken;
 class ScreenShareOperations;
 class ScreenViewerOperations;
+class PjsipWrapper;
 class QThread;
 class QTimer;
 class QThreadTimer;
@@ -74,11 +76,11 @@ public:
     void notifyMeetingStart();
     void notifyParticipantJoin();
     void getVOIPConfiguration();
-    bool isVideoCallEnabled() const { return m_videoCallEnabled; }
+    bool isVideoCallEnabled() const override { return m_videoCallEnabled; }
     bool isAccountOptionEnabled() const { return m_accountOptionEnabled; }
     bool isVOIPConfigured() const { return m_voipConfig.IsVOIPEnabled; }
     void setVOIPEnabled(bool enabled) { m_voipEnabled = enabled; }
-    bool isVOIPEnabled() const { return m_voipEnabled; }
+    bool isVOIPEnabled() const override { return m_voipEnabled; }
     VOIPConfig voipConfiguration() const { return m_voipConfig; }
 
     ConferenceInfo *getConferenceInfo() const;
@@ -123,6 +125,45 @@ public:
     AccountSetting getAccountSettings() const;
     void setConferencePreferences(ConferencePreference preferences);
     void setAccountSettingFlag(bool tollFreeEnabled);
+
+    // Computer audio (the SIP wrapper's call, devices, levels and statistics).
+    // Without a wrapper every call answers its neutral value.
+    void audioCallStart(int captureId, int playbackId);
+    void endAudioCall();
+    void audioApplicationDestroy();
+    VOIPCallStatistics getCallStatistics();
+    void uploadVOIPCallStatistics();
+    void handleAudioCallFailure();
+    int getAudioCallState() const { return m_audioCallState; }
+    bool hasAudioWrapper() const { return m_pjsip != nullptr; }
+    QList<AudioDeviceEntry> getAudioDevicesList(bool input);
+    int getAudioDevCount() override;
+    void refreshAudioDevices();
+    int getDevIDOfDevice(QString name, bool input);
+    QString getDeviceNameFromID(int id, bool input);
+    void displayDeviceInformation(int id);
+    void setDefaultAudioDevice(int captureId, int playbackId, bool openNow);
+    void getDefaultAudioDevice(int *captureId, int *playbackId);
+    unsigned getAudioInputLevel();
+    unsigned getAudioOutputLevel();
+    void stopRecord();
+    int playWaveFile(int unused, const char *path);
+    void stopWavFilePlayback();
+    bool isVideoStarted() const { return m_videoStarted; }
+    void setVideoStarted(bool started) { m_videoStarted = started; }
+    bool isConferenceCallActive() const;
+    bool isDialOutEnabled() const;
+    bool isCallContinuationEnabled() const;
+    // Count text of the call statistics ("12.3K", "1.25M", "800") as a number.
+    static int32_t countTextToInt(const std::string &text);
+    // Relays to the home window.
+    void displayComputerAudioSettingsDialog(bool first, bool second) override;
+    void emitDisplayComputerAudioConnected(bool first, bool second);
+    void emitDisplayHangUpCallOptions() { emit sig_displayHangUpCallOptions(); }
+    void emitUpdateAudioIcon(AudioConferencing::eAudioConferencingIcon icon) { emit sig_updateAudioIcon(icon); }
+    void emitCallMeOptionSelected() { emit sig_callMeOptionSelected(); }
+    void emitDialInByPhone() { emit sig_dialInByPhone(); }
+    void emitDisplayJoinByPhone() override { emit sig_displayJoinByPhone(); }
 
     // Account services.
     void recoverPasswordfromUsername(QString userName) override;
@@ -292,6 +333,19 @@ signals:
     void sig_hotKeyEvent();
     void sig_displayWebView(QString IdentityProviderID);
     void sig_validateIDPToken(SSOUser user);
+    // Computer audio.
+    void sig_quitMeeting();
+    void sig_callCleanup();
+    void sig_audioCallNetworkError(AudioConferencing::eAudioCallFailedErrorCode code);
+    void sig_audioCallReconnected();
+    void sig_audioCallFailedInVideoCall();
+    void sig_playbackComplete();
+    void sig_displayComputerAudioSettingsDialog(bool first, bool second, bool third);
+    void sig_displayComputerAudioConnected(bool first, bool second);
+    void sig_displayHangUpCallOptions();
+    void sig_callMeOptionSelected();
+    void sig_dialInByPhone();
+    void sig_displayJoinByPhone();
 
     // Chat hub.
     void sig_chatInitCompleted();
@@ -408,6 +462,15 @@ public slots:
     void on_chatFileStatusReceived(pFileShareStatus pShareStatus);
     void on_chatFileUnShared(ChatAPIResponse response);
     void on_ChatHTTPError(QString message);
+    // The SIP wrapper's signals.
+    void on_callConnecting();
+    void on_callConnected();
+    void on_callDisConnected();
+    void on_callFailed(VOIPCALL::eAudioCallFailedErrorCode code);
+    void on_playbackComplete();
+    void on_voipCallHangup(bool done);
+    void on_initStatus(bool ok);
+    void on_uninitComplete();
 
 private:
     void setUpSharing();
@@ -418,6 +481,8 @@ private:
     void changeSharingAuthTokens();
     void connectOperations();
     void setUpChat();
+    void wireAudio(const ConferenceInfo &info);
+    void configureAudio(const VOIPConfig &config);
     void handTokensOn();
     void onTokenWaitExpired();
 
@@ -466,4 +531,10 @@ private:
     bool m_presenterRolePassed = false;
     int m_remoteControlSubState = 0;
     QString m_shareToken;
+    PjsipWrapper *m_pjsip = nullptr;
+    QList<QMetaObject::Connection> m_pjsipConnections;
+    int m_audioCallState = 0;
+    int m_voipInitRetries = 0;
+    bool m_videoStarted = false;
+    VOIPCallStatistics m_lastCallStatistics;
 };

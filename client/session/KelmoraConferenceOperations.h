@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tandrel/RestStatistics.h"
 #include "tandrel/RestTypes.h"
 
 #include <QElapsedTimer>
@@ -93,6 +94,8 @@ public:
     void addUserToConference();
     void notifyMeetingStart();
     void notifyParticipantJoin();
+    // The computer-audio call's report, sent with the meeting's keys.
+    void uploadAudioCallStatistics(AudioCallStatistics statistics);
     void endConferenceMeeting();
     void setLogoutInProgress(bool inProgress) { m_logoutInProgress = inProgress; }
 
@@ -190,6 +193,7 @@ signals:
     void sig_StartMeeting();
     void sig_NotifyMeetingStart();
     void sig_NotifyParticipantJoin();
+    void sig_UploadAudioCallStatistics();
     void sig_MeetingAlreadyInProgress(bool inProgress, bool join);
     void sig_MeetingRequestReceived();
     void sig_GetMeetingDetails(pConferenceInfo info);
@@ -244,6 +248,7 @@ public slots:
     void OnComplete_GetConferenceMeetingDetailsTimer();
     void OnComplete_AddUserToConference();
     void OnComplete_NotifyParticipantJoin();
+    void OnComplete_UploadAudioCallStatistics();
     void OnComplete_RemoveUserFromConference();
     void OnComplete_EndConferenceMeeting();
     void OnComplete_RecoverPasswordfromUsername();

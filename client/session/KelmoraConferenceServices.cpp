@@ -89,11 +89,6 @@ void KelmoraConference::sendMeetingConferenceSettings(MeetingCustomization recor
     m_operations->sendMeetingConferenceSettings(record, preferences, accountSetting);
 }
 
-void KelmoraConference::muteLocalAudio(bool)
-{
-    // Mutes the microphone through the SIP wrapper of computer audio once it exists.
-}
-
 bool KelmoraConference::isParticipantHandRaised(int id) const { return m_operations->isParticipantHandRaised(id); }
 bool KelmoraConference::getMuteStatus(int id) const { return m_operations->getMuteStatus(id); }
 int KelmoraConference::getConferenceHostParticipantID() const { return m_operations->getConferenceHostParticipantID(); }

@@ -17,6 +17,7 @@ struct KelmoraConferenceOperations::WatcherSet {
     QFutureWatcher<ServerResponse *> *addUser = nullptr;
     QFutureWatcher<ServerResponse *> *notifyMeetingStart = nullptr;
     QFutureWatcher<ServerResponse *> *notifyParticipantJoin = nullptr;
+    QFutureWatcher<ServerResponse *> *audioCallStatistics = nullptr;
     QFutureWatcher<ServerResponse *> *endMeeting = nullptr;
     QFutureWatcher<ServerResponse *> *removeUser = nullptr; // both removals
     QFutureWatcher<void> *listenStart = nullptr;
@@ -63,6 +64,7 @@ struct KelmoraConferenceOperations::WatcherSet {
         f(addUser);
         f(notifyMeetingStart);
         f(notifyParticipantJoin);
+        f(audioCallStatistics);
         f(endMeeting);
         f(removeUser);
         f(listenStart);

@@ -13,4 +13,9 @@ enum eAudioConferencingIcon {
     ComputerAudioDisconnected = 7,
     ComputerAudioMuted = 8,
 };
+// Why a computer-audio call failed: the SIP wrapper's codes, unchanged.
+enum eAudioCallFailedErrorCode {
+    CALL_OR_MEDIA_FAILED = 1,
+    TRANSPORT_FAILED = 2,
+};
 } // namespace AudioConferencing

@@ -76,6 +76,8 @@ Json::Value phoneParticipantJson(const PhoneParticipantData& p)
     json["Muted"] = p.muted;
     json["HandRaised"] = p.handRaised;
     json["IsParticipantRemoved"] = p.removed;
+    if (!p.role.empty())
+        json["Role"] = p.role;
     json["Type"] = 2;
     // No "VideoState": "WebCall" with Type 2 completes a conference participant.
     json["WebCall"] = false;

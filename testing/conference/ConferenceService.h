@@ -107,6 +107,7 @@ struct MeetingParticipantData {
 struct PhoneParticipantData {
     int id = 0;
     std::string name, callingPartyNumber;
+    std::string role; // "ConferenceHost" for the user's own audio leg; empty: none sent
     bool muted = false, handRaised = false, removed = false;
     std::uint64_t changed = 0; // version of its last change
 };

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -845,10 +846,90 @@ void homeIcons()
     logos();
 }
 
+// The join choices of the "Ready to join?" dialog: a 200 x 140 card with one
+// or two glyphs over a caption; normal, hover and pressed pictures.
+void choiceCard(const QString &normal, const QString &pressed, const QString &hover, const QString &caption,
+                const std::vector<Glyph> &glyphs)
+{
+    const int w = 200, h = 140;
+    const QString names[] = {normal, hover, pressed};
+    for (int state = 0; state < 3; ++state) {
+        QImage image = canvas(w, h);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(state == 0 ? kLavender : kCyan, 2));
+        p.setBrush(state == 2 ? QColor(255, 255, 255, 50) : state == 1 ? QColor(255, 255, 255, 25) : kDarkPurple);
+        p.drawRoundedRect(QRectF(2, 2, w - 4, h - 4), 10, 10);
+        const qreal step = 60;
+        qreal x = w / 2.0 - step * (glyphs.size() - 1) / 2.0;
+        for (const Glyph &glyph : glyphs) {
+            p.save();
+            p.translate(x, 56);
+            glyph(p, 24, Qt::white);
+            p.restore();
+            x += step;
+        }
+        p.setPen(Qt::white);
+        p.setFont(font(15));
+        p.drawText(QRectF(0, h - 38, w, 24), Qt::AlignCenter, caption);
+        p.end();
+        save(image, names[state]);
+    }
+}
+
+void joinChoices()
+{
+    choiceCard("ic_pc_audio_video", "ic_pc_audio_video_audio", "ic_pc_audio_video_hover", "Computer Audio & Video",
+               {glyphHeadset, glyphVideo});
+    choiceCard("ic_pc_audio", "ic_pc_audio_pressed", "ic_pc_audio_hover", "Computer Audio", {glyphHeadset});
+    choiceCard("ic_pc_video", "ic_pc_video_pressed", "ic_pc_video_hover", "Computer Video", {glyphVideo});
+    choiceCard("ic_join_by_phone", "ic_join_by_phone_pressed", "ic_join_by_phone_hover", "Join by Phone",
+               {glyphPhone});
+    circleSymbol("ic-alert-msg", 18, Qt::white, "!", kPink);
+}
+
+// The device dialog's sound test button, level bars and small warning.
+void audioSettingsPictures()
+{
+    for (const char *name : {"ic_play_test", "ic_play_test_hover", "ic_stop_test", "ic_stop_test_hover"}) {
+        const bool stop = std::strstr(name, "stop") != nullptr;
+        const QColor c = std::strstr(name, "hover") ? kCyan : Qt::white;
+        icon(name, 35, 35, [&](QPainter &p, qreal r) {
+            p.setPen(QPen(c, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QPointF(0, 0), r - 2, r - 2);
+            p.setPen(Qt::NoPen);
+            p.setBrush(c);
+            if (stop)
+                p.drawRect(QRectF(-r * 0.3, -r * 0.3, r * 0.6, r * 0.6));
+            else
+                p.drawPolygon(QPolygonF({QPointF(-r * 0.25, -r * 0.4), QPointF(r * 0.45, 0), QPointF(-r * 0.25, r * 0.4)}));
+        });
+    }
+    // sound_test_0 (silent) to sound_test_13 (loudest): a 402 x 4 bar filled
+    // by thirteenths.
+    for (int level = 0; level <= 13; ++level) {
+        QImage image = canvas(402, 4);
+        QPainter p(&image);
+        p.fillRect(QRect(0, 0, 402, 4), QColor(120, 114, 150));
+        p.fillRect(QRect(0, 0, 402 * level / 13, 4), level > 10 ? kPink : kCyan);
+        p.end();
+        save(image, QStringLiteral("sound_test_%1").arg(level));
+    }
+    circleSymbol("ic_warning_small", 24, QColor(255, 196, 0), "!", kDarkPurple);
+    // The audio menu's rows.
+    button("bt_dropdown_com_audio", 237, 46, Look::Primary, "Computer Audio");
+    button("bt_dropdown_dialin", 237, 40, Look::Primary, "Dial-in By Phone");
+    button("bt_dropdown_callme", 237, 42, Look::Primary, "Call My Phone");
+    button("bt_dropdown_callme_last", 237, 40, Look::Primary, "Dial-in By Phone");
+    button("bt_dropdown_callme_first", 237, 46, Look::Primary, "Dial-in By Phone");
+}
+
 void dialInPictures()
 {
     button("callme", "callme_hover", "callme_pressed", 155, 40, Look::Primary, "Call Me");
     button("join-meeting", "join-meeting_hover", "join-meeting_pressed", 155, 40, Look::Primary, "Join Meeting");
+    button("join-meeting_disabled", QString(), QString(), 155, 40, Look::Light, "Join Meeting");
     button(QString(), QString(), "cancel_pressed", 160, 46, Look::Secondary, "Cancel");
     button("save_small", "save_small_hover", "save_small_pressed", 68, 40, Look::Primary, "Save");
     button("cancel_con", "cancel_con_hover", "cancel_con_pressed", 155, 40, Look::Secondary, "Cancel");
@@ -965,6 +1046,8 @@ int main(int argc, char **argv)
 
     closeIcons();
     alertIcons();
+    joinChoices();
+    audioSettingsPictures();
     smallIcons();
     button("ok_default", "ok_hover", QString(), 160, 46, Look::Primary, "OK");
     button("cancel", "cancel_hover", QString(), 160, 46, Look::Secondary, "Cancel");

@@ -1,0 +1,620 @@
+#include "ComputerAudio.h"
+
+#include "DialogSupport.h"
+#include "Folders.h"
+#include "KelmoraConference.h"
+#include "MeetingInterface.h"
+#include "ui_ComputerAudio.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QSettings>
+#include <QTimer>
+
+using namespace FramelessFrame;
+
+#define CA_LOG(...) MeetingInterface::LogMessage(INFO, "computeraudio", __func__, __LINE__, __VA_ARGS__)
+
+namespace {
+const char *const kBody =
+    ".QFrame{background-color: rgb(86,79,130); border: 2px solid rgb(86,79,130); border-radius: 0px;}";
+const char *const kSelection = "QPushButton{background-color: white; border: 2px solid white; border-radius: 5px; "
+                               "color: rgb(155,155,155); padding-left: 16px; text-align: left;}";
+const char *const kSelectionError = "QPushButton{background-color: white; border: 2px solid rgb(240,104,150); "
+                                    "border-radius: 5px; color: rgb(240,104,150); padding-left: 16px; "
+                                    "text-align: left;}";
+const char *const kList = "QListWidget{background-color: white; color: rgb(155,155,155); border: none;}"
+                          "QScrollBar:vertical{width: 10px; background: rgb(220,220,220);}";
+// The banner's room: the dialog grows by it while the banner shows.
+constexpr int kBannerRoom = 50;
+constexpr int kDeviceCheckMs = 1000;
+constexpr int kLevelMs = 50;
+// A list shows one row at 33 px, more at 60 px.
+int listHeight(int rows) { return rows == 1 ? 33 : 60; }
+
+// The banner wording for the three device flags (raise), "No" or "Selected".
+QString raisedMessage(bool mic, bool speaker, bool camera, bool noDevice, bool cameraNotSupported)
+{
+    const struct {
+        bool mic, speaker, camera;
+        const char *selected, *none;
+    } rows[] = {
+        {true, true, true, "Selected microphone,speaker and camera is not available",
+         "No microphone,speaker and camera is available"},
+        {true, true, false, "Selected microphone and speaker is not available", "No microphone and speaker is available"},
+        {true, false, true, "Selected Microphone and camera is not available", "No Microphone and camera is available"},
+        {true, false, false, "Selected Microphone is not available", "No Microphone is available"},
+        {false, true, true, "Selected Speaker and camera is not available", "No Speaker and camera is available"},
+        {false, true, false, "Selected Speaker is not available", "No Speaker is available"},
+        {false, false, true, "Selected camera is not available", "No camera is available"},
+    };
+    for (const auto &r : rows) {
+        if (r.mic != mic || r.speaker != speaker || r.camera != camera)
+            continue;
+        if (!noDevice && camera && !mic && !speaker && cameraNotSupported)
+            return QStringLiteral("Selected camera is not supported");
+        return QString::fromLatin1(noDevice ? r.none : r.selected);
+    }
+    return QString();
+}
+
+// A device returns: its part is taken out of the current message (kinds 1-3).
+QString clearedMessage(const QString &current, int kind)
+{
+    const struct {
+        const char *current, *mic, *speaker, *camera;
+    } rows[] = {
+        {"No microphone,speaker and camera is available", "No Speaker and camera is available",
+         "No Microphone and camera is available", "No microphone and speaker is available"},
+        {"No Microphone and camera is available", "No camera is available", nullptr, "No Microphone is available"},
+        {"No microphone and speaker is available", "No Speaker is available", "No Microphone is available", nullptr},
+        {"No Speaker and camera is available", nullptr, "No camera is available", "No Speaker is available"},
+        {"Selected microphone,speaker and camera is not available", "Selected Speaker and camera is not available",
+         "Selected Microphone and camera is not available", "Selected microphone and speaker is not available"},
+        {"Selected Microphone and camera is not available", "Selected camera is not available", nullptr,
+         "Selected Microphone is not available"},
+        {"Selected microphone and speaker is not available", "Selected Speaker is not available",
+         "Selected Microphone is not available", nullptr},
+        {"Selected Speaker and camera is not available", nullptr, "Selected camera is not available",
+         "Selected Speaker is not available"},
+    };
+    for (const auto &r : rows) {
+        if (current != QLatin1String(r.current))
+            continue;
+        const char *next = kind == 1 ? r.mic : kind == 2 ? r.speaker : kind == 3 ? r.camera : nullptr;
+        return next ? QString::fromLatin1(next) : current;
+    }
+    return current;
+}
+
+QString elided(const QWidget *list, const QString &name)
+{
+    return QFontMetrics(list->font()).elidedText(name, Qt::ElideRight, list->width() - 50);
+}
+
+QString pictureStyle(const QString &normal, const QString &pressed)
+{
+    return QStringLiteral("QPushButton{border: none; background-image: url(:/Images/images/%1.png);}"
+                          "QPushButton:pressed{background-image: url(:/Images/images/%2.png);}"
+                          "QPushButton:focus{outline:0.5px solid %3;border-radius:5px;}")
+               .arg(normal, pressed, QString::fromLatin1(kFocusOutlineColor)) +
+           QString::fromLatin1(kToolTipStyle);
+}
+} // namespace
+
+ComputerAudio::ComputerAudio(QWidget *parent, bool audio, bool video)
+    : Draggable(parent), controller(KelmoraConference::getInstance()), ui(new Ui::ComputerAudio)
+{
+    ui->setupUi(this);
+    const bool voip = audio && controller->isVOIPEnabled();
+    CA_LOG("isAudioCall[%d] isVideoCall[%d] isVideoEnabled[%d]", audio, video, controller->isVideoCallEnabled());
+    // The camera half (preview, video switch, background strip) waits for
+    // the camera pipeline: every variant with audio is the audio-only one.
+    const int height = voip ? 409 : 0;
+    audioCall = voip;
+    videoCall = false;
+    CA_LOG("dialogHeight[%d] isDisplaySlider[%d] defaultVideoSliderPos[%d] videoSliderEnable[%d]", height, 0, 0, 1);
+
+    backgroundFrame = apply(this, kDialogFlags, QString::fromLatin1(kBody));
+    ui->closeButton->move(10, 10);
+    ui->closeButton->setAttribute(Qt::WA_MacShowFocusRect, false);
+    ui->closeButton->setStyleSheet(pictureStyle(QStringLiteral("close"), QStringLiteral("close_hover")));
+    for (QLabel *label : {ui->computerAudioTitle, ui->microphoneTitle, ui->speakersTitle, ui->errorText})
+        label->setStyleSheet(QStringLiteral("color: rgb(245,245,245); background: transparent;"));
+    setArialPixelSize(ui->computerAudioTitle, 23);
+    setArialPixelSize(ui->microphoneTitle, 15);
+    setArialPixelSize(ui->speakersTitle, 15);
+    setArialPixelSize(ui->errorText, 12);
+    ui->saveAudio->setStyleSheet(QStringLiteral("QCheckBox{color: white;}"));
+    setArialPixelSize(ui->saveAudio, 14);
+    ui->errorFrame->setStyleSheet(
+        QStringLiteral(".QFrame{background-color: rgb(238,75,130); border-radius: 5px;}"));
+    for (QPushButton *b : {ui->micSelectionButton, ui->spkSelectionButton}) {
+        b->setStyleSheet(QString::fromLatin1(kSelection));
+        setArialPixelSize(b, 16);
+    }
+    for (QPushButton *b : {ui->micArrowButton, ui->spkArrowButton})
+        b->setStyleSheet(QStringLiteral("QPushButton{border: none; image: url(:/Images/images/arrow_dark.png);}"));
+    for (QListWidget *list : {ui->micListWidget, ui->spkListWidget}) {
+        list->setStyleSheet(QString::fromLatin1(kList));
+        list->hide();
+    }
+    ui->cancelButton->setStyleSheet(pictureStyle(QStringLiteral("cancel"), QStringLiteral("cancel_pressed")));
+    setConnectButtonEnabled(true);
+    setTestButtonPlaying(false);
+    ui->errorFrame->hide();
+    setLevel(ui->microphoneIndicator, 0);
+    setLevel(ui->speakerIndicator, 0);
+    setTabOrder(ui->micArrowButton, ui->spkArrowButton);
+    setTabOrder(ui->spkArrowButton, ui->playAudio);
+    setTabOrder(ui->playAudio, ui->saveAudio);
+    setTabOrder(ui->saveAudio, ui->cancelButton);
+    setTabOrder(ui->cancelButton, ui->connectButton);
+    setTabOrder(ui->connectButton, ui->micArrowButton);
+    ui->micArrowButton->setFocus();
+    setDialogPosition();
+
+    displaySliderAndVideoControl(false, height, true, false, false);
+    if (!onlyVideo)
+        restoreAudioDevices();
+
+    deviceStatusTimer = new QTimer(this);
+    connect(deviceStatusTimer, &QTimer::timeout, this, &ComputerAudio::on_audioVideoDeviceStatus);
+    deviceStatusTimer->start(kDeviceCheckMs);
+    levelTimer = new QTimer(this);
+    connect(levelTimer, &QTimer::timeout, this, &ComputerAudio::on_audioDeviceVolumeUpdate);
+    levelTimer->start(kLevelMs);
+
+    if (voip) {
+        CA_LOG("Microphone - ");
+        for (const AudioDeviceEntry &d : controller->getAudioDevicesList(true))
+            CA_LOG("%d: Name - %s Input Channels - %d Output Channels - %d Default Sample Rate - %d",
+                   controller->getDevIDOfDevice(d.name, true), qPrintable(d.name), d.inputCount, d.outputCount,
+                   d.defaultSampleRate);
+        CA_LOG("Speaker - ");
+        for (const AudioDeviceEntry &d : controller->getAudioDevicesList(false))
+            CA_LOG("%d: Name - %s Input Channels - %d Output Channels - %d Default Sample Rate - %d",
+                   controller->getDevIDOfDevice(d.name, false), qPrintable(d.name), d.inputCount, d.outputCount,
+                   d.defaultSampleRate);
+    }
+    connect(controller, &KelmoraConference::sig_playbackComplete, this, &ComputerAudio::on_playbackComplete);
+}
+
+ComputerAudio::~ComputerAudio()
+{
+    stopTimers();
+    delete ui;
+}
+
+void ComputerAudio::setTimerIntervals(int deviceCheckMs, int levelMs)
+{
+    if (deviceStatusTimer)
+        deviceStatusTimer->start(deviceCheckMs);
+    if (levelTimer)
+        levelTimer->start(levelMs);
+}
+
+void ComputerAudio::setConnectAction(eConnectAction action, bool audio, bool video)
+{
+    connectAction = action;
+    audioCall = audio;
+    videoCall = video;
+    CA_LOG(" ConnectType[%d] audioCall [%d] videoCall [%d]", action, audio, video);
+}
+
+void ComputerAudio::setDialogPosition() { DialogSupport::placeWindow(this); }
+
+void ComputerAudio::displaySliderAndVideoControl(bool, int dialogHeight, bool onlyAudio, bool, bool)
+{
+    CA_LOG("displaySliderAndVideoControl %d heightOfDialog onlyAudio %d onlyVideo %d displaySlider %d", dialogHeight,
+           onlyAudio, false, false);
+    backgroundFrame->setGeometry(0, 0, 450, dialogHeight);
+    resize(450, dialogHeight);
+    ui->saveAudio->move(ui->saveAudio->x(), dialogHeight - 100);
+    ui->cancelButton->move(ui->cancelButton->x(), dialogHeight - 65);
+    ui->connectButton->move(ui->connectButton->x(), dialogHeight - 65);
+    ui->computerAudioTitle->setText(tr("Computer Audio Settings"));
+}
+
+void ComputerAudio::restoreAudioDevices()
+{
+    const auto settings = DialogSupport::settings();
+    const QString mic = settings->value(QStringLiteral("MicDevName"), QString()).toString();
+    const QString spk = settings->value(QStringLiteral("SpkDevName"), QString()).toString();
+    if (mic.isEmpty() && spk.isEmpty()) {
+        ui->micSelectionButton->setText(tr("Select microphone"));
+        ui->spkSelectionButton->setText(tr("Select speaker"));
+        ui->playAudio->setEnabled(false);
+        return;
+    }
+    ui->micSelectionButton->setText(mic);
+    ui->spkSelectionButton->setText(spk);
+    const int micId = controller->getDevIDOfDevice(mic, true);
+    const int spkId = controller->getDevIDOfDevice(spk, false);
+    if (micId != -3 && spkId != -3) {
+        controller->setDefaultAudioDevice(micId, spkId, true);
+        micError = speakerError = false;
+        updateErrorMessage(Microphone, false, false);
+        updateErrorMessage(Speaker, false, false);
+    } else if (micId == -3 && spkId == -3) {
+        micError = speakerError = true;
+        updateErrorMessage(MicrophoneAndSpeaker, true, true);
+    } else if (micId == -3) {
+        micError = true;
+        updateErrorMessage(Microphone, true, true);
+    } else {
+        speakerError = true;
+        updateErrorMessage(Speaker, true, true);
+    }
+}
+
+// ---- The error banner ----
+
+void ComputerAudio::updateErrorMessage(int kind, bool raise, bool noDevice)
+{
+    if (!micError && !speakerError && !cameraError && !noAudioDetected && !imageSizeError) {
+        errorMessage.clear();
+        hideErrorMessage();
+        return;
+    }
+    if (onlyVideo && (micError || speakerError))
+        micError = speakerError = noAudioDetected = false;
+    if (raise) {
+        const QString message = raisedMessage(micError, speakerError, cameraError, noDevice, false);
+        if (!message.isEmpty())
+            errorMessage = message;
+        else if (noAudioDetected)
+            errorMessage = QStringLiteral("No audio detected. Please check your Microphone");
+        else if (imageSizeError)
+            errorMessage = QStringLiteral("Maximum limit [10 MB] on Image size exceeded");
+        if (micError)
+            controller->stopRecord();
+        if (speakerError)
+            controller->stopWavFilePlayback();
+    } else {
+        errorMessage = clearedMessage(errorMessage, kind);
+        if (kind == Microphone)
+            controller->stopRecord();
+        else if (kind == Speaker)
+            controller->stopWavFilePlayback();
+    }
+    showErrorMessage();
+}
+
+void ComputerAudio::showErrorMessage()
+{
+    if (!micError && !speakerError) {
+        const bool warning = noAudioDetected || imageSizeError;
+        if (!cameraError && !warning) {
+            hideErrorMessage();
+            return;
+        }
+        if (!cameraError && warning && !ui->connectButton->isEnabled()) {
+            const QString kept = errorMessage;
+            hideErrorMessage();
+            errorMessage = kept;
+        }
+    }
+    if (ui->errorFrame->isHidden()) {
+        resize(width(), height() + kBannerRoom);
+        backgroundFrame->resize(width(), height());
+        ui->cancelButton->move(ui->cancelButton->x(), ui->cancelButton->y() + kBannerRoom);
+        ui->connectButton->move(ui->connectButton->x(), ui->connectButton->y() + kBannerRoom);
+        ui->errorFrame->move(ui->errorFrame->x(), ui->connectButton->y() - 45);
+    }
+    // Device names come from the system: plain text only.
+    ui->errorText->setTextFormat(Qt::PlainText);
+    ui->errorText->setText(errorMessage);
+    ui->errorFrame->show();
+    setSelectionStyle(ui->spkSelectionButton, speakerError);
+    if (speakerError) {
+        setTestButtonPlaying(false);
+        ui->playAudio->setEnabled(false);
+        setLevel(ui->speakerIndicator, 0);
+    } else {
+        ui->playAudio->setEnabled(true);
+    }
+    setSelectionStyle(ui->micSelectionButton, micError);
+    if (micError) {
+        setLevel(ui->microphoneIndicator, 0);
+        controller->stopRecord();
+    }
+    const bool deviceError = micError || speakerError || cameraError;
+    if (deviceError)
+        setConnectButtonEnabled(false);
+    ui->errorButton->setStyleSheet(
+        QStringLiteral("QPushButton{border: none; image: url(:/Images/images/%1.png);}")
+            .arg(deviceError ? QStringLiteral("ic_error_cross_small") : QStringLiteral("ic_warning_small")));
+}
+
+void ComputerAudio::hideErrorMessage()
+{
+    if (ui->errorFrame->isHidden())
+        return;
+    errorMessage.clear();
+    setConnectButtonEnabled(true);
+    resize(width(), height() - kBannerRoom);
+    backgroundFrame->resize(width(), height());
+    ui->playAudio->setEnabled(true);
+    ui->errorFrame->hide();
+    ui->cancelButton->move(ui->cancelButton->x(), ui->cancelButton->y() - kBannerRoom);
+    ui->connectButton->move(ui->connectButton->x(), ui->connectButton->y() - kBannerRoom);
+    setSelectionStyle(ui->micSelectionButton, false);
+    setSelectionStyle(ui->spkSelectionButton, false);
+}
+
+void ComputerAudio::setSelectionStyle(QPushButton *button, bool error)
+{
+    button->setStyleSheet(QString::fromLatin1(error ? kSelectionError : kSelection));
+}
+
+void ComputerAudio::setConnectButtonEnabled(bool enabled)
+{
+    ui->connectButton->setStyleSheet(
+        enabled ? pictureStyle(QStringLiteral("join-meeting"), QStringLiteral("join-meeting_pressed"))
+                : pictureStyle(QStringLiteral("join-meeting_disabled"), QStringLiteral("join-meeting_disabled")));
+    ui->connectButton->setEnabled(enabled);
+    ui->connectButton->setToolTip(tr("Connect"));
+}
+
+// ---- Device check, lists, level meter, sound test ----
+
+bool ComputerAudio::fillDeviceList(QListWidget *list, bool input, const QString &wanted)
+{
+    list->clear();
+    bool found = false;
+    const QList<AudioDeviceEntry> devices = controller->getAudioDevicesList(input);
+    for (const AudioDeviceEntry &device : devices) {
+        const QString shown = elided(list, device.name);
+        list->addItem(shown);
+        found = found || shown == wanted;
+    }
+    list->resize(list->width(), listHeight(devices.size()));
+    if (devices.isEmpty())
+        list->hide();
+    return found;
+}
+
+void ComputerAudio::on_audioVideoDeviceStatus()
+{
+    if (ui->micromphoneFrame->isHidden())
+        return;
+    controller->refreshAudioDevices();
+    const auto settings = DialogSupport::settings();
+    const QString mic = settings->value(QStringLiteral("MicDevName"), QString()).toString();
+    const QString spk = settings->value(QStringLiteral("SpkDevName"), QString()).toString();
+    const int count = controller->getAudioDevCount();
+    const bool micFound = fillDeviceList(ui->micListWidget, true, mic);
+    const bool spkFound = fillDeviceList(ui->spkListWidget, false, spk);
+
+    // Each picker answers for its own device and its own flag only.
+    if (!spkFound) {
+        speakerError = true;
+        updateErrorMessage(Speaker, true, false);
+    } else if (speakerError) {
+        controller->setDefaultAudioDevice(controller->getDevIDOfDevice(mic, true),
+                                          controller->getDevIDOfDevice(spk, false), false);
+        speakerError = false;
+        updateErrorMessage(Speaker, false, false);
+    }
+    if (!micFound) {
+        micError = true;
+        updateErrorMessage(Microphone, true, false);
+    } else if (micError) {
+        controller->setDefaultAudioDevice(controller->getDevIDOfDevice(mic, true),
+                                          controller->getDevIDOfDevice(spk, false), false);
+        micError = false;
+        updateErrorMessage(Microphone, false, false);
+    }
+    if (count == -2) {
+        speakerError = true;
+        updateErrorMessage(Speaker, true, true);
+        ui->spkSelectionButton->setText(spk);
+        ui->playAudio->setEnabled(false);
+    } else if (count == -1) {
+        micError = true;
+        updateErrorMessage(Microphone, true, true);
+        ui->micSelectionButton->setText(mic);
+    } else if (count == 0) {
+        ui->micSelectionButton->setText(mic);
+        ui->spkSelectionButton->setText(spk);
+        ui->playAudio->setEnabled(false);
+        micError = speakerError = true;
+        updateErrorMessage(MicrophoneAndSpeaker, true, true);
+    }
+}
+
+void ComputerAudio::setLevel(QPushButton *indicator, unsigned level)
+{
+    // 0..255 onto the fourteen pictures: 0 silent, then 1..13.
+    const unsigned index = level == 0 ? 0 : std::min(13u, 13 * level / 255 + 1);
+    indicator->setStyleSheet(
+        QStringLiteral("QPushButton{border: none; background-image: url(:/Images/images/sound_test_%1.png);}")
+            .arg(index));
+    indicator->setProperty("level", index);
+}
+
+void ComputerAudio::on_audioDeviceVolumeUpdate()
+{
+    controller->refreshAudioDevices();
+    const int count = controller->getAudioDevCount();
+    if (count == 0) {
+        CA_LOG("There is no microphone and speaker available");
+        return;
+    }
+    if (count == -1) {
+        CA_LOG("There is no microphone connected");
+    } else {
+        const QString mic = ui->micSelectionButton->text();
+        if (!mic.isEmpty() && controller->getDevIDOfDevice(mic, true) != -3) {
+            const unsigned level = controller->getAudioInputLevel();
+            silentLevelTicks = level == 0 ? silentLevelTicks + 1 : 0;
+            if (level > 0 && noAudioDetected) {
+                noAudioDetected = false;
+                updateErrorMessage(Microphone, false, false);
+            }
+            setLevel(ui->microphoneIndicator, level);
+        }
+    }
+    if (speakerError || !testSoundPlaying())
+        return;
+    if (count == -2) {
+        CA_LOG("There is no speaker connected");
+        return;
+    }
+    const QString spk = DialogSupport::settings()->value(QStringLiteral("SpkDevName"), QString()).toString();
+    if (controller->getDevIDOfDevice(spk, false) != -3)
+        setLevel(ui->speakerIndicator, controller->getAudioOutputLevel());
+}
+
+bool ComputerAudio::testSoundPlaying() const { return ui->playAudio->property("playing").toBool(); }
+
+void ComputerAudio::setTestButtonPlaying(bool playing)
+{
+    ui->playAudio->setProperty("playing", playing);
+    ui->playAudio->setStyleSheet(
+        QStringLiteral("QPushButton{border: none; image: url(:/Images/images/%1.png);}")
+            .arg(playing ? QStringLiteral("ic_stop_test_hover") : QStringLiteral("ic_play_test_hover")) +
+        QString::fromLatin1(kToolTipStyle));
+    ui->playAudio->setToolTip(playing ? tr("Stop") : tr("Play"));
+}
+
+void ComputerAudio::on_playAudio_clicked()
+{
+    if (testSoundPlaying()) {
+        setTestButtonPlaying(false);
+        setLevel(ui->speakerIndicator, 0);
+        controller->stopWavFilePlayback();
+        return;
+    }
+    const int micId = controller->getDevIDOfDevice(ui->micSelectionButton->text(), true);
+    const int spkId = controller->getDevIDOfDevice(ui->spkSelectionButton->text(), false);
+    if (micId != -3 && spkId != -3)
+        controller->setDefaultAudioDevice(micId, spkId, true);
+    const QByteArray path = (Folders::resourceFolder() + QStringLiteral("/input.8.wav")).toLocal8Bit();
+    controller->playWaveFile(0, path.constData());
+    setTestButtonPlaying(true);
+}
+
+void ComputerAudio::on_playbackComplete()
+{
+    setLevel(ui->speakerIndicator, 0);
+    controller->stopWavFilePlayback();
+    setTestButtonPlaying(false);
+}
+
+void ComputerAudio::toggleDeviceList(QListWidget *list, QListWidget *other, bool input)
+{
+    other->hide();
+    if (list->isVisible()) {
+        list->hide();
+        return;
+    }
+    if (!fillDeviceList(list, input, QString()) && list->count() == 0)
+        return;
+    list->show();
+    list->raise();
+}
+
+void ComputerAudio::on_micArrowButton_clicked() { toggleDeviceList(ui->micListWidget, ui->spkListWidget, true); }
+
+void ComputerAudio::on_micSelectionButton_clicked()
+{
+    ui->micArrowButton->setFocus();
+    on_micArrowButton_clicked();
+}
+
+void ComputerAudio::on_spkArrowButton_clicked() { toggleDeviceList(ui->spkListWidget, ui->micListWidget, false); }
+
+void ComputerAudio::on_spkSelectionButton_clicked()
+{
+    ui->spkArrowButton->setFocus();
+    on_spkArrowButton_clicked();
+}
+
+void ComputerAudio::on_micListWidget_itemClicked(QListWidgetItem *item)
+{
+    ui->micListWidget->hide();
+    setArialPixelSize(ui->micSelectionButton, 16);
+    ui->micSelectionButton->setText(item->text());
+    DialogSupport::settings()->setValue(QStringLiteral("MicDevName"), item->text());
+    controller->stopRecord();
+    const int micId = controller->getDevIDOfDevice(item->text(), true);
+    controller->setDefaultAudioDevice(micId, controller->getDevIDOfDevice(ui->spkSelectionButton->text(), false),
+                                      true);
+    // The chosen microphone answers for the microphone flag only.
+    micError = micId == -3;
+    updateErrorMessage(Microphone, micError, false);
+}
+
+void ComputerAudio::on_spkListWidget_itemClicked(QListWidgetItem *item)
+{
+    ui->spkListWidget->hide();
+    setArialPixelSize(ui->spkSelectionButton, 16);
+    ui->spkSelectionButton->setText(item->text());
+    DialogSupport::settings()->setValue(QStringLiteral("SpkDevName"), item->text());
+    // The chosen speaker answers for the speaker flag only; it is applied at
+    // the sound test, the device check or Connect.
+    speakerError = controller->getDevIDOfDevice(item->text(), false) == -3;
+    updateErrorMessage(Speaker, speakerError, false);
+}
+
+// ---- Connect and close ----
+
+void ComputerAudio::stopTimers()
+{
+    for (QTimer **timer : {&deviceStatusTimer, &levelTimer}) {
+        if (!*timer)
+            continue;
+        (*timer)->stop();
+        (*timer)->deleteLater();
+        *timer = nullptr;
+    }
+}
+
+void ComputerAudio::on_connectButton_clicked()
+{
+    CA_LOG("on_connectButton_clicked videoCallConeect  [%d] audioCallConnect [%d]", videoCall, audioCall);
+    if (audioCall) {
+        CA_LOG("Audio call starting");
+        controller->emitUpdateAudioIcon(AudioConferencing::ComputerAudioConnecting);
+        setLevel(ui->speakerIndicator, 0);
+        controller->stopWavFilePlayback();
+        const auto settings = DialogSupport::settings();
+        const QString mic = ui->micSelectionButton->text();
+        const QString spk = ui->spkSelectionButton->text();
+        const bool remember = ui->saveAudio->isChecked();
+        settings->setValue(QStringLiteral("RememberAudioDevice"), remember);
+        if (remember) {
+            settings->setValue(QStringLiteral("SavedMicDevName"), mic);
+            settings->setValue(QStringLiteral("SavedSpkDevName"), spk);
+        }
+        settings->setValue(QStringLiteral("RememberVideoSelection"), remember);
+        if (remember)
+            settings->setValue(QStringLiteral("SavedVideoSelection"), 0);
+        settings->setValue(QStringLiteral("MicDevName"), mic);
+        settings->setValue(QStringLiteral("SpkDevName"), spk);
+        controller->setDefaultAudioDevice(controller->getDevIDOfDevice(mic, true),
+                                          controller->getDevIDOfDevice(spk, false), false);
+    }
+    stopTimers();
+    emit sig_closeAudioSettingsStartCall(connectAction, audioCall, videoCall);
+    close();
+}
+
+void ComputerAudio::on_closeButton_clicked()
+{
+    stopTimers();
+    controller->stopRecord();
+    controller->stopWavFilePlayback();
+    emit sig_closeComputerAudioSettingsDialog();
+    close();
+}
+
+void ComputerAudio::on_cancelButton_clicked() { on_closeButton_clicked(); }
+
+void ComputerAudio::keyPressEvent(QKeyEvent *)
+{
+    // No key closes or changes the dialog, Esc included.
+}
