@@ -7,10 +7,12 @@
 #include "RealtimeDb.h"
 #include "TestCertificates.h"
 #include "TestProxy.h"
+#include "base/Logging.h"
 #include "chat/ChatAPI.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
@@ -318,6 +320,41 @@ TEST_P(ChatFaultTest, AbortedUploadIsReportedAbortedAndNeverAnnounced)
     EXPECT_EQ(db.requestCount(firebase() ? "/meetings/S-15/9001/ChatSession/PublicChat"
                                          : "/publish/pub-c-chat/sub-c-chat/0/meetings_S-15_9001_ChatSession_PublicChat"),
               0);
+}
+
+TEST_P(ChatFaultTest, TraceDumpsHeadersWithoutSecretsOrBodies)
+{
+    const std::string logFile = std::string(getenv("HOME")) + "/chat-trace-" + GetParam() + ".log";
+    std::remove(logFile.c_str());
+    tandrel::base::ResetLoggingForTesting();
+    tandrel::base::LoggingStart(0, logFile.c_str(), "test", "%d", "%s");
+    kc::testing::TestProxyOptions options;
+    options.user = "trace-user";
+    options.password = "trace-proxy-secret";
+    kc::testing::TestProxy testProxy(options);
+    ASSERT_GT(testProxy.start(), 0);
+    self.proxyURL = "127.0.0.1:" + std::to_string(testProxy.port());
+    inbox.replyUser = "trace-user";
+    inbox.replyPassword = "trace-proxy-secret";
+    start();
+    ChatAPIResponse* sent = ChatSendMessage("a body that stays out of the log", {"All"}, 7);
+    ASSERT_NE(sent, nullptr);
+    EXPECT_TRUE(isOk(sent->httpCode)) << sent->httpCode;
+    ChatUnInit();
+    started = false;
+    tandrel::base::LoggingStop();
+    tandrel::base::ResetLoggingForTesting();
+
+    std::ifstream in(logFile);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(logFile.c_str());
+    for (const char* seen : {"CURL-> Send header", "CURL-> Recv header", "CURL-> Info: ", "CURL-> Recv SSL data",
+                             "Proxy-Authorization: ****", "auth=****", "\n0000: "})
+        EXPECT_NE(log.find(seen), std::string::npos) << seen;
+    // The proxy's Basic credentials, in clear and encoded.
+    for (const char* hidden : {kToken, "trace-proxy-secret", "dHJhY2UtdXNlcjp0cmFjZS1wcm94eS1zZWNyZXQ=", kPubKey,
+                               "stays out of the log", "stays%20out%20of%20the%20log", "stays+out"})
+        EXPECT_EQ(log.find(hidden), std::string::npos) << hidden;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, ChatFaultTest, ::testing::Values("FireBase", "PubNub"));
