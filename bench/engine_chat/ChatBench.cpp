@@ -37,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMessages = 500;
 constexpr int kWarmUp = 20;
 constexpr size_t kFileBytes = 50 * 1000 * 1000;
+// Rounds of the file share, each engine then bare; their ratios' median is the figure.
+constexpr int kFileRounds = 5;
 
 const char kToken[] = "bench-token";
 const std::string kPublicNode = "/meetings/S/M/ChatSession/PublicChat";
@@ -244,7 +246,8 @@ void fileShare(const kc::testing::RealtimeDb& db, const std::string& dir)
     const std::string fileNode = db.baseUrl() + "/files/meetings/S/M/FileShare/";
 
     double engineUp = 0, engineDown = 0, bareUp = 0, bareDown = 0;
-    for (int round = 0; round < 2; ++round) {
+    std::vector<double> upRatios, downRatios;
+    for (int round = 0; round < kFileRounds; ++round) {
         const std::string id = "bench-" + std::to_string(round);
         auto start = Clock::now();
         ChatFileShare(id, path, {"All"}, ChatCurrentTimestamp());
@@ -296,23 +299,37 @@ void fileShare(const kc::testing::RealtimeDb& db, const std::string& dir)
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, nullptr);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, out);
         curl_easy_perform(easy);
+        // Most of a download is the double building its reply before the first byte.
+        double firstByte = 0;
+        curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME, &firstByte);
         fclose(out);
         bareDown = since(start);
         curl_slist_free_all(headers);
         curl_easy_cleanup(easy);
         std::printf("file share round %d (50 MB, ms): engine upload %.0f download %.0f | bare upload %.0f download %.0f"
-                    " | ratios %.2f %.2f (target <= 1.3)\n",
-                    round, engineUp, engineDown, bareUp, bareDown, engineUp / bareUp, engineDown / bareDown);
+                    " (first byte after %.0f) | ratios %.2f %.2f (target <= 1.3)\n",
+                    round, engineUp, engineDown, bareUp, bareDown, firstByte * 1e3, engineUp / bareUp,
+                    engineDown / bareDown);
+        upRatios.push_back(engineUp / bareUp);
+        downRatios.push_back(engineDown / bareDown);
+        if (round + 1 < kFileRounds)
+            std::remove((dir + "/got-" + id).c_str());
     }
-    std::ifstream in(dir + "/got-bench-1", std::ios::binary);
+    std::printf("  file share median ratios over %d rounds: upload %.2f download %.2f (target <= 1.3)\n", kFileRounds,
+                summary(upRatios).median, summary(downRatios).median);
+    const std::string last = dir + "/got-bench-" + std::to_string(kFileRounds - 1);
+    std::ifstream in(last, std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::printf("  downloaded file %s\n", got == bytes ? "identical" : "DIFFERS");
+    std::remove(last.c_str());
 }
 
 } // namespace
 
-int main()
+// "--files" runs the file share only.
+int main(int argc, char** argv)
 {
+    const bool filesOnly = argc > 1 && std::string(argv[1]) == "--files";
     tandrel::base::LoggingStart(5, "/dev/null", "bench", "%d", "%s");
     curl_global_init(CURL_GLOBAL_ALL);
     kc::testing::RealtimeDb db;
@@ -340,12 +357,11 @@ int main()
     ChatProxySetting proxy;
     ChatInit(&config, &proxy);
     ChatGetLimitedPublicMessageHistory(25);
-    latency(db);
+    if (!filesOnly)
+        latency(db);
     fileShare(db, dir);
     ChatUnInit();
     std::remove((dir + "/bench-50mb.bin").c_str());
-    std::remove((dir + "/got-bench-0").c_str());
-    std::remove((dir + "/got-bench-1").c_str());
     std::remove((dir + "/bare-download").c_str());
     rmdir(dir.c_str());
     return 0;
