@@ -246,7 +246,7 @@ void fileShare(const kc::testing::RealtimeDb& db, const std::string& dir)
     const std::string fileNode = db.baseUrl() + "/files/meetings/S/M/FileShare/";
 
     double engineUp = 0, engineDown = 0, bareUp = 0, bareDown = 0;
-    std::vector<double> upRatios, downRatios;
+    std::vector<double> upRatios, downRatios, freshRatios;
     for (int round = 0; round < kFileRounds; ++round) {
         const std::string id = "bench-" + std::to_string(round);
         auto start = Clock::now();
@@ -290,33 +290,41 @@ void fileShare(const kc::testing::RealtimeDb& db, const std::string& dir)
             curl_easy_perform(easy);
         }
         bareUp = since(start);
-        // A bare download writes what it receives into a file, as the engine does.
-        start = Clock::now();
-        FILE* out = fopen((dir + "/bare-download").c_str(), "wb");
-        url = fileNode + bareId + ".json?auth=" + kToken;
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, nullptr);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, out);
-        curl_easy_perform(easy);
-        // Most of a download is the double building its reply before the first byte.
-        double firstByte = 0;
-        curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME, &firstByte);
-        fclose(out);
-        bareDown = since(start);
+        // A bare download writes what it receives into a file, as the engine
+        // does: once on the upload's open connection, once on a new one (the
+        // engine's transfer object always opens its own).
+        auto download = [&](CURL* handle) {
+            const auto begin = Clock::now();
+            FILE* out = fopen((dir + "/bare-download").c_str(), "wb");
+            const std::string node = fileNode + bareId + ".json?auth=" + kToken;
+            curl_easy_setopt(handle, CURLOPT_URL, node.c_str());
+            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, nullptr);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, out);
+            curl_easy_perform(handle);
+            fclose(out);
+            return since(begin);
+        };
+        bareDown = download(easy);
+        CURL* fresh = bareHandle(db.caFile());
+        curl_easy_setopt(fresh, CURLOPT_HTTPHEADER, headers);
+        const double freshDown = download(fresh);
+        curl_easy_cleanup(fresh);
         curl_slist_free_all(headers);
         curl_easy_cleanup(easy);
         std::printf("file share round %d (50 MB, ms): engine upload %.0f download %.0f | bare upload %.0f download %.0f"
-                    " (first byte after %.0f) | ratios %.2f %.2f (target <= 1.3)\n",
-                    round, engineUp, engineDown, bareUp, bareDown, firstByte * 1e3, engineUp / bareUp,
-                    engineDown / bareDown);
+                    " (new connection %.0f) | ratios %.2f %.2f (%.2f) (target <= 1.3)\n",
+                    round, engineUp, engineDown, bareUp, bareDown, freshDown, engineUp / bareUp, engineDown / bareDown,
+                    engineDown / freshDown);
         upRatios.push_back(engineUp / bareUp);
         downRatios.push_back(engineDown / bareDown);
+        freshRatios.push_back(engineDown / freshDown);
         if (round + 1 < kFileRounds)
             std::remove((dir + "/got-" + id).c_str());
     }
-    std::printf("  file share median ratios over %d rounds: upload %.2f download %.2f (target <= 1.3)\n", kFileRounds,
-                summary(upRatios).median, summary(downRatios).median);
+    std::printf("  file share median ratios over %d rounds: upload %.2f download %.2f, against a bare download on a"
+                " new connection %.2f (target <= 1.3)\n",
+                kFileRounds, summary(upRatios).median, summary(downRatios).median, summary(freshRatios).median);
     const std::string last = dir + "/got-bench-" + std::to_string(kFileRounds - 1);
     std::ifstream in(last, std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
