@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <thread>
 
 extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
@@ -81,6 +82,20 @@ protected:
         proxy = proxySetting(self);
         ChatInit(&config, &proxy);
         started = true;
+    }
+    // A proxy that wants these credentials, which the application's callback gives.
+    std::unique_ptr<kc::testing::TestProxy> credentialProxy(const std::string& user, const std::string& password)
+    {
+        kc::testing::TestProxyOptions options;
+        options.user = user;
+        options.password = password;
+        auto testProxy = std::make_unique<kc::testing::TestProxy>(options);
+        if (testProxy->start() <= 0)
+            return testProxy;
+        self.proxyURL = "127.0.0.1:" + std::to_string(testProxy->port());
+        inbox.replyUser = user;
+        inbox.replyPassword = password;
+        return testProxy;
     }
     void publishPublic(const std::string& text, int64_t ts)
     {
@@ -203,21 +218,15 @@ TEST_P(ChatFaultTest, RefusedTokenAndForbiddenStream)
 
 TEST_P(ChatFaultTest, ProxyCredentialsAskedOnceThenUsed)
 {
-    kc::testing::TestProxyOptions options;
-    options.user = "proxy-user";
-    options.password = "proxy-secret";
-    kc::testing::TestProxy testProxy(options);
-    ASSERT_GT(testProxy.start(), 0);
-    self.proxyURL = "127.0.0.1:" + std::to_string(testProxy.port());
-    inbox.replyUser = "proxy-user";
-    inbox.replyPassword = "proxy-secret";
+    auto testProxy = credentialProxy("proxy-user", "proxy-secret");
+    ASSERT_GT(testProxy->port(), 0);
     start();
     ASSERT_FALSE(inbox.errors.empty());
     EXPECT_EQ(inbox.errors.front().httpCode, 407);
     ChatAPIResponse* sent = ChatSendMessage("through the proxy", {"All"}, 7);
     ASSERT_NE(sent, nullptr);
     EXPECT_TRUE(isOk(sent->httpCode)) << sent->httpCode;
-    EXPECT_GT(testProxy.authAttempts(), 0);
+    EXPECT_GT(testProxy->authAttempts(), 0);
     EXPECT_EQ(inbox.errors.size(), 1u);
 }
 
@@ -328,14 +337,8 @@ TEST_P(ChatFaultTest, TraceDumpsHeadersWithoutSecretsOrBodies)
     std::remove(logFile.c_str());
     tandrel::base::ResetLoggingForTesting();
     tandrel::base::LoggingStart(0, logFile.c_str(), "test", "%d", "%s");
-    kc::testing::TestProxyOptions options;
-    options.user = "trace-user";
-    options.password = "trace-proxy-secret";
-    kc::testing::TestProxy testProxy(options);
-    ASSERT_GT(testProxy.start(), 0);
-    self.proxyURL = "127.0.0.1:" + std::to_string(testProxy.port());
-    inbox.replyUser = "trace-user";
-    inbox.replyPassword = "trace-proxy-secret";
+    auto testProxy = credentialProxy("trace-user", "trace-proxy-secret");
+    ASSERT_GT(testProxy->port(), 0);
     start();
     ChatAPIResponse* sent = ChatSendMessage("a body that stays out of the log", {"All"}, 7);
     ASSERT_NE(sent, nullptr);
