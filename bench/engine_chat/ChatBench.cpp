@@ -37,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMessages = 500;
 constexpr int kWarmUp = 20;
 constexpr size_t kFileBytes = 50 * 1000 * 1000;
+// Rounds of the file share, each engine then bare; their ratios' median is the figure.
+constexpr int kFileRounds = 5;
 
 const char kToken[] = "bench-token";
 const std::string kPublicNode = "/meetings/S/M/ChatSession/PublicChat";
@@ -244,7 +246,8 @@ void fileShare(const kc::testing::RealtimeDb& db, const std::string& dir)
     const std::string fileNode = db.baseUrl() + "/files/meetings/S/M/FileShare/";
 
     double engineUp = 0, engineDown = 0, bareUp = 0, bareDown = 0;
-    for (int round = 0; round < 2; ++round) {
+    std::vector<double> upRatios, downRatios, freshRatios;
+    for (int round = 0; round < kFileRounds; ++round) {
         const std::string id = "bench-" + std::to_string(round);
         auto start = Clock::now();
         ChatFileShare(id, path, {"All"}, ChatCurrentTimestamp());
@@ -287,32 +290,54 @@ void fileShare(const kc::testing::RealtimeDb& db, const std::string& dir)
             curl_easy_perform(easy);
         }
         bareUp = since(start);
-        // A bare download writes what it receives into a file, as the engine does.
-        start = Clock::now();
-        FILE* out = fopen((dir + "/bare-download").c_str(), "wb");
-        url = fileNode + bareId + ".json?auth=" + kToken;
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, nullptr);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, out);
-        curl_easy_perform(easy);
-        fclose(out);
-        bareDown = since(start);
+        // A bare download writes what it receives into a file, as the engine
+        // does: once on the upload's open connection, once on a new one (the
+        // engine's transfer object always opens its own).
+        auto download = [&](CURL* handle) {
+            const auto begin = Clock::now();
+            FILE* out = fopen((dir + "/bare-download").c_str(), "wb");
+            const std::string node = fileNode + bareId + ".json?auth=" + kToken;
+            curl_easy_setopt(handle, CURLOPT_URL, node.c_str());
+            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, nullptr);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, out);
+            curl_easy_perform(handle);
+            fclose(out);
+            return since(begin);
+        };
+        bareDown = download(easy);
+        CURL* fresh = bareHandle(db.caFile());
+        curl_easy_setopt(fresh, CURLOPT_HTTPHEADER, headers);
+        const double freshDown = download(fresh);
+        curl_easy_cleanup(fresh);
         curl_slist_free_all(headers);
         curl_easy_cleanup(easy);
         std::printf("file share round %d (50 MB, ms): engine upload %.0f download %.0f | bare upload %.0f download %.0f"
-                    " | ratios %.2f %.2f (target <= 1.3)\n",
-                    round, engineUp, engineDown, bareUp, bareDown, engineUp / bareUp, engineDown / bareDown);
+                    " (new connection %.0f) | ratios %.2f %.2f (%.2f) (target <= 1.3)\n",
+                    round, engineUp, engineDown, bareUp, bareDown, freshDown, engineUp / bareUp, engineDown / bareDown,
+                    engineDown / freshDown);
+        upRatios.push_back(engineUp / bareUp);
+        downRatios.push_back(engineDown / bareDown);
+        freshRatios.push_back(engineDown / freshDown);
+        if (round + 1 < kFileRounds)
+            std::remove((dir + "/got-" + id).c_str());
     }
-    std::ifstream in(dir + "/got-bench-1", std::ios::binary);
+    std::printf("  file share median ratios over %d rounds: upload %.2f download %.2f, against a bare download on a"
+                " new connection %.2f (target <= 1.3)\n",
+                kFileRounds, summary(upRatios).median, summary(downRatios).median, summary(freshRatios).median);
+    const std::string last = dir + "/got-bench-" + std::to_string(kFileRounds - 1);
+    std::ifstream in(last, std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::printf("  downloaded file %s\n", got == bytes ? "identical" : "DIFFERS");
+    std::remove(last.c_str());
 }
 
 } // namespace
 
-int main()
+// "--files" runs the file share only.
+int main(int argc, char** argv)
 {
+    const bool filesOnly = argc > 1 && std::string(argv[1]) == "--files";
     tandrel::base::LoggingStart(5, "/dev/null", "bench", "%d", "%s");
     curl_global_init(CURL_GLOBAL_ALL);
     kc::testing::RealtimeDb db;
@@ -340,12 +365,11 @@ int main()
     ChatProxySetting proxy;
     ChatInit(&config, &proxy);
     ChatGetLimitedPublicMessageHistory(25);
-    latency(db);
+    if (!filesOnly)
+        latency(db);
     fileShare(db, dir);
     ChatUnInit();
     std::remove((dir + "/bench-50mb.bin").c_str());
-    std::remove((dir + "/got-bench-0").c_str());
-    std::remove((dir + "/got-bench-1").c_str());
     std::remove((dir + "/bare-download").c_str());
     rmdir(dir.c_str());
     return 0;

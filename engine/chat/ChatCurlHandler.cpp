@@ -6,6 +6,8 @@
 #include "rest/Base64.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 namespace tandrel::chat {
 namespace {
@@ -182,11 +184,140 @@ size_t readChunkedUploadBody(char* buffer, size_t size, size_t count, void* targ
     return 0;
 }
 
+// libcurl's verbose output: info text, and header dumps with their secrets
+// masked. Bodies are never logged, only their sizes.
+int curl_trace(CURL*, curl_infotype type, char* data, size_t size, void*)
+{
+    const char* what = nullptr;
+    switch (type) {
+    case CURLINFO_TEXT: {
+        if (!LogIsOn(LOG_DEBUG))
+            return 0;
+        std::string text(data, size);
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        CLOG(LOG_DEBUG, "CURL-> Info: %s", MaskTraceSecrets(text).c_str());
+        return 0;
+    }
+    case CURLINFO_HEADER_IN:
+    case CURLINFO_HEADER_OUT:
+        if (LogIsOn(LOG_TRACE)) {
+            const std::string dump = TraceHeaderDump(type == CURLINFO_HEADER_IN ? "CURL-> Recv header" : "CURL-> Send header",
+                                                     data, size);
+            LogPrintf(LOG_TRACE, __FILE__, "dump", __LINE__, "%s", dump.c_str());
+        }
+        return 0;
+    case CURLINFO_DATA_IN: what = "CURL-> Recv data"; break;
+    case CURLINFO_DATA_OUT: what = "CURL-> Send data"; break;
+    case CURLINFO_SSL_DATA_IN: what = "CURL-> Recv SSL data"; break;
+    case CURLINFO_SSL_DATA_OUT: what = "CURL-> Send SSL data"; break;
+    default: return 0;
+    }
+    CLOG(LOG_DEBUG, "%s, %10.10ld bytes (0x%8.8lx)", what, static_cast<long>(size), static_cast<long>(size));
+    return 0;
+}
+
+// Replaces text[from, first of `stops` or the end) with "****"; returns the
+// position after the mask.
+size_t maskUntil(std::string& text, size_t from, const char* stops)
+{
+    size_t end = text.find_first_of(stops, from);
+    if (end == std::string::npos)
+        end = text.size();
+    text.replace(from, end - from, "****");
+    return from + 4;
+}
+
+bool startsWithNoCase(const std::string& text, size_t at, const char* prefix)
+{
+    for (size_t i = 0; prefix[i]; ++i)
+        if (at + i >= text.size() || std::tolower(static_cast<unsigned char>(text[at + i])) != prefix[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::string Base64ChunkEncode(const unsigned char* bytes, size_t length)
 {
     return rest::EncodeBase64(bytes, length);
+}
+
+std::string MaskTraceSecrets(std::string text)
+{
+    static const char kValueEnd[] = "& #\r\n\"'";
+    static const char kSegmentEnd[] = "/?& #\r\n\"'";
+    // The realtime-database token in any address.
+    for (size_t at = 0; (at = text.find("auth=", at)) != std::string::npos;) {
+        if (at > 0 && (text[at - 1] == '?' || text[at - 1] == '&'))
+            at = maskUntil(text, at + 5, kValueEnd);
+        else
+            at += 5;
+    }
+    // PubNub addresses: the keys, and a publish's message, which travels in the path.
+    for (size_t at = 0; (at = text.find("/publish/", at)) != std::string::npos;) {
+        size_t pos = maskUntil(text, at + 9, kSegmentEnd); // publish key
+        for (int segment = 0; segment < 4 && pos < text.size() && text[pos] == '/'; ++segment) {
+            if (segment == 0)
+                pos = maskUntil(text, pos + 1, kSegmentEnd); // subscribe key
+            else if (const size_t next = text.find_first_of(kSegmentEnd, pos + 1); next != std::string::npos)
+                pos = next; // "0", the channel, "0"
+            else
+                pos = text.size();
+        }
+        if (pos < text.size() && text[pos] == '/')
+            pos = maskUntil(text, pos + 1, "? #\r\n\"'");
+        at = pos;
+    }
+    for (const char* marker : {"/subscribe/", "/sub-key/"}) {
+        const size_t length = std::strlen(marker);
+        for (size_t at = 0; (at = text.find(marker, at)) != std::string::npos;)
+            at = maskUntil(text, at + length, kSegmentEnd);
+    }
+    // Credentials in header lines.
+    for (size_t line = 0; line < text.size();) {
+        for (const char* name : {"authorization:", "proxy-authorization:"}) {
+            if (startsWithNoCase(text, line, name)) {
+                size_t value = line + std::strlen(name);
+                while (value < text.size() && text[value] == ' ')
+                    ++value;
+                maskUntil(text, value, "\r\n");
+                break;
+            }
+        }
+        const size_t next = text.find('\n', line);
+        line = next == std::string::npos ? text.size() : next + 1;
+    }
+    return text;
+}
+
+std::string TraceHeaderDump(const char* label, const char* data, size_t size)
+{
+    std::string text(data, size);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    text = MaskTraceSecrets(std::move(text));
+    char number[64];
+    snprintf(number, sizeof number, ", %10.10ld bytes (0x%8.8lx)", static_cast<long>(size), static_cast<long>(size));
+    std::string dump = std::string(label) + number;
+    constexpr size_t kWidth = 64;
+    for (size_t i = 0; i < text.size();) {
+        snprintf(number, sizeof number, "\n%4.4lx: ", static_cast<unsigned long>(i));
+        dump += number;
+        size_t c = 0;
+        for (; c < kWidth && i + c < text.size(); ++c) {
+            if (text[i + c] == '\r' && i + c + 1 < text.size() && text[i + c + 1] == '\n') {
+                c += 2; // a CR LF pair ends the line early
+                break;
+            }
+            const auto byte = static_cast<unsigned char>(text[i + c]);
+            dump += byte < 0x20 || byte > 0x7F ? '.' : static_cast<char>(byte);
+        }
+        i += c;
+    }
+    return dump;
 }
 
 ChatCurlHandler::ChatCurlHandler(const ChatProxySetting& proxy, const std::string& caFile,
@@ -264,6 +395,11 @@ void ChatCurlHandler::Curl_Set_Options(int timeoutSeconds)
     // plain-text request that carries the token.
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    // Verbose tracing costs a callback per block: only while its lines are logged.
+    if (LogIsOn(LOG_DEBUG)) {
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, curl_trace);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    }
 }
 
 void ChatCurlHandler::setHeaders(std::initializer_list<const char*> headers)

@@ -125,6 +125,14 @@ private:
     double m_uploadSpeed = 0, m_downloadSpeed = 0, m_totalTime = 0;
 };
 
+// The text with its secrets masked, as the verbose trace logs it: values of
+// "auth" query parameters, PubNub keys and publish messages in addresses, and
+// the values of Authorization and Proxy-Authorization header lines.
+std::string MaskTraceSecrets(std::string text);
+// The trace's dump of one header block: the label, the byte count, then the
+// masked text in lines of at most 64 characters, each opened by its offset.
+std::string TraceHeaderDump(const char* label, const char* data, size_t size);
+
 // Standard Base64 (RFC 4648 alphabet, "=" padding).
 std::string Base64ChunkEncode(const unsigned char* bytes, size_t length);
 

@@ -11,6 +11,9 @@ namespace {
 
 // Decoded bytes go to the output in pieces of this size.
 constexpr size_t kWriteThrough = 256 * 1024;
+// A part's text goes to the decoder in slices of this size; the slice in
+// which decoding stops is then checked byte by byte.
+constexpr size_t kDecodeSlice = 4096;
 
 bool isScalarChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.'; }
 
@@ -117,6 +120,8 @@ void FileNodeReader::decodeRun(const char* text, size_t length)
 
 bool FileNodeReader::feed(const char* data, size_t length)
 {
+    size_t quoteAt = 0;
+    bool haveQuote = false;
     for (size_t i = 0; i < length && m_ok; ++i) {
         const char c = data[i];
         if (m_inString) {
@@ -148,13 +153,23 @@ bool FileNodeReader::feed(const char* data, size_t length)
             } else if (static_cast<unsigned char>(c) < 0x20) {
                 m_ok = false;
             } else if (m_inPart && !m_decoder.Stopped()) {
-                // The bulk of a part: decode a run of plain characters at once.
-                size_t end = i;
-                while (end < length && data[end] != '"' && data[end] != '\\' &&
-                       static_cast<unsigned char>(data[end]) >= 0x20)
-                    ++end;
+                // The bulk of a part: runs up to the next quote or escape go
+                // to the decoder whole (found by memchr, not byte by byte).
+                if (!haveQuote || quoteAt < i) {
+                    const void* q = std::memchr(data + i, '"', length - i);
+                    quoteAt = q ? static_cast<size_t>(static_cast<const char*>(q) - data) : length;
+                    haveQuote = true;
+                }
+                const size_t limit = std::min(quoteAt, i + kDecodeSlice);
+                const void* e = std::memchr(data + i, '\\', limit - i);
+                const size_t end = e ? static_cast<size_t>(static_cast<const char*>(e) - data) : limit;
                 decodeRun(data + i, end - i);
-                i = end - 1;
+                // A stop ("=" padding, or a character outside the alphabet such
+                // as a control character): this slice is checked again byte by
+                // byte, and the stopped decoder takes nothing more.
+                if (!m_decoder.Stopped())
+                    i = end;
+                --i;
             } else {
                 stringChar(c);
             }

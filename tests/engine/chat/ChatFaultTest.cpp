@@ -7,10 +7,13 @@
 #include "RealtimeDb.h"
 #include "TestCertificates.h"
 #include "TestProxy.h"
+#include "base/Logging.h"
 #include "chat/ChatAPI.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <thread>
 
 extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
@@ -79,6 +82,20 @@ protected:
         proxy = proxySetting(self);
         ChatInit(&config, &proxy);
         started = true;
+    }
+    // A proxy that wants these credentials, which the application's callback gives.
+    std::unique_ptr<kc::testing::TestProxy> credentialProxy(const std::string& user, const std::string& password)
+    {
+        kc::testing::TestProxyOptions options;
+        options.user = user;
+        options.password = password;
+        auto testProxy = std::make_unique<kc::testing::TestProxy>(options);
+        if (testProxy->start() <= 0)
+            return testProxy;
+        self.proxyURL = "127.0.0.1:" + std::to_string(testProxy->port());
+        inbox.replyUser = user;
+        inbox.replyPassword = password;
+        return testProxy;
     }
     void publishPublic(const std::string& text, int64_t ts)
     {
@@ -201,21 +218,15 @@ TEST_P(ChatFaultTest, RefusedTokenAndForbiddenStream)
 
 TEST_P(ChatFaultTest, ProxyCredentialsAskedOnceThenUsed)
 {
-    kc::testing::TestProxyOptions options;
-    options.user = "proxy-user";
-    options.password = "proxy-secret";
-    kc::testing::TestProxy testProxy(options);
-    ASSERT_GT(testProxy.start(), 0);
-    self.proxyURL = "127.0.0.1:" + std::to_string(testProxy.port());
-    inbox.replyUser = "proxy-user";
-    inbox.replyPassword = "proxy-secret";
+    auto testProxy = credentialProxy("proxy-user", "proxy-secret");
+    ASSERT_GT(testProxy->port(), 0);
     start();
     ASSERT_FALSE(inbox.errors.empty());
     EXPECT_EQ(inbox.errors.front().httpCode, 407);
     ChatAPIResponse* sent = ChatSendMessage("through the proxy", {"All"}, 7);
     ASSERT_NE(sent, nullptr);
     EXPECT_TRUE(isOk(sent->httpCode)) << sent->httpCode;
-    EXPECT_GT(testProxy.authAttempts(), 0);
+    EXPECT_GT(testProxy->authAttempts(), 0);
     EXPECT_EQ(inbox.errors.size(), 1u);
 }
 
@@ -318,6 +329,35 @@ TEST_P(ChatFaultTest, AbortedUploadIsReportedAbortedAndNeverAnnounced)
     EXPECT_EQ(db.requestCount(firebase() ? "/meetings/S-15/9001/ChatSession/PublicChat"
                                          : "/publish/pub-c-chat/sub-c-chat/0/meetings_S-15_9001_ChatSession_PublicChat"),
               0);
+}
+
+TEST_P(ChatFaultTest, TraceDumpsHeadersWithoutSecretsOrBodies)
+{
+    const std::string logFile = std::string(getenv("HOME")) + "/chat-trace-" + GetParam() + ".log";
+    std::remove(logFile.c_str());
+    tandrel::base::ResetLoggingForTesting();
+    tandrel::base::LoggingStart(0, logFile.c_str(), "test", "%d", "%s");
+    auto testProxy = credentialProxy("trace-user", "trace-proxy-secret");
+    ASSERT_GT(testProxy->port(), 0);
+    start();
+    ChatAPIResponse* sent = ChatSendMessage("a body that stays out of the log", {"All"}, 7);
+    ASSERT_NE(sent, nullptr);
+    EXPECT_TRUE(isOk(sent->httpCode)) << sent->httpCode;
+    ChatUnInit();
+    started = false;
+    tandrel::base::LoggingStop();
+    tandrel::base::ResetLoggingForTesting();
+
+    std::ifstream in(logFile);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(logFile.c_str());
+    for (const char* seen : {"CURL-> Send header", "CURL-> Recv header", "CURL-> Info: ", "CURL-> Recv SSL data",
+                             "Proxy-Authorization: ****", "auth=****", "\n0000: "})
+        EXPECT_NE(log.find(seen), std::string::npos) << seen;
+    // The proxy's Basic credentials, in clear and encoded.
+    for (const char* hidden : {kToken, "trace-proxy-secret", "dHJhY2UtdXNlcjp0cmFjZS1wcm94eS1zZWNyZXQ=", kPubKey,
+                               "stays out of the log", "stays%20out%20of%20the%20log", "stays+out"})
+        EXPECT_EQ(log.find(hidden), std::string::npos) << hidden;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, ChatFaultTest, ::testing::Values("FireBase", "PubNub"));

@@ -320,4 +320,33 @@ TEST(FileNodeReader, OutOfOrderMalformedAndEmptyNodes)
     }
 }
 
+TEST(FileNodeReader, LongPartsDecodeWholeAndControlCharactersDeepInsideAreRefused)
+{
+    std::string bytes(300001, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+    const std::string text = tandrel::chat::Base64ChunkEncode(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                              bytes.size());
+    const std::string node = R"({"File":{"-k1":{"Base64FileData0":")" + text + R"("}}})";
+    FILE* out = tmpfile();
+    FileNodeReader reader(out);
+    for (size_t at = 0; at < node.size(); at += 7777)
+        ASSERT_TRUE(reader.feed(node.data() + at, std::min<size_t>(7777, node.size() - at))) << at;
+    ASSERT_TRUE(reader.complete());
+    std::string written(bytes.size() + 8, '\0');
+    rewind(out);
+    written.resize(fread(&written[0], 1, written.size(), out));
+    fclose(out);
+    EXPECT_TRUE(written == bytes);
+
+    for (size_t at : {size_t(5), size_t(10000), text.size() - 3}) {
+        std::string bad = node;
+        bad[35 + at] = '\x01';
+        FILE* sink = tmpfile();
+        FileNodeReader refused(sink);
+        EXPECT_FALSE(refused.feed(bad.data(), bad.size())) << at;
+        fclose(sink);
+    }
+}
+
 } // namespace
