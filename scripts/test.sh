@@ -16,7 +16,9 @@ tsan=$root/build-tsan
 cmake -S "$root" -B "$tsan" -G Ninja -DKC_SANITIZE_THREAD=ON >/dev/null
 cmake --build "$tsan" -j "$jobs" --target kc_engine_tests
 echo "== engine tests under ThreadSanitizer"
+# Under Xvfb too: the screen capturer's tests draw real X11 windows.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$tsan" -L engine -j "$jobs" --output-on-failure
 
 # libFuzzer targets (clang).
