@@ -67,6 +67,7 @@ KelmoraConference::KelmoraConference(QObject *parent) : DialogController(parent)
 
     m_operations = new KelmoraConferenceOperations(this);
     connectOperations();
+    connectRemoteControl();
     connect(this, &Self::sig_ProxyChanged, this, &Self::on_ProxyChanged);
 }
 
@@ -294,6 +295,7 @@ void KelmoraConference::resetMeetingState()
 {
     m_requestedRecordingState = 0;
     m_recordingState = 0;
+    resetRemoteControlState();
 }
 
 // ---- Meeting-details poll ----

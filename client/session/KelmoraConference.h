@@ -11,6 +11,13 @@
 #include <QStringList>
 
 class FirebaseToken;
+class MouseCanvasLink;
+class PresenterRoleInterface;
+class RemoteControlHostInterface;
+class RemoteControlInterface;
+class RemoteControlOperations;
+class RemoteSessionControl;
+struct RemoteCtrlEvents;
 class QThread;
 class QTimer;
 class QThreadTimer;
@@ -165,6 +172,47 @@ public:
     bool isVideoCallActive() override { return m_videoCallActive; }
     void setVideoCallActive(bool active) { m_videoCallActive = active; }
 
+    // Remote control (states 0 RESET ... 5 STOP). The driver is created with
+    // the controller; the two state machines and the presenter-role machine
+    // on first use.
+    RemoteControlOperations *remoteControlDriver() const { return m_remoteControl; }
+    // What a mouse canvas over the shared-screen picture sends through.
+    MouseCanvasLink *mouseCanvasLink() const;
+    RemoteControlInterface *remoteControlInterface();
+    RemoteControlHostInterface *remoteControlHostInterface();
+    PresenterRoleInterface *presenterRoleInterface();
+    void remoteControlRequest(QString participant);
+    void remoteControlAccept(QString participant);
+    void remoteControlReject(QString participant);
+    void remoteControlStart(QString participant);
+    void remoteControlStop(QString participant);
+    void remoteControlReset(QString participant);
+    void RemoteControlInitRecv();
+    void RemoteUnInitRecv();
+    void RemoteControlInitSend();
+    void RemoteUnInitSend();
+    void remoteCtrlSendKeyMousePressEvent(const RemoteCtrlEvents &event);
+    void remoteCtrlSendMouseMoveEvent(const RemoteCtrlEvents &event);
+    // 0 idle, 1 channel running, 2 channel stopping.
+    int getRemoteControlState() const { return m_remoteControlEngineState; }
+    bool isRemoteControlSending() const { return m_remoteControlSending; }
+    bool isRemoteControlStarted() const { return m_remoteControlStarted; }
+    void displayScreenSharingText(bool show);
+    void emitEndRemoteControl() { emit sig_endRemoteControl(); }
+    void emitDisplayToastForRemoteControl() { emit sig_displayToastForRemoteControl(); }
+    // The screen-share driver reports whether this computer shares its screen.
+    void setScreenShareActive(bool active) { m_screenShareActive = active; }
+    bool isScreenShareActive() const { return m_screenShareActive; }
+
+    // Presenter role.
+    void changePresenterRoleState(int state, QString viewerId);
+    bool isPresenterRolePassed() const { return m_presenterRolePassed; }
+    bool isPresenterRoleParticipant(int participant) const;
+    void emitPassPresenter(int participant) { emit sig_passPresenter(participant); }
+    void emitRevokePresenterRole(bool startShareOnceRevoked) { emit sig_revokePresenterRole(startShareOnceRevoked); }
+    void emitPresenterRoleRevoke() { emit sig_presenterRoleRevoke(); }
+    void closePresenterRoleState();
+
 signals:
     void sig_loginComplete(QString email);
     void sig_restApiError(QString message);
@@ -219,6 +267,22 @@ signals:
     // The screen-share driver's "SERVER_CONNECTION_ERROR" event (poor upload while sharing).
     void sig_displayAlertServerError();
     void sig_validateIDPToken(SSOUser user);
+    // Remote control and presenter role.
+    void sig_remoteControlState(int state);
+    void sig_unhideAllWindows(bool hide);
+    void sig_endRemoteControl();
+    void sig_displayToastForRemoteControl();
+    void sig_displayScreenSharingText(bool show);
+    void sig_remoteCtrlUninitDone();
+    void sig_remoteCtrlHTTPError(QString message);
+    void sig_presenterRolePassed(int state);
+    void sig_revokePresenterRole(bool startShareOnceRevoked);
+    void sig_presenterRoleRevoke();
+    void sig_passPresenter(int participant);
+    void sig_updatePresenterRoleStateClosed();
+    // The shared-screen viewer of a passed presenter role (the viewer window listens).
+    void sig_initializeViewer(int participant);
+    void sig_uninitViewer();
 
 public slots:
     // Error relays.
@@ -292,10 +356,17 @@ public slots:
     void OnComplete_SubscribeMCUPage(ServerResponse response);
     void OnComplete_UnSubscribeMCUPage(ServerResponse response);
 
+    // Remote control and presenter role.
+    void on_returnRemoteControl(int state);
+    void on_remoteCtrlUninitDone();
+    void on_returnPresenterRole(int state);
+
 private:
     void connectOperations();
     void handTokensOn();
     void onTokenWaitExpired();
+    void connectRemoteControl();
+    void resetRemoteControlState();
 
     KelmoraConferenceOperations *m_operations = nullptr;
     Utilities *m_utilities = nullptr;
@@ -332,4 +403,15 @@ private:
     QTimer *m_tokenWait = nullptr;
     int m_tokenWaitMs = 30000;
     int m_viewerMode = 0;
+
+    RemoteControlOperations *m_remoteControl = nullptr;
+    RemoteSessionControl *m_remoteSession = nullptr; // the machines' view of this controller
+    RemoteControlInterface *m_remoteControlInterface = nullptr;
+    RemoteControlHostInterface *m_remoteControlHostInterface = nullptr;
+    PresenterRoleInterface *m_presenterRoleInterface = nullptr;
+    int m_remoteControlEngineState = 0;
+    bool m_remoteControlSending = false;
+    bool m_remoteControlStarted = false;
+    bool m_presenterRolePassed = false;
+    bool m_screenShareActive = false;
 };

@@ -48,6 +48,19 @@ struct KelmoraConferenceOperations::WatcherSet {
     // No request of this engine fills these two (it exports no MCU page calls).
     QFutureWatcher<ServerResponse *> *subscribeMcuPage = nullptr;
     QFutureWatcher<ServerResponse *> *unsubscribeMcuPage = nullptr;
+    // Remote-control and presenter-role state changes.
+    QFutureWatcher<ServerResponse *> *rcRequest = nullptr;
+    QFutureWatcher<ServerResponse *> *rcAccept = nullptr;
+    QFutureWatcher<ServerResponse *> *rcReject = nullptr;
+    QFutureWatcher<ServerResponse *> *rcStart = nullptr;
+    QFutureWatcher<ServerResponse *> *rcStop = nullptr;
+    QFutureWatcher<ServerResponse *> *rcReset = nullptr;
+    QFutureWatcher<ServerResponse *> *prRequest = nullptr;
+    QFutureWatcher<ServerResponse *> *prAccept = nullptr;
+    QFutureWatcher<ServerResponse *> *prReject = nullptr;
+    QFutureWatcher<ServerResponse *> *prStart = nullptr;
+    QFutureWatcher<ServerResponse *> *prStop = nullptr;
+    QFutureWatcher<ServerResponse *> *prReset = nullptr;
 
     // Calls f with a reference to every member above.
     template <class F>
@@ -91,6 +104,18 @@ struct KelmoraConferenceOperations::WatcherSet {
         f(serverDetails);
         f(subscribeMcuPage);
         f(unsubscribeMcuPage);
+        f(rcRequest);
+        f(rcAccept);
+        f(rcReject);
+        f(rcStart);
+        f(rcStop);
+        f(rcReset);
+        f(prRequest);
+        f(prAccept);
+        f(prReject);
+        f(prStart);
+        f(prStop);
+        f(prReset);
     }
 
     // Every member above, for the wait before the handles are released.

@@ -111,6 +111,8 @@ void RemoteControlOperations::remoteCtrlInit(const ConferenceInfo *info, int own
     escapeKeyFromViewer = false;
     receiving = receiver;
     grantedParticipant = 0;
+    // The participant the service names now is the one control was granted to.
+    controllingParticipant = info->RemoteCtrlParticipantID;
     updateGrant(*info);
     injector->reset();
     RC_LOG(2, "RemoteCtrlInit initiated");
@@ -158,6 +160,7 @@ void RemoteControlOperations::updateGrant(const ConferenceInfo &info)
 {
     const bool granted = (info.RemoteCtrlSessionState == RC_ACCEPT || info.RemoteCtrlSessionState == RC_START) &&
                          info.RemoteCtrlParticipantID != 0 &&
+                         (controllingParticipant == 0 || info.RemoteCtrlParticipantID == controllingParticipant) &&
                          (config.remoteCtrlSessionID.empty() || info.RemoteCtrlSessionID == config.remoteCtrlSessionID);
     grantedParticipant = granted ? info.RemoteCtrlParticipantID : 0;
 }

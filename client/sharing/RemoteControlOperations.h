@@ -87,6 +87,7 @@ private:
     bool isViewerNonWindows = false;
     bool receiving = false;
     int grantedParticipant = 0;
+    int controllingParticipant = 0;
     QFutureWatcher<void> *initWatcher = nullptr;
     QFutureWatcher<void> *unInitWatcher = nullptr;
     QFutureWatcher<void> *keyMousePressWatcher = nullptr;

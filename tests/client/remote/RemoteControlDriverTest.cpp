@@ -207,6 +207,13 @@ TEST_F(DriverTest, InjectsOnlyWhileGrantedAsReceiver)
     driver.clearEscapeKeyFromViewer();
     EXPECT_FALSE(driver.isEscapeKeyFromViewer());
 
+    // Another participant named by the meeting details does not inherit the grant.
+    ConferenceInfo someoneElse = grantedMeeting();
+    someoneElse.RemoteCtrlParticipantID = 78;
+    driver.updateGrant(someoneElse);
+    deliverFromEngineThread(mouseEvent(REMOTE_EVENT_MOUSEMOVE, 5, 5));
+    EXPECT_EQ(posted.size(), 2u);
+
     // A session of another remote-control id does not arm this channel.
     ConferenceInfo other = grantedMeeting();
     other.RemoteCtrlSessionID = "RC-2";
