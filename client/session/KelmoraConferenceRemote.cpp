@@ -70,6 +70,7 @@ public:
     void uninitViewer() override { emit c->sig_uninitViewer(); }
     void closePresenterRoleState() override { c->closePresenterRoleState(); }
     void displayScreenSharingText(bool show) override { c->displayScreenSharingText(show); }
+    void registerHotKeyEscEvent(bool on) override { c->registerHotKeyEscEvent(on); }
 
     bool isRemoteControlSending() const override { return c->isRemoteControlSending(); }
     void remoteCtrlSendKeyMousePressEvent(const RemoteCtrlEvents &e) override { c->remoteCtrlSendKeyMousePressEvent(e); }

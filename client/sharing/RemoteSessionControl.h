@@ -36,6 +36,8 @@ public:
     virtual void uninitViewer() = 0;
     virtual void closePresenterRoleState() = 0;
     virtual void displayScreenSharingText(bool show) = 0;
+    // The application-wide Escape hot key that ends remote control.
+    virtual void registerHotKeyEscEvent(bool registerFlag) = 0;
 };
 
 using pConferenceInfo = ConferenceInfo *;

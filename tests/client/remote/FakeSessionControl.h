@@ -35,6 +35,7 @@ struct FakeSessionControl : RemoteSessionControl {
     void uninitViewer() override { add("uninitViewer"); }
     void closePresenterRoleState() override { add("closeRole"); }
     void displayScreenSharingText(bool show) override { add(show ? "text on" : "text off"); }
+    void registerHotKeyEscEvent(bool on) override { add(on ? "esc on" : "esc off"); }
 
     std::vector<std::string> take()
     {

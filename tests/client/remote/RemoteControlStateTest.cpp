@@ -250,3 +250,28 @@ TEST_F(ControllingSide, ResetDuringStartAndExchangeMovingAway)
 }
 
 } // namespace
+
+#include "RemoteSharingProgressDialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+TEST(RemoteSharingProgress, NamesTheControllerAndOwnsTheEscapeKey)
+{
+    FakeSessionControl control;
+    RemoteSharingProgressDialog panel(&control, nullptr, "Grace Hopper", "10.1.2.3");
+    EXPECT_EQ(control.take(), (std::vector<std::string>{"esc on"}));
+    EXPECT_EQ(panel.ipAddress->text(), "Grace Hopper from 10.1.2.3");
+    EXPECT_EQ(panel.size(), QSize(285, 65));
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QSignalSpy destroyRequested(&panel, &RemoteSharingProgressDialog::sig_destroyRemoteProgress);
+    QTest::mouseClick(panel.closeButton, Qt::LeftButton);
+    EXPECT_EQ(destroyRequested.count(), 1);
+    panel.grab().save(QStringLiteral(KC_SCREENSHOT_DIR "/remote-progress-panel.png"));
+}
+
+} // namespace
