@@ -5,6 +5,8 @@
 #include <QFutureWatcher>
 #include <QLibrary>
 #include <QMetaType>
+#include "EngineMetaTypes.h"
+
 #include <QObject>
 #include <QString>
 
@@ -14,7 +16,6 @@
 typedef HistoryMessageList *pHistoryMessageList;
 typedef HistoryStatusList *pHistoryStatusList;
 
-Q_DECLARE_METATYPE(ChatAPIResponse)
 Q_DECLARE_METATYPE(MeetingStatistics)
 Q_DECLARE_METATYPE(ChatEventRecord *)
 Q_DECLARE_METATYPE(FileShareStatus *)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tandrel/Chat.h"
 #include "tandrel/RestTypes.h"
 
 #include <QMetaType>
@@ -15,3 +16,6 @@ Q_DECLARE_METATYPE(ConferenceInfo *)
 Q_DECLARE_METATYPE(ConferenceInfo)
 Q_DECLARE_METATYPE(SSOUser)
 Q_DECLARE_METATYPE(VOIPConfig)
+Q_DECLARE_METATYPE(ChatAPIResponse)
+Q_DECLARE_METATYPE(RemoteCtrlEvents)
+Q_DECLARE_METATYPE(RemoteCtrlStatistics)

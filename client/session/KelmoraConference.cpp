@@ -72,6 +72,7 @@ KelmoraConference::KelmoraConference(QObject *parent) : DialogController(parent)
     m_operations = new KelmoraConferenceOperations(this);
     connectOperations();
     connectSharingOperations();
+    connectRemoteControl();
     connect(this, &Self::sig_ProxyChanged, this, &Self::on_ProxyChanged);
     setUpChat();
 }
@@ -305,6 +306,7 @@ void KelmoraConference::resetMeetingState()
     m_requestedRecordingState = 0;
     m_recordingState = 0;
     resetSharingState();
+    resetRemoteControlState();
 }
 
 // ---- Meeting-details poll ----

@@ -17,6 +17,13 @@ class FirebaseToken;
 class ScreenShareOperations;
 class ScreenViewerOperations;
 class PjsipWrapper;
+class MouseCanvasLink;
+class PresenterRoleInterface;
+class RemoteControlHostInterface;
+class RemoteControlInterface;
+class RemoteControlOperations;
+class RemoteSessionControl;
+struct RemoteCtrlEvents;
 class QThread;
 class QTimer;
 class QThreadTimer;
@@ -263,6 +270,44 @@ public:
     void uninitViewer();
     void screenViewerReconnect();
     ScreenViewerOperations *screenViewerOperations() const { return m_screenViewer; }
+    // Remote control (states 0 RESET ... 5 STOP). The driver is created with
+    // the controller; the two state machines and the presenter-role machine
+    // on first use.
+    RemoteControlOperations *remoteControlDriver() const { return m_remoteControl; }
+    // What a mouse canvas over the shared-screen picture sends through.
+    MouseCanvasLink *mouseCanvasLink() const;
+    RemoteControlInterface *remoteControlInterface();
+    RemoteControlHostInterface *remoteControlHostInterface();
+    PresenterRoleInterface *presenterRoleInterface();
+    void remoteControlRequest(QString participant);
+    void remoteControlAccept(QString participant);
+    void remoteControlReject(QString participant);
+    void remoteControlStart(QString participant);
+    void remoteControlStop(QString participant);
+    void remoteControlReset(QString participant);
+    void RemoteControlInitRecv();
+    void RemoteUnInitRecv();
+    void RemoteControlInitSend();
+    void RemoteUnInitSend();
+    void remoteCtrlSendKeyMousePressEvent(const RemoteCtrlEvents &event);
+    void remoteCtrlSendMouseMoveEvent(const RemoteCtrlEvents &event);
+    // 0 idle, 1 channel running, 2 channel stopping.
+    int getRemoteControlState() const { return m_remoteControlEngineState; }
+    bool isRemoteControlSending() const { return m_remoteControlSending; }
+    bool isRemoteControlStarted() const { return m_remoteControlStarted; }
+    void displayScreenSharingText(bool show);
+    void emitEndRemoteControl() { emit sig_endRemoteControl(); }
+    void emitDisplayToastForRemoteControl() { emit sig_displayToastForRemoteControl(); }
+    // The screen-share driver reports whether this computer shares its screen.
+    void setScreenShareActive(bool active) { m_screenShareActive = active; }
+
+    // Presenter role.
+    void changePresenterRoleState(int state, QString viewerId);
+    bool isPresenterRoleParticipant(int participant) const;
+    void emitPassPresenter(int participant) { emit sig_passPresenter(participant); }
+    void emitRevokePresenterRole(bool startShareOnceRevoked) { emit sig_revokePresenterRole(startShareOnceRevoked); }
+    void emitPresenterRoleRevoke() { emit sig_presenterRoleRevoke(); }
+    void closePresenterRoleState();
 
 signals:
     void sig_sessionStarted(bool started);
@@ -360,6 +405,21 @@ signals:
     void sig_chatHTTPError(QString message);
     void sig_chatBubble(bool show);
     void sig_closeChatDialog();
+    // Remote control and presenter role.
+    void sig_remoteControlState(int state);
+    void sig_endRemoteControl();
+    void sig_displayToastForRemoteControl();
+    void sig_displayScreenSharingText(bool show);
+    void sig_remoteCtrlUninitDone();
+    void sig_remoteCtrlHTTPError(QString message);
+    void sig_presenterRolePassed(int state);
+    void sig_revokePresenterRole(bool startShareOnceRevoked);
+    void sig_presenterRoleRevoke();
+    void sig_passPresenter(int participant);
+    void sig_updatePresenterRoleStateClosed();
+    // The shared-screen viewer of a passed presenter role (the viewer window listens).
+    void sig_initializeViewer(int participant);
+    void sig_uninitViewer();
 
 public slots:
     // Screen sharing.
@@ -471,6 +531,10 @@ public slots:
     void on_voipCallHangup(bool done);
     void on_initStatus(bool ok);
     void on_uninitComplete();
+    // Remote control and presenter role.
+    void on_returnRemoteControl(int state);
+    void on_remoteCtrlUninitDone();
+    void on_returnPresenterRole(int state);
 
 private:
     void setUpSharing();
@@ -485,6 +549,8 @@ private:
     void configureAudio(const VOIPConfig &config);
     void handTokensOn();
     void onTokenWaitExpired();
+    void connectRemoteControl();
+    void resetRemoteControlState();
 
     KelmoraConferenceOperations *m_operations = nullptr;
     Utilities *m_utilities = nullptr;
@@ -537,4 +603,12 @@ private:
     int m_voipInitRetries = 0;
     bool m_videoStarted = false;
     VOIPCallStatistics m_lastCallStatistics;
+    RemoteControlOperations *m_remoteControl = nullptr;
+    RemoteSessionControl *m_remoteSession = nullptr; // the machines' view of this controller
+    RemoteControlInterface *m_remoteControlInterface = nullptr;
+    RemoteControlHostInterface *m_remoteControlHostInterface = nullptr;
+    PresenterRoleInterface *m_presenterRoleInterface = nullptr;
+    int m_remoteControlEngineState = 0;
+    bool m_remoteControlSending = false;
+    bool m_remoteControlStarted = false;
 };

@@ -179,6 +179,22 @@ public:
     void getConferenceCodes(QString &hostCode, QString &conferenceCode) const;
     void getTollNumbers(QString &tollNumber, QString &tollFreeNumber) const;
 
+    // Remote-control and presenter-role state changes (participant id in
+    // decimal); a success is reported as sig_returnRemoteControl or
+    // sig_returnPresenterRole with the new state (0 RESET ... 5 STOP).
+    void remoteControlRequest(QString participant);
+    void remoteControlAccept(QString participant);
+    void remoteControlReject(QString participant);
+    void remoteControlStart(QString participant);
+    void remoteControlStop(QString participant);
+    void remoteControlReset(QString participant);
+    void presenterRoleRequest(QString participant);
+    void presenterRoleAccept(QString participant);
+    void presenterRoleReject(QString participant);
+    void presenterRoleStart(QString participant);
+    void presenterRoleStop(QString participant);
+    void presenterRoleReset(QString participant);
+
 signals:
     void sig_StartSession(bool success, QString screenSharingID);
     void sig_EndSession(bool success);
@@ -236,11 +252,25 @@ signals:
     void sig_HTTPErrorReceived(int code);
     // From engine and pool threads; connected blocking-queued to the controller.
     void sig_ProxyRequired(QString userName, QString password);
+    void sig_returnRemoteControl(int state);
+    void sig_returnPresenterRole(int state);
 
 public slots:
     void OnComplete_StartSession();
     void OnComplete_EndSession();
     void OnComplete_PauseSession();
+    void OnComplete_RemoteCtrlRequest();
+    void OnComplete_RemoteCtrlAccept();
+    void OnComplete_RemoteCtrlReject();
+    void OnComplete_RemoteCtrlStart();
+    void OnComplete_RemoteCtrlStop();
+    void OnComplete_RemoteCtrlReset();
+    void OnComplete_PresenterRoleRequest();
+    void OnComplete_PresenterRoleAccept();
+    void OnComplete_PresenterRoleReject();
+    void OnComplete_PresenterRoleStart();
+    void OnComplete_PresenterRoleStop();
+    void OnComplete_PresenterRoleReset();
     void OnComplete_GetAccountDetails();
     void OnComplete_StartConferenceMeeting();
     void OnComplete_NotifyMeetingStart();

@@ -409,5 +409,4 @@ void KelmoraConference::registerHotKeyEscEvent(bool registerFlag)
 }
 
 // Remote control is not running without its driver: Esc keeps its ordinary meaning.
-void KelmoraConference::on_hotKeyPressed() { emit sig_escapeKeyPressed(); }
 void KelmoraConference::on_hotKeyForRemotePresenter() { emit sig_escapeKeyPressed(); }

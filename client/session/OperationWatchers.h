@@ -51,6 +51,19 @@ struct KelmoraConferenceOperations::WatcherSet {
     QFutureWatcher<ServerResponse *> *unsubscribeMcuPage = nullptr;
     QFutureWatcher<ServerResponse *> *startSession = nullptr;
     QFutureWatcher<ServerResponse *> *endSession = nullptr;
+    // Remote-control and presenter-role state changes.
+    QFutureWatcher<ServerResponse *> *rcRequest = nullptr;
+    QFutureWatcher<ServerResponse *> *rcAccept = nullptr;
+    QFutureWatcher<ServerResponse *> *rcReject = nullptr;
+    QFutureWatcher<ServerResponse *> *rcStart = nullptr;
+    QFutureWatcher<ServerResponse *> *rcStop = nullptr;
+    QFutureWatcher<ServerResponse *> *rcReset = nullptr;
+    QFutureWatcher<ServerResponse *> *prRequest = nullptr;
+    QFutureWatcher<ServerResponse *> *prAccept = nullptr;
+    QFutureWatcher<ServerResponse *> *prReject = nullptr;
+    QFutureWatcher<ServerResponse *> *prStart = nullptr;
+    QFutureWatcher<ServerResponse *> *prStop = nullptr;
+    QFutureWatcher<ServerResponse *> *prReset = nullptr;
 
     // Calls f with a reference to every member above.
     template <class F>
@@ -97,6 +110,18 @@ struct KelmoraConferenceOperations::WatcherSet {
         f(unsubscribeMcuPage);
         f(startSession);
         f(endSession);
+        f(rcRequest);
+        f(rcAccept);
+        f(rcReject);
+        f(rcStart);
+        f(rcStop);
+        f(rcReset);
+        f(prRequest);
+        f(prAccept);
+        f(prReject);
+        f(prStart);
+        f(prStop);
+        f(prReset);
     }
 
     // Every member above, for the wait before the handles are released.
