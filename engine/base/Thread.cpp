@@ -184,8 +184,11 @@ void Thread::Run()
             break;
         if (s.delayed.empty())
             s.wake.wait(lock);
-        else
-            s.wake.wait_until(lock, s.delayed.begin()->first.first);
+        else {
+            // A copy: Stop() may drop the delayed task (and its key) during the wait.
+            const auto due = s.delayed.begin()->first.first;
+            s.wake.wait_until(lock, due);
+        }
     }
     std::vector<std::function<void()>> dropped = s.dropDelayed();
     s.running = false;

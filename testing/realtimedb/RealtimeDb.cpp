@@ -176,7 +176,9 @@ void RealtimeDb::route(const httplib::Request& req, httplib::Response& res)
 
 void RealtimeDb::record(const httplib::Request& req)
 {
-    RecordedRequest r{req.method, req.path, req.target, {}, {}, req.body};
+    RecordedRequest r{req.method, req.path, req.target, {}, {}, req.body, 0};
+    r.receivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
     for (const auto& [key, value] : req.params)
         r.params.emplace(key, value);
     for (const auto& [key, value] : req.headers)
@@ -470,6 +472,18 @@ std::vector<RecordedRequest> RealtimeDb::requests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests;
+}
+
+std::vector<Json::Value> RealtimeDb::uploadedMessages(const std::string& pathPrefix) const
+{
+    std::vector<Json::Value> out;
+    for (const RecordedRequest& r : requests()) {
+        if ((r.method != "PUT" && r.method != "POST") || !startsWith(r.path, pathPrefix))
+            continue;
+        if (auto value = parseJsonText(r.body))
+            out.push_back(*value);
+    }
+    return out;
 }
 
 int RealtimeDb::requestCount(const std::string& pathPrefix, const std::string& method) const

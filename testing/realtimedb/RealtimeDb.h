@@ -35,6 +35,7 @@ struct RecordedRequest {
     std::map<std::string, std::string> params;
     std::multimap<std::string, std::string> headers;
     std::string body;
+    int64_t receivedMs = 0; // wall clock when it arrived
 };
 
 // A scripted fault for requests whose method matches (empty: any) and whose
@@ -123,6 +124,9 @@ public:
     void clearFaults();
 
     std::vector<RecordedRequest> requests() const;
+    // Every JSON body PUT or POSTed (decompressed) to a path starting with
+    // pathPrefix, in arrival order: the stream messages one node received.
+    std::vector<Json::Value> uploadedMessages(const std::string& pathPrefix) const;
     int requestCount(const std::string& pathPrefix, const std::string& method = {}) const;
     void clearRequests();
     bool waitForRequest(const std::function<bool(const RecordedRequest&)>& match,

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-// What the screen-share and camera pipelines measured (the fields the uploads
-// read, in record order).
+// What the screen-share and camera pipelines measured, in the pipeline's own
+// record order (the engine's statistics exports and callback hand it out, the
+// upload exports read it back by field name).
 struct ScreenShareStatistics {
     double Screen_Capture_Frame_Rate = 0;
     uint32_t Screen_Capture_Total_Frames = 0;
@@ -19,6 +20,10 @@ struct ScreenShareStatistics {
     uint32_t Screen_Encoder_Total_Key_Frames = 0;
     double Screen_Encoder_Bitrate_Kbps = 0;
     double Screen_Encoder_Delay_MilliSec = 0;
+    double Screen_Audio_Frame_Size_MilliSec = 0;
+    uint32_t Screen_Audio_Total_Frames = 0;
+    double Screen_Audio_Total_Bytes = 0;
+    double Screen_Audio_Bitrate_Kbps = 0;
     uint32_t Screen_Queue_Size_Sec = 0;
     double Screen_Queue_Avg_Packets = 0;
     double Screen_Queue_Max_Packets = 0;
@@ -31,8 +36,15 @@ struct ScreenShareStatistics {
     uint32_t Mouse_Queue_Dropped_Packets = 0;
     double Mouse_Queue_Avg_PacketSize_Bytes = 0;
     double Mouse_Queue_Delay_MilliSec = 0;
+    uint32_t Audio_Queue_Size_Sec = 0;
+    double Audio_Queue_Avg_Packets = 0;
+    double Audio_Queue_Max_Packets = 0;
+    uint32_t Audio_Queue_Dropped_Packets = 0;
+    double Audio_Queue_Avg_PacketSize_Bytes = 0;
+    double Audio_Queue_Delay_MilliSec = 0;
     uint32_t Screen_Net_Total_Connections = 0;
     uint32_t Screen_Net_Total_Packets = 0;
+    double Screen_Net_Packets_Sec = 0;
     uint32_t Screen_Net_Total_Failed_Frames = 0;
     double Screen_Net_Total_Bytes = 0;
     uint32_t Screen_Net_Total_Dropped = 0;
@@ -47,7 +59,16 @@ struct ScreenShareStatistics {
     double Mouse_Net_Avg_PacketSize_Bytes = 0;
     double Mouse_Net_Upload_Bitrate_Kbps = 0;
     double Mouse_Net_Transport_Delay_MilliSec = 0;
+    uint32_t Audio_Net_Total_Connections = 0;
+    uint32_t Audio_Net_Total_Packets = 0;
+    double Audio_Net_Total_Bytes = 0;
+    uint32_t Audio_Net_Total_Dropped = 0;
+    double Audio_Net_Avg_PacketSize_Bytes = 0;
+    double Audio_Net_Upload_Bitrate_Kbps = 0;
+    double Audio_Net_Transport_Delay_MilliSec = 0;
 };
+// Natural alignment of the 57 fields above.
+static_assert(sizeof(ScreenShareStatistics) == 424, "statistics record layout");
 
 // What a viewer of a shared screen or a remote camera measured.
 struct ScreenViewerStatistics {
