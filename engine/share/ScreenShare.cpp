@@ -3,7 +3,9 @@
 #include "base/Time.h"
 #include "share/HttpsWriter.h"
 #include "share/ScreenCapture.h"
+#include "share/AudioCapture.h"
 #include "share/ScreenEncoder.h"
+#include "share/VideoCapture.h"
 #include "share/ShareLog.h"
 
 #include <cstdarg>
@@ -36,7 +38,10 @@ void ScreenShare::PostConfigure(std::shared_ptr<const OwnedRuntimeConfig> config
     base::scoped_refptr<ScreenShare> self(this);
     m_thread.PostTask([self, config] {
         self->m_runtime = config;
-        self->Configure(config->record());
+        if (self->m_isCamera)
+            self->CameraConfigure(config->record());
+        else
+            self->Configure(config->record());
     });
 }
 
@@ -49,19 +54,21 @@ void ScreenShare::PostStart()
 void ScreenShare::PostPause(ScreenShareCallbackInfo_s done)
 {
     base::scoped_refptr<ScreenShare> self(this);
-    m_thread.PostTask([self, done] { self->Pause(done); });
+    m_thread.PostTask([self, done] { self->m_isCamera ? self->CameraPause(done) : self->Pause(done); });
 }
 
 void ScreenShare::PostResume()
 {
     base::scoped_refptr<ScreenShare> self(this);
-    m_thread.PostTask([self] { self->Resume(); });
+    m_thread.PostTask([self] { self->m_isCamera ? self->CameraResume() : self->Resume(); });
 }
 
 void ScreenShare::PostStop(ScreenShareCallbackInfo_s done, bool started)
 {
     base::scoped_refptr<ScreenShare> self(this);
-    m_thread.PostTask([self, done, started] { self->Stop(done, started); });
+    m_thread.PostTask([self, done, started] {
+        self->m_isCamera ? self->CameraStop(done, started) : self->Stop(done, started);
+    });
 }
 
 void ScreenShare::PostSetAppHideState(bool hide)
