@@ -134,10 +134,10 @@ void ScreenCapture::StartCapturer()
     base::scoped_refptr<ScreenCapture> self(this);
     m_captureThread->PostTask([self] { self->StartCapture(); });
     m_done.Wait();
+    m_startUs = base::Time::Now();
     if (m_frameRate == -1)
         RunCaptureTask();
     startTimers();
-    m_startUs = base::Time::Now();
 }
 
 void ScreenCapture::StartCapture()

@@ -123,7 +123,8 @@ private:
     std::unique_ptr<Differ> m_differ;
     ScreenCapturerHelper m_dirtyTracker;
 
-    int64_t m_startUs = 0, m_pauseStartUs = 0;
+    std::atomic<int64_t> m_startUs{0}; // read by the capture thread's rate
+    int64_t m_pauseStartUs = 0;
     std::atomic<double> m_pausedTotalMs{0};
     std::atomic<uint32_t> m_capturedFrames{0};
     std::atomic<double> m_captureFrameRate{0};

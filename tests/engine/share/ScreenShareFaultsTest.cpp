@@ -149,7 +149,7 @@ TEST_F(ScreenShareFaults, KeyFrameRequestForcesKeyFrame)
 
 TEST_F(ScreenShareFaults, ProxyDemandsNewCredentialsOnceAndUploadsWaitForThem)
 {
-    kc::testing::TestProxy proxy({0, "alice", "secret"});
+    kc::testing::TestProxy proxy({0, "alice", "Old-Secret-7Q"});
     ASSERT_GT(proxy.start(), 0);
     ShareSetup setup(db.baseUrl() + "/firebase", db.caFile(), observed);
     const std::string proxyUrl = proxy.url();
@@ -158,16 +158,17 @@ TEST_F(ScreenShareFaults, ProxyDemandsNewCredentialsOnceAndUploadsWaitForThem)
     setup.config.proxyCount = 1;
     setup.config.proxyAddresses = setup.proxies.data();
     setup.config.proxyUserName = "alice";
-    setup.config.proxyPassword = "secret";
+    setup.config.proxyPassword = "Old-Secret-7Q";
     const std::string log = tempDir() + "/engine.log";
     lib.LoggingStart(0, log.c_str());
+    const size_t logStart = readFile(log).size();
     lib.Init(setup.config);
     lib.Start();
     ASSERT_TRUE(waitFor([&] { return videoMessages(db) > 3; }, milliseconds(5000)));
 
     // The proxy changes its password; the server closes the open tunnels,
     // so the next uploads meet the proxy's 407.
-    proxy.setCredentials("alice", "changed");
+    proxy.setCredentials("alice", "New-Secret-9Z");
     db.addFault({"PUT", kNode, RealtimeDbFault::Kind::Status, 204, "", {{"Connection", "close"}}, milliseconds(0), 5});
     ASSERT_TRUE(waitFor([&] { return observed.count(40) > 0; }, milliseconds(5000)));
     std::this_thread::sleep_for(milliseconds(500));
@@ -181,17 +182,17 @@ TEST_F(ScreenShareFaults, ProxyDemandsNewCredentialsOnceAndUploadsWaitForThem)
     change.proxyCount = 1;
     change.proxyAddresses = setup.proxies.data();
     change.proxyUserName = "alice";
-    change.proxyPassword = "changed";
+    change.proxyPassword = "New-Secret-9Z";
     lib.Configure(change);
     EXPECT_TRUE(waitFor([&] { return videoMessages(db) > parked + 3; }, milliseconds(5000)));
     lib.Stop(nullptr, nullptr);
     EXPECT_EQ(observed.count(40), 1);
-    const std::string logged = readFile(log);
+    const std::string logged = readFile(log).substr(logStart);
     EXPECT_NE(logged.find("Proxy Required             : 1"), std::string::npos);
-    EXPECT_EQ(logged.find("secret"), std::string::npos) << "passwords never reach the log";
-    EXPECT_EQ(logged.find("changed"), std::string::npos);
+    EXPECT_EQ(logged.find("Old-Secret-7Q"), std::string::npos) << "passwords never reach the log";
+    EXPECT_EQ(logged.find("New-Secret-9Z"), std::string::npos);
     std::lock_guard<std::mutex> lock(observed.lock);
-    EXPECT_EQ(observed.eventPasswords.front(), "secret") << "the event carries the current credentials";
+    EXPECT_EQ(observed.eventPasswords.front(), "Old-Secret-7Q") << "the event carries the current credentials";
 }
 
 TEST_F(ScreenShareFaults, InjectedFramesAreCheckedAndStreamed)
@@ -295,8 +296,10 @@ TEST_F(ScreenShareFaults, SlowServerDropsOldPacketsAndResumesAtAKeyFrame)
     EXPECT_TRUE(gap);
     const std::string file = writeFile(tempDir() + "/gap.webm", webm);
     std::string out;
-    EXPECT_EQ(runProgram({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"}, out, true), 0);
-    EXPECT_TRUE(out.empty()) << out;
+    // Every frame decodes (ffprobe decodes to count them).
+    EXPECT_EQ(runProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames", "-of",
+                          "csv=p=0", file}, out, true), 0);
+    EXPECT_EQ(out, std::to_string(cluster.size()) + "\n");
 }
 
 TEST_F(ScreenShareFaults, AdaptivePacingFollowsTheSchedulerDelay)
