@@ -10,8 +10,6 @@
 #include "share/ShareLog.h"
 #include "share/VideoCapture.h"
 
-#include <cstdarg>
-#include <cstdio>
 
 namespace tandrel::share {
 
@@ -264,20 +262,8 @@ void ScreenShare::CameraCapturePrintStatistics()
     }
     std::lock_guard<std::mutex> lock(m_statisticsLock);
     ScreenShareStatistics s = m_statistics;
-    if (encoder) {
-        ScreenShareStatistics e;
-        encoder->GetStatistics(e);
-        s.Screen_Encoder_Frame_Rate = e.Screen_Encoder_Frame_Rate;
-        s.Screen_Encoder_Total_Frames = e.Screen_Encoder_Total_Frames;
-        s.Screen_Encoder_Total_Bytes = e.Screen_Encoder_Total_Bytes;
-        s.Screen_Encoder_Total_Key_Frames = e.Screen_Encoder_Total_Key_Frames;
-        s.Screen_Encoder_Bitrate_Kbps = e.Screen_Encoder_Bitrate_Kbps;
-        s.Screen_Encoder_Delay_MilliSec = e.Screen_Encoder_Delay_MilliSec;
-        s.Screen_Audio_Frame_Size_MilliSec = e.Screen_Audio_Frame_Size_MilliSec;
-        s.Screen_Audio_Total_Frames = e.Screen_Audio_Total_Frames;
-        s.Screen_Audio_Total_Bytes = e.Screen_Audio_Total_Bytes;
-        s.Screen_Audio_Bitrate_Kbps = e.Screen_Audio_Bitrate_Kbps;
-    }
+    if (encoder)
+        TakeEncoderFigures(*encoder, s);
     if (camera) {
         ScreenShareStatistics c{};
         camera->GetStatistics(c);
@@ -346,70 +332,6 @@ void ScreenShare::CameraCapturePrintStatistics()
     base::LogPrintf(LOG_INFO, __FILE__, "CameraCapturePrintStatistics", __LINE__, "%s",
                     CameraStatisticsText(s).c_str());
     m_statistics = s;
-}
-
-namespace {
-
-void row(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void row(std::string& out, const char* format, ...)
-{
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    out += line;
-}
-
-} // namespace
-
-std::string ScreenShare::CameraStatisticsText(const ScreenShareStatistics& s)
-{
-    std::string t = "\n========================= Statistics [Camera] =========================\n";
-    row(t, "Screen_Capture_Total_Frames         : %10u\n", s.Screen_Capture_Total_Frames);
-    row(t, "Screen_Capture_Frame_Rate           : %10.2f fps\n", s.Screen_Capture_Frame_Rate);
-    row(t, "Screen_Encoder_Total_Frames         : %10u\n", s.Screen_Encoder_Total_Frames);
-    row(t, "Screen_Encoder_Total_Key_Frames     : %10u\n", s.Screen_Encoder_Total_Key_Frames);
-    row(t, "Screen_Key_Frame_Request_Received   : %10u\n", s.Screen_Key_Frame_Request_Received);
-    row(t, "Screen_Encoder_Total_Bytes          : %10.0f bytes\n", s.Screen_Encoder_Total_Bytes);
-    row(t, "Screen_Encoder_Bitrate_Kbps         : %10.2f kbps\n", s.Screen_Encoder_Bitrate_Kbps);
-    row(t, "Screen_Encoder_Delay_MilliSec       : %10.0f ms\n", s.Screen_Encoder_Delay_MilliSec);
-    row(t, "Screen_Encoder_Frame_Rate           : %10.2f fps\n", s.Screen_Encoder_Frame_Rate);
-    row(t, "Screen_Audio_Frame_Size_MilliSec    : %10.2f ms\n", s.Screen_Audio_Frame_Size_MilliSec);
-    row(t, "Screen_Audio_Total_Frames           : %10u\n", s.Screen_Audio_Total_Frames);
-    row(t, "Screen_Audio_Total_Bytes            : %10.0f bytes\n", s.Screen_Audio_Total_Bytes);
-    row(t, "Screen_Audio_Bitrate_Kbps           : %10.2f kbps\n", s.Screen_Audio_Bitrate_Kbps);
-    row(t, "Screen_Net_Total_Connections        : %10u\n", s.Screen_Net_Total_Connections);
-    row(t, "Screen_Net_Total_Packets            : %10u\n", s.Screen_Net_Total_Packets);
-    row(t, "Screen_Net_Total_Bytes              : %10.0f bytes\n", s.Screen_Net_Total_Bytes);
-    row(t, "Screen_Net_Total_Dropped            : %10u\n", s.Screen_Net_Total_Dropped);
-    row(t, "Screen_Net_Total_Failed_Frames      : %10u\n", s.Screen_Net_Total_Failed_Frames);
-    row(t, "Screen_Net_Total_Key_Frame_Requests : %10u\n", s.Screen_Net_Total_Key_Frame_Requests);
-    row(t, "Screen_Net_Avg_PacketSize_Bytes     : %10.2f bytes\n", s.Screen_Net_Avg_PacketSize_Bytes);
-    row(t, "Screen_Net_Upload_Bitrate_Kbps      : %10.2f kbps\n", s.Screen_Net_Upload_Bitrate_Kbps);
-    row(t, "Screen_Net_Packets_Sec              : %10.2f\n", s.Screen_Net_Packets_Sec);
-    row(t, "Screen_Net_Transport_Delay_MilliSec : %10.0f ms\n", s.Screen_Net_Transport_Delay_MilliSec);
-    row(t, "Screen_Queue_Size_Sec               : %10u sec\n", s.Screen_Queue_Size_Sec);
-    row(t, "Screen_Queue_Avg_Packets            : %10.2f\n", s.Screen_Queue_Avg_Packets);
-    row(t, "Screen_Queue_Max_Packets            : %10.0f\n", s.Screen_Queue_Max_Packets);
-    row(t, "Screen_Queue_Dropped_Packets        : %10u\n", s.Screen_Queue_Dropped_Packets);
-    row(t, "Screen_Queue_Avg_PacketSize_Bytes   : %10.0f bytes\n", s.Screen_Queue_Avg_PacketSize_Bytes);
-    row(t, "Screen_Queue_Delay_MilliSec         : %10.2f ms\n", s.Screen_Queue_Delay_MilliSec);
-    row(t, "Audio_Net_Total_Connections         : %10u\n", s.Audio_Net_Total_Connections);
-    row(t, "Audio_Net_Total_Packets             : %10u\n", s.Audio_Net_Total_Packets);
-    row(t, "Audio_Net_Total_Bytes               : %10.0f bytes\n", s.Audio_Net_Total_Bytes);
-    row(t, "Audio_Net_Total_Dropped             : %10u\n", s.Audio_Net_Total_Dropped);
-    row(t, "Audio_Net_Avg_PacketSize_Bytes      : %10.2f bytes\n", s.Audio_Net_Avg_PacketSize_Bytes);
-    row(t, "Audio_Net_Upload_Bitrate_Kbps       : %10.2f kbps\n", s.Audio_Net_Upload_Bitrate_Kbps);
-    row(t, "Audio_Net_Transport_Delay_MilliSec  : %10.2f ms\n", s.Audio_Net_Transport_Delay_MilliSec);
-    row(t, "Audio_Queue_Size_Sec                : %10u sec\n", s.Audio_Queue_Size_Sec);
-    row(t, "Audio_Queue_Avg_Packets             : %10.2f\n", s.Audio_Queue_Avg_Packets);
-    row(t, "Audio_Queue_Max_Packets             : %10.0f\n", s.Audio_Queue_Max_Packets);
-    row(t, "Audio_Queue_Dropped_Packets         : %10u\n", s.Audio_Queue_Dropped_Packets);
-    row(t, "Audio_Queue_Avg_PacketSize_Bytes    : %10.0f bytes\n", s.Audio_Queue_Avg_PacketSize_Bytes);
-    row(t, "Audio_Queue_Delay_MilliSec          : %10.0f ms\n", s.Audio_Queue_Delay_MilliSec);
-    t += "=============================================================================";
-    return t;
 }
 
 } // namespace tandrel::share

@@ -82,6 +82,7 @@ private:
     void CameraResume();
     void CameraStop(ScreenShareCallbackInfo_s done, bool started);
     void CameraCapturePrintStatistics();
+    static void TakeEncoderFigures(ScreenEncoder& encoder, ScreenShareStatistics& s);
 
     base::Thread m_thread{"ScreenShareMainThread"};
     std::shared_ptr<const OwnedConfig> m_config;

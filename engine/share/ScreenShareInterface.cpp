@@ -157,6 +157,57 @@ void cleanUpLocked(Family& fam)
     fam.state = kCleanedUp;
 }
 
+// The exports both families share, each under its family's lock.
+void configureFamily(Family& fam, const char* name, const ScreenShareRuntimeConfig& config)
+{
+    FunctionTrace trace(name, fam.lock, base::LOG_INFO);
+    if (!accepted(name, fam.state, {kRunning, kPaused}))
+        return;
+    // The posted task keeps its own reference, so replacing the copy is safe.
+    fam.runtime = std::make_shared<OwnedRuntimeConfig>(config);
+    fam.controller->PostConfigure(fam.runtime);
+}
+
+void pauseFamily(Family& fam, const char* name, void* userData, ScreenShareCompletion function)
+{
+    FunctionTrace trace(name, fam.lock, base::LOG_INFO);
+    if (!accepted(name, fam.state, {kRunning}))
+        return;
+    fam.controller->PostPause({userData, function});
+    if (!function)
+        waitForCompletion(*fam.controller);
+    // Both forms are paused from here on, so Resume is accepted after either.
+    fam.state = kPaused;
+}
+
+void resumeFamily(Family& fam, const char* name)
+{
+    FunctionTrace trace(name, fam.lock, base::LOG_INFO);
+    if (!accepted(name, fam.state, {kPaused}))
+        return;
+    fam.controller->PostResume();
+    fam.state = kRunning;
+}
+
+void stopFamily(Family& fam, const char* name, void* userData, ScreenShareCompletion function)
+{
+    FunctionTrace trace(name, fam.lock, base::LOG_INFO);
+    if (!accepted(name, fam.state, {kInitialised, kRunning, kPaused}) || fam.stopPosted)
+        return;
+    fam.controller->PostStop({userData, function}, fam.state != kInitialised);
+    fam.stopPosted = true;
+    if (function)
+        return;
+    waitForCompletion(*fam.controller);
+    cleanUpLocked(fam);
+}
+
+void cleanUpFamily(Family& fam)
+{
+    std::lock_guard<std::mutex> lock(fam.lock);
+    cleanUpLocked(fam);
+}
+
 [[gnu::noinline]] void CrashFunction4()
 {
     base::LogPrintf(base::LOG_DEBUG, kSource, "CrashFunction4", __LINE__, "ScreenShareSimulateCrash");
@@ -185,13 +236,7 @@ TANDREL_EXPORT void ScreenShareInit(ScreenShareConfig config)
 
 TANDREL_EXPORT void ScreenShareConfigure(ScreenShareRuntimeConfig config)
 {
-    Family& fam = screen();
-    FunctionTrace trace("ScreenShareConfigure", fam.lock, base::LOG_INFO);
-    if (!accepted("ScreenShareConfigure", fam.state, {kRunning, kPaused}))
-        return;
-    // The posted task keeps its own reference, so replacing the copy is safe.
-    fam.runtime = std::make_shared<OwnedRuntimeConfig>(config);
-    fam.controller->PostConfigure(fam.runtime);
+    configureFamily(screen(), "ScreenShareConfigure", config);
 }
 
 TANDREL_EXPORT void ScreenShareStart()
@@ -206,46 +251,22 @@ TANDREL_EXPORT void ScreenShareStart()
 
 TANDREL_EXPORT void ScreenSharePause(void* userData, ScreenShareCompletion function)
 {
-    Family& fam = screen();
-    FunctionTrace trace("ScreenSharePause", fam.lock, base::LOG_INFO);
-    if (!accepted("ScreenSharePause", fam.state, {kRunning}))
-        return;
-    fam.controller->PostPause({userData, function});
-    if (!function)
-        waitForCompletion(*fam.controller);
-    // Both forms are paused from here on, so Resume is accepted after either.
-    fam.state = kPaused;
+    pauseFamily(screen(), "ScreenSharePause", userData, function);
 }
 
 TANDREL_EXPORT void ScreenShareResume()
 {
-    Family& fam = screen();
-    FunctionTrace trace("ScreenShareResume", fam.lock, base::LOG_INFO);
-    if (!accepted("ScreenShareResume", fam.state, {kPaused}))
-        return;
-    fam.controller->PostResume();
-    fam.state = kRunning;
+    resumeFamily(screen(), "ScreenShareResume");
 }
 
 TANDREL_EXPORT void ScreenShareStop(void* userData, ScreenShareCompletion function)
 {
-    Family& fam = screen();
-    FunctionTrace trace("ScreenShareStop", fam.lock, base::LOG_INFO);
-    if (!accepted("ScreenShareStop", fam.state, {kInitialised, kRunning, kPaused}) || fam.stopPosted)
-        return;
-    fam.controller->PostStop({userData, function}, fam.state != kInitialised);
-    fam.stopPosted = true;
-    if (function)
-        return;
-    waitForCompletion(*fam.controller);
-    cleanUpLocked(fam);
+    stopFamily(screen(), "ScreenShareStop", userData, function);
 }
 
 TANDREL_EXPORT void ScreenShareCleanUp()
 {
-    Family& fam = screen();
-    std::lock_guard<std::mutex> lock(fam.lock);
-    cleanUpLocked(fam);
+    cleanUpFamily(screen());
 }
 
 TANDREL_EXPORT void ScreenShareSetAppHideState(int32_t hide)
@@ -322,12 +343,7 @@ TANDREL_EXPORT CameraInfo* CameraCaptureAvailableDevices(int32_t* count)
 
 TANDREL_EXPORT void CameraCaptureConfigure(ScreenShareRuntimeConfig config)
 {
-    Family& fam = camera();
-    FunctionTrace trace("CameraCaptureConfigure", fam.lock, base::LOG_INFO);
-    if (!accepted("CameraCaptureConfigure", fam.state, {kRunning, kPaused}))
-        return;
-    fam.runtime = std::make_shared<OwnedRuntimeConfig>(config);
-    fam.controller->PostConfigure(fam.runtime);
+    configureFamily(camera(), "CameraCaptureConfigure", config);
 }
 
 TANDREL_EXPORT void CameraCaptureStart(int32_t stream)
@@ -342,45 +358,22 @@ TANDREL_EXPORT void CameraCaptureStart(int32_t stream)
 
 TANDREL_EXPORT void CameraCapturePause(void* userData, ScreenShareCompletion function)
 {
-    Family& fam = camera();
-    FunctionTrace trace("CameraCapturePause", fam.lock, base::LOG_INFO);
-    if (!accepted("CameraCapturePause", fam.state, {kRunning}))
-        return;
-    fam.controller->PostPause({userData, function});
-    if (!function)
-        waitForCompletion(*fam.controller);
-    fam.state = kPaused;
+    pauseFamily(camera(), "CameraCapturePause", userData, function);
 }
 
 TANDREL_EXPORT void CameraCaptureResume()
 {
-    Family& fam = camera();
-    FunctionTrace trace("CameraCaptureResume", fam.lock, base::LOG_INFO);
-    if (!accepted("CameraCaptureResume", fam.state, {kPaused}))
-        return;
-    fam.controller->PostResume();
-    fam.state = kRunning;
+    resumeFamily(camera(), "CameraCaptureResume");
 }
 
 TANDREL_EXPORT void CameraCaptureStop(void* userData, ScreenShareCompletion function)
 {
-    Family& fam = camera();
-    FunctionTrace trace("CameraCaptureStop", fam.lock, base::LOG_INFO);
-    if (!accepted("CameraCaptureStop", fam.state, {kInitialised, kRunning, kPaused}) || fam.stopPosted)
-        return;
-    fam.controller->PostStop({userData, function}, fam.state != kInitialised);
-    fam.stopPosted = true;
-    if (function)
-        return;
-    waitForCompletion(*fam.controller);
-    cleanUpLocked(fam);
+    stopFamily(camera(), "CameraCaptureStop", userData, function);
 }
 
 TANDREL_EXPORT void CameraCaptureCleanUp()
 {
-    Family& fam = camera();
-    std::lock_guard<std::mutex> lock(fam.lock);
-    cleanUpLocked(fam);
+    cleanUpFamily(camera());
 }
 
 TANDREL_EXPORT void CameraCaptureSetCaptureFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t format)

@@ -215,11 +215,14 @@ TEST_F(Stages, WiderCameraIsScaledAndShortOrHugeFramesAreDropped)
     const media::CameraFormat huge{20000, 2, 30, media::kCameraFormatBGRA, 0};
     // The synthetic camera keeps delivering too, so frames may be paced out:
     // each kind is offered a few times. Refused ones must not be read past.
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 5; ++i) {
         stage->OnIncomingCapturedFrame(bgra.data(), 1000, shortYuy2, 0);
         stage->OnIncomingCapturedFrame(bgra.data(), bgra.size(), huge, 0);
+        std::this_thread::sleep_for(milliseconds(40));
+    }
+    for (int i = 0; i < 30; ++i) {
         stage->OnIncomingCapturedFrame(bgra.data(), bgra.size(), big, 0);
-        std::this_thread::sleep_for(milliseconds(20));
+        std::this_thread::sleep_for(milliseconds(15));
     }
     onMain([&] { stage->StopCapturer(false); });
     std::lock_guard<std::mutex> l(sink.lock);
