@@ -14,7 +14,6 @@ AudioCapture::AudioCapture(base::Thread* mainThread, CaptureScheduler*)
     : m_mainThread(mainThread), m_thread(std::make_unique<base::Thread>("AudioCaptureThread"))
 {
     m_thread->Start();
-    m_statsStartUs = base::Time::Now();
 }
 
 AudioCapture::~AudioCapture()
@@ -44,8 +43,7 @@ void AudioCapture::StartCapturer()
     base::scoped_refptr<AudioCapture> self(this);
     m_thread->PostTask([self] { self->StartCapture(); });
     m_done.Wait();
-    m_statsStartUs = base::Time::Now();
-    m_pausedTotalMs = 0;
+    m_clock.Start();
     m_blocksDelivered = 0;
 }
 
@@ -97,12 +95,10 @@ void AudioCapture::PauseCapturer(bool pause)
         std::lock_guard<std::mutex> lock(m_lock);
         if (pause) {
             m_running = false;
-            m_pauseStartUs = base::Time::Now();
+            m_clock.Pause();
             m_tracker.TryCancelAll();
         } else {
-            const double ms = double(base::Time::Now() - m_pauseStartUs) / 1000.0;
-            m_pausedTotalMs = m_pausedTotalMs + ms;
-            SHARE_LOG(LOG_DEBUG, "Capture Task Resume [Paused for duration: %.2fd ms", ms);
+            m_clock.Resume();
             m_running = true;
         }
     }
@@ -130,9 +126,7 @@ void AudioCapture::CaptureFrame(const int16_t* samples, size_t sizeInBytes)
     m_previousBlockUs = now;
 
     const uint32_t delivered = ++m_blocksDelivered;
-    const int64_t elapsed = MillisSince(m_statsStartUs) - int64_t(m_pausedTotalMs.load());
-    if (elapsed > 0)
-        m_blockRate = double(delivered) * 1000.0 / double(elapsed);
+    m_blockRate = m_clock.Rate(delivered);
     SHARE_LOG(LOG_DEBUG, "Audio Frame rate: %.2f\n", m_blockRate.load());
     if (!out->empty())
         audio_signal_.emit(AudioBuffer{out});

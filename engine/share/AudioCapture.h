@@ -18,6 +18,7 @@
 #include "media/AudioInput.h"
 #include "media/AudioResampler.h"
 #include "share/CaptureScheduler.h"
+#include "share/PauseClock.h"
 #include "share/ScreenEncoder.h"
 #include "tandrel/ScreenShare.h"
 
@@ -75,9 +76,7 @@ private:
     int64_t m_previousBlockUs = 0;
     std::atomic<uint32_t> m_blocksDelivered{0};
     std::atomic<double> m_blockRate{0};
-    std::atomic<int64_t> m_statsStartUs{0};
-    int64_t m_pauseStartUs = 0;
-    std::atomic<double> m_pausedTotalMs{0};
+    PauseClock m_clock;
 };
 
 } // namespace tandrel::share

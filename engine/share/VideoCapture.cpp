@@ -42,7 +42,6 @@ VideoCapture::VideoCapture(base::Thread* mainThread, CaptureScheduler*)
 {
     m_thread->Start();
     // The decoders are opened by the converter; it logs a codec it cannot open.
-    m_statsStartUs = base::Time::Now();
 }
 
 VideoCapture::~VideoCapture()
@@ -177,8 +176,7 @@ void VideoCapture::StartCapturer(bool resetStatistics)
     m_thread->PostTask([self] { self->StartCapture(); });
     m_done.Wait();
     if (resetStatistics) {
-        m_statsStartUs = base::Time::Now();
-        m_pausedTotalMs = 0;
+        m_clock.Start();
         m_framesDelivered = 0;
     }
 }
@@ -224,12 +222,10 @@ void VideoCapture::PauseCapturer(bool pause)
         std::lock_guard<std::mutex> lock(m_lock);
         if (pause) {
             m_running = false;
-            m_pauseStartUs = base::Time::Now();
+            m_clock.Pause();
             m_tracker.TryCancelAll();
         } else {
-            const double ms = double(base::Time::Now() - m_pauseStartUs) / 1000.0;
-            m_pausedTotalMs = m_pausedTotalMs + ms;
-            SHARE_LOG(LOG_DEBUG, "Capture Task Resume [Paused for duration: %.2fd ms", ms);
+            m_clock.Resume();
             m_keyFrame = true;
             m_running = true;
         }
@@ -403,9 +399,7 @@ void VideoCapture::OnCaptureCompleted(ScreenCaptureDataPtr frame)
     if (!frame)
         return;
     const uint32_t delivered = ++m_framesDelivered;
-    const int64_t elapsed = MillisSince(m_statsStartUs) - int64_t(m_pausedTotalMs.load());
-    if (elapsed > 0)
-        m_captureFrameRate = double(delivered) * 1000.0 / double(elapsed);
+    m_captureFrameRate = m_clock.Rate(delivered);
     SHARE_LOG(LOG_DEBUG, "Camera Frame rate: %.2f", m_captureFrameRate.load());
     frame_signal_.emit(frame);
 }

@@ -20,6 +20,7 @@
 #include "media/CameraDevice.h"
 #include "media/CameraFrameConverter.h"
 #include "share/CaptureScheduler.h"
+#include "share/PauseClock.h"
 #include "share/Differ.h"
 #include "share/ScreenCapture.h"
 #include "share/ScreenCaptureData.h"
@@ -124,8 +125,7 @@ private:
     std::atomic<uint32_t> m_framesDelivered{0};
     std::atomic<uint32_t> m_keyFrameRequests{0};
     std::atomic<double> m_captureFrameRate{0};
-    int64_t m_statsStartUs = 0, m_pauseStartUs = 0;
-    std::atomic<double> m_pausedTotalMs{0};
+    PauseClock m_clock;
     double m_processingAverageMs = 0;
     uint32_t m_processingCount = 0;
 };

@@ -81,6 +81,8 @@ std::vector<Json::Value> nodeMessages(const RealtimeDb& db, bool pubnub, const s
     return db.uploadedMessages("/firebase/meetings/11/22/33/" + kind + "/7/" + node + ".json");
 }
 
+// The packets of one node in sequence order, tagged with the node's place
+// among the nodes (video before audio at one time).
 struct Timed {
     int64_t time;
     int order;
@@ -88,22 +90,11 @@ struct Timed {
     std::string encoding;
 };
 
-// The packets of one node with their creation times, in sequence order.
 std::vector<Timed> timedPackets(const std::vector<Json::Value>& messages, int order)
 {
-    std::vector<tandrel::share::StreamMessage> read;
-    for (const auto& m : messages) {
-        tandrel::share::StreamMessage s;
-        if (tandrel::share::ReadStreamMessage(m, s) && s.payloadType != tandrel::share::kPayloadConnectionTest)
-            read.push_back(s);
-    }
-    std::stable_sort(read.begin(), read.end(), [](auto& a, auto& b) { return a.sequence < b.sequence; });
     std::vector<Timed> out;
-    for (const auto& s : read) {
-        if (!s.hasPieces || s.pieceIndex == 0)
-            out.push_back({s.packetTime, order, {}, s.encoding});
-        out.back().bytes += s.payload;
-    }
+    for (auto& p : reassemble(messages))
+        out.push_back({p.packetTime, order, std::move(p.bytes), p.encoding});
     return out;
 }
 
