@@ -243,3 +243,48 @@ TEST_P(CameraEndToEnd, LocalOnlyThenStreamingGivesVideoAndALawTone)
 INSTANTIATE_TEST_SUITE_P(Faces, CameraEndToEnd,
                          ::testing::Values(Face{"Firebase", false}, Face{"PubNub", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Seven camera servers on the per-server channel mode: five writers, a log
+// line, and the pipeline still streams; a second Init is refused; a camera
+// without audio reports no audio figures.
+TEST(CameraFamily, ServersCutToFiveAndInitRefusedWhileInitialised)
+{
+    setenv("KC_SYNTHETIC_CAMERA", "9", 1);
+    CameraLibrary lib;
+    ASSERT_TRUE(lib.loaded()) << lib.missing << dlerror();
+    RealtimeDb db;
+    ASSERT_GT(db.start(), 0);
+    Observed observed;
+    ShareSetup setup(serverFor(db, false), db.caFile(), observed);
+    setup.setMonitor("synthetic:9");
+    setup.config.secChannelMode = 1;
+    setup.config.serverCount = 7;
+    setup.servers.assign(7, setup.server.c_str());
+    setup.headers.assign(7, setup.server.c_str());
+    setup.keys.assign(7, "");
+    setup.config.serverUrlNames = setup.servers.data();
+    setup.config.headerServerUrlNames = setup.headers.data();
+    setup.config.headerNodeAuthKeys = setup.config.clusterNodeAuthKeys = setup.config.mouseNodeAuthKeys =
+        setup.keys.data();
+
+    const std::string log = tempDir() + "/camera-engine.log";
+    lib.LoggingStart(0, log.c_str());
+    const std::string logBefore = readFile(log);
+    ASSERT_TRUE(lib.CamInit(nullptr, nullptr, setup.config));
+    EXPECT_FALSE(lib.CamInit(nullptr, nullptr, setup.config)) << "already initialised";
+    lib.CamStart(1);
+    std::this_thread::sleep_for(milliseconds(1500));
+    const ScreenShareStatistics running = lib.CamStatistics();
+    lib.CamStop(nullptr, nullptr);
+
+    const std::string logged = readFile(log).substr(logBefore.size());
+    EXPECT_EQ(occurrences(logged, "Camera server count 7 cut to 5"), 1u);
+    EXPECT_EQ(occurrences(logged, "Invalid State [0]"), 1u);
+    EXPECT_EQ(occurrences(logged, "Server URL Name            : "), 7u) << "the dump lists every server given";
+    EXPECT_GT(running.Screen_Capture_Total_Frames, 0u);
+    EXPECT_EQ(observed.statisticsCalls, 1);
+    EXPECT_GT(observed.statistics.Screen_Net_Total_Packets, 0u);
+    EXPECT_EQ(observed.statistics.Audio_Net_Total_Packets, 0u);
+    EXPECT_EQ(observed.statistics.Screen_Audio_Total_Frames, 0u);
+    EXPECT_EQ(lib.CamStatistics().Screen_Capture_Total_Frames, 0u) << "all zero once stopped";
+}
