@@ -40,8 +40,7 @@ void AudioCapture::StartCapturer()
         std::lock_guard<std::mutex> lock(m_lock);
         m_running = true;
     }
-    base::scoped_refptr<AudioCapture> self(this);
-    m_thread->PostTask([self] { self->StartCapture(); });
+    m_thread->PostTask([this] { StartCapture(); }); // waited for, as Initialize's
     m_done.Wait();
     m_clock.Start();
     m_blocksDelivered = 0;
@@ -72,8 +71,7 @@ void AudioCapture::StopCapturer()
         m_running = false;
         m_tracker.TryCancelAll();
     }
-    base::scoped_refptr<AudioCapture> self(this);
-    m_thread->PostTask([self] { self->StopCaptureTask(); });
+    m_thread->PostTask([this] { StopCaptureTask(); }); // waited for, as Initialize's
     m_done.Wait();
 }
 

@@ -70,8 +70,9 @@ void VideoCapture::Initialize(const ScreenShareConfig& config, bool* ok)
     m_eventCallback = config.eventCallback;
     m_localFrameCallback = config.localFrameCallback;
     const std::string cameraId = config.monitorType ? config.monitorType : "";
-    base::scoped_refptr<VideoCapture> self(this);
-    m_thread->PostTask([self, cameraId, ok] { self->InitCapture(cameraId, ok); });
+    // Waited for, so the caller keeps the stage alive; no reference rides on
+    // the task, and the last one is never dropped on the stage's own thread.
+    m_thread->PostTask([this, cameraId, ok] { InitCapture(cameraId, ok); });
     m_done.Wait();
     m_bgReplacement = config.bgReplacement != 0;
     m_processingCallback = config.processingCallback;
@@ -159,8 +160,7 @@ void VideoCapture::Configure(const ScreenShareRuntimeConfig& config)
         const std::string id = config.cameraDeviceId ? config.cameraDeviceId : "";
         StopCapturer(false);
         bool ok = false;
-        base::scoped_refptr<VideoCapture> self(this);
-        m_thread->PostTask([self, id, &ok] { self->InitCapture(id, &ok); });
+        m_thread->PostTask([this, id, &ok] { InitCapture(id, &ok); });
         m_done.Wait();
         StartCapturer(false);
     }
@@ -172,8 +172,7 @@ void VideoCapture::StartCapturer(bool resetStatistics)
         std::lock_guard<std::mutex> lock(m_lock);
         m_running = true;
     }
-    base::scoped_refptr<VideoCapture> self(this);
-    m_thread->PostTask([self] { self->StartCapture(); });
+    m_thread->PostTask([this] { StartCapture(); }); // waited for, as Initialize's
     m_done.Wait();
     if (resetStatistics) {
         m_clock.Start();
@@ -199,8 +198,7 @@ void VideoCapture::StopCapturer(bool)
         m_running = false;
         m_tracker.TryCancelAll();
     }
-    base::scoped_refptr<VideoCapture> self(this);
-    m_thread->PostTask([self] { self->StopCaptureTask(); });
+    m_thread->PostTask([this] { StopCaptureTask(); }); // waited for, as Initialize's
     m_done.Wait();
 }
 
