@@ -245,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(Faces, CameraEndToEnd,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Seven camera servers on the per-server channel mode: five writers, a log
-// line, and the pipeline still streams; a second Init is refused; a camera
-// without audio reports no audio figures.
+// line, and the pipeline still streams, also after a pause and resume; a
+// second Init is refused; a camera without audio reports no audio figures.
 TEST(CameraFamily, ServersCutToFiveAndInitRefusedWhileInitialised)
 {
     setenv("KC_SYNTHETIC_CAMERA", "9", 1);
@@ -275,7 +275,13 @@ TEST(CameraFamily, ServersCutToFiveAndInitRefusedWhileInitialised)
     lib.CamStart(1);
     std::this_thread::sleep_for(milliseconds(1500));
     const ScreenShareStatistics running = lib.CamStatistics();
+    lib.CamPause(nullptr, nullptr);
+    lib.CamResume();
+    std::this_thread::sleep_for(milliseconds(700));
+    const ScreenShareStatistics resumed = lib.CamStatistics();
     lib.CamStop(nullptr, nullptr);
+    EXPECT_GT(resumed.Screen_Capture_Total_Frames, running.Screen_Capture_Total_Frames) << "captures after resume";
+    EXPECT_GT(resumed.Screen_Encoder_Total_Frames, running.Screen_Encoder_Total_Frames) << "encodes after resume";
 
     const std::string logged = readFile(log).substr(logBefore.size());
     EXPECT_EQ(occurrences(logged, "Camera server count 7 cut to 5"), 1u);
