@@ -7,6 +7,7 @@
 
 #include "base/RefCounted.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,7 +39,9 @@ public:
     std::unique_ptr<uint8_t[]> payload;
     int32_t screenWidth = 0, screenHeight = 0;
     int32_t imageWidth = 0, imageHeight = 0;
-    int64_t queueTime = 0;    // ServerTimeMillis when a writer accepted it
+    // ServerTimeMillis when a writer accepted it; a camera packet goes to
+    // several cluster writers at once, each stamping it on its own thread.
+    std::atomic<int64_t> queueTime{0};
     std::string codec;        // "VP8", "VP9", "G711", "PCM" or ""
 
 private:

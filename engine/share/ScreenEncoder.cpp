@@ -15,29 +15,6 @@ using base::LOG_ERROR;
 using base::LOG_INFO;
 using base::LOG_TRACE;
 
-uint8_t LinearToALaw(int16_t sample)
-{
-    int pcm = sample;
-    const int sign = pcm >= 0 ? 0x80 : 0x00;
-    if (pcm < 0)
-        pcm = -pcm - 1;
-    pcm >>= 3; // 13-bit magnitude
-    int exponent = 7;
-    for (int mask = 0x800; exponent > 0 && !(pcm & mask); mask >>= 1)
-        --exponent;
-    const int mantissa = exponent == 0 ? (pcm >> 1) & 0x0f : (pcm >> exponent) & 0x0f;
-    return uint8_t((sign | (exponent << 4) | mantissa) ^ 0x55);
-}
-
-int16_t ALawToLinear(uint8_t code)
-{
-    code ^= 0x55;
-    const int exponent = (code >> 4) & 0x07;
-    const int mantissa = code & 0x0f;
-    int magnitude = exponent == 0 ? (mantissa << 4) + 8 : ((mantissa << 4) + 0x108) << (exponent - 1);
-    return int16_t((code & 0x80) ? magnitude : -magnitude);
-}
-
 ScreenEncoder::ScreenEncoder(base::Thread* mainThread, CaptureScheduler* scheduler)
     : m_mainThread(mainThread), m_scheduler(scheduler),
       m_encodeThread(std::make_unique<base::Thread>("ScreenShareEncodeThread"))

@@ -16,6 +16,7 @@
 #include "base/SigSlot.h"
 #include "base/Thread.h"
 #include "base/WaitableEvent.h"
+#include "media/G711.h"
 #include "share/CaptureScheduler.h"
 #include "share/ScreenCaptureData.h"
 #include "share/ScreenCapturePacket.h"
@@ -112,7 +113,7 @@ private:
 };
 
 // G.711 A-law of one 16-bit sample and back.
-uint8_t LinearToALaw(int16_t sample);
-int16_t ALawToLinear(uint8_t code);
+using media::ALawToLinear;
+using media::LinearToALaw;
 
 } // namespace tandrel::share

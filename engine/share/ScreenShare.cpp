@@ -3,7 +3,9 @@
 #include "base/Time.h"
 #include "share/HttpsWriter.h"
 #include "share/ScreenCapture.h"
+#include "share/AudioCapture.h"
 #include "share/ScreenEncoder.h"
+#include "share/VideoCapture.h"
 #include "share/ShareLog.h"
 
 #include <cstdarg>
@@ -36,7 +38,10 @@ void ScreenShare::PostConfigure(std::shared_ptr<const OwnedRuntimeConfig> config
     base::scoped_refptr<ScreenShare> self(this);
     m_thread.PostTask([self, config] {
         self->m_runtime = config;
-        self->Configure(config->record());
+        if (self->m_isCamera)
+            self->CameraConfigure(config->record());
+        else
+            self->Configure(config->record());
     });
 }
 
@@ -49,19 +54,21 @@ void ScreenShare::PostStart()
 void ScreenShare::PostPause(ScreenShareCallbackInfo_s done)
 {
     base::scoped_refptr<ScreenShare> self(this);
-    m_thread.PostTask([self, done] { self->Pause(done); });
+    m_thread.PostTask([self, done] { self->m_isCamera ? self->CameraPause(done) : self->Pause(done); });
 }
 
 void ScreenShare::PostResume()
 {
     base::scoped_refptr<ScreenShare> self(this);
-    m_thread.PostTask([self] { self->Resume(); });
+    m_thread.PostTask([self] { self->m_isCamera ? self->CameraResume() : self->Resume(); });
 }
 
 void ScreenShare::PostStop(ScreenShareCallbackInfo_s done, bool started)
 {
     base::scoped_refptr<ScreenShare> self(this);
-    m_thread.PostTask([self, done, started] { self->Stop(done, started); });
+    m_thread.PostTask([self, done, started] {
+        self->m_isCamera ? self->CameraStop(done, started) : self->Stop(done, started);
+    });
 }
 
 void ScreenShare::PostSetAppHideState(bool hide)
@@ -216,6 +223,22 @@ ScreenShareStatistics ScreenShare::GetStatistics()
     return m_statistics;
 }
 
+void ScreenShare::TakeEncoderFigures(ScreenEncoder& encoder, ScreenShareStatistics& s)
+{
+    ScreenShareStatistics e;
+    encoder.GetStatistics(e);
+    s.Screen_Encoder_Frame_Rate = e.Screen_Encoder_Frame_Rate;
+    s.Screen_Encoder_Total_Frames = e.Screen_Encoder_Total_Frames;
+    s.Screen_Encoder_Total_Bytes = e.Screen_Encoder_Total_Bytes;
+    s.Screen_Encoder_Total_Key_Frames = e.Screen_Encoder_Total_Key_Frames;
+    s.Screen_Encoder_Bitrate_Kbps = e.Screen_Encoder_Bitrate_Kbps;
+    s.Screen_Encoder_Delay_MilliSec = e.Screen_Encoder_Delay_MilliSec;
+    s.Screen_Audio_Frame_Size_MilliSec = e.Screen_Audio_Frame_Size_MilliSec;
+    s.Screen_Audio_Total_Frames = e.Screen_Audio_Total_Frames;
+    s.Screen_Audio_Total_Bytes = e.Screen_Audio_Total_Bytes;
+    s.Screen_Audio_Bitrate_Kbps = e.Screen_Audio_Bitrate_Kbps;
+}
+
 void ScreenShare::PrintStatistics()
 {
     base::scoped_refptr<ScreenCapture> capture;
@@ -231,20 +254,8 @@ void ScreenShare::PrintStatistics()
     std::lock_guard<std::mutex> lock(m_statisticsLock);
     // Stages already released keep the figures of the last print-out.
     ScreenShareStatistics s = m_statistics;
-    if (encoder) {
-        ScreenShareStatistics e;
-        encoder->GetStatistics(e);
-        s.Screen_Encoder_Frame_Rate = e.Screen_Encoder_Frame_Rate;
-        s.Screen_Encoder_Total_Frames = e.Screen_Encoder_Total_Frames;
-        s.Screen_Encoder_Total_Bytes = e.Screen_Encoder_Total_Bytes;
-        s.Screen_Encoder_Total_Key_Frames = e.Screen_Encoder_Total_Key_Frames;
-        s.Screen_Encoder_Bitrate_Kbps = e.Screen_Encoder_Bitrate_Kbps;
-        s.Screen_Encoder_Delay_MilliSec = e.Screen_Encoder_Delay_MilliSec;
-        s.Screen_Audio_Frame_Size_MilliSec = e.Screen_Audio_Frame_Size_MilliSec;
-        s.Screen_Audio_Total_Frames = e.Screen_Audio_Total_Frames;
-        s.Screen_Audio_Total_Bytes = e.Screen_Audio_Total_Bytes;
-        s.Screen_Audio_Bitrate_Kbps = e.Screen_Audio_Bitrate_Kbps;
-    }
+    if (encoder)
+        TakeEncoderFigures(*encoder, s);
     if (capture) {
         ScreenShareStatistics c;
         capture->GetStatistics(c);
@@ -308,11 +319,9 @@ void row(std::string& out, const char* format, ...)
     out += line;
 }
 
-} // namespace
-
-std::string ScreenShare::StatisticsText(const ScreenShareStatistics& s)
+// Rows the screen-share and the camera print-outs share.
+void captureAndEncoderRows(std::string& t, const ScreenShareStatistics& s)
 {
-    std::string t = "\n========================= Statistics [Screen Share] =========================\n";
     row(t, "Screen_Capture_Total_Frames         : %10u\n", s.Screen_Capture_Total_Frames);
     row(t, "Screen_Capture_Frame_Rate           : %10.2f fps\n", s.Screen_Capture_Frame_Rate);
     row(t, "Screen_Encoder_Total_Frames         : %10u\n", s.Screen_Encoder_Total_Frames);
@@ -322,6 +331,10 @@ std::string ScreenShare::StatisticsText(const ScreenShareStatistics& s)
     row(t, "Screen_Encoder_Bitrate_Kbps         : %10.2f kbps\n", s.Screen_Encoder_Bitrate_Kbps);
     row(t, "Screen_Encoder_Delay_MilliSec       : %10.0f ms\n", s.Screen_Encoder_Delay_MilliSec);
     row(t, "Screen_Encoder_Frame_Rate           : %10.2f fps\n", s.Screen_Encoder_Frame_Rate);
+}
+
+void netAndQueueRows(std::string& t, const ScreenShareStatistics& s)
+{
     row(t, "Screen_Net_Total_Connections        : %10u\n", s.Screen_Net_Total_Connections);
     row(t, "Screen_Net_Total_Packets            : %10u\n", s.Screen_Net_Total_Packets);
     row(t, "Screen_Net_Total_Bytes              : %10.0f bytes\n", s.Screen_Net_Total_Bytes);
@@ -338,6 +351,15 @@ std::string ScreenShare::StatisticsText(const ScreenShareStatistics& s)
     row(t, "Screen_Queue_Dropped_Packets        : %10u\n", s.Screen_Queue_Dropped_Packets);
     row(t, "Screen_Queue_Avg_PacketSize_Bytes   : %10.0f bytes\n", s.Screen_Queue_Avg_PacketSize_Bytes);
     row(t, "Screen_Queue_Delay_MilliSec         : %10.2f ms\n", s.Screen_Queue_Delay_MilliSec);
+}
+
+} // namespace
+
+std::string ScreenShare::StatisticsText(const ScreenShareStatistics& s)
+{
+    std::string t = "\n========================= Statistics [Screen Share] =========================\n";
+    captureAndEncoderRows(t, s);
+    netAndQueueRows(t, s);
     row(t, "Mouse_Capture_Total_Frames          : %10u\n", s.Mouse_Capture_Total_Frames);
     row(t, "Mouse_Capture_Frame_Rate            : %10.2f fps\n", s.Mouse_Capture_Frame_Rate);
     row(t, "Mouse_Net_Total_Connections         : %10u\n", s.Mouse_Net_Total_Connections);
@@ -353,6 +375,32 @@ std::string ScreenShare::StatisticsText(const ScreenShareStatistics& s)
     row(t, "Mouse_Queue_Dropped_Packets         : %10u\n", s.Mouse_Queue_Dropped_Packets);
     row(t, "Mouse_Queue_Avg_PacketSize_Bytes    : %10.0f bytes\n", s.Mouse_Queue_Avg_PacketSize_Bytes);
     row(t, "Mouse_Queue_Delay_MilliSec          : %10.0f ms\n", s.Mouse_Queue_Delay_MilliSec);
+    t += "=============================================================================";
+    return t;
+}
+
+std::string ScreenShare::CameraStatisticsText(const ScreenShareStatistics& s)
+{
+    std::string t = "\n========================= Statistics [Camera] =========================\n";
+    captureAndEncoderRows(t, s);
+    row(t, "Screen_Audio_Frame_Size_MilliSec    : %10.2f ms\n", s.Screen_Audio_Frame_Size_MilliSec);
+    row(t, "Screen_Audio_Total_Frames           : %10u\n", s.Screen_Audio_Total_Frames);
+    row(t, "Screen_Audio_Total_Bytes            : %10.0f bytes\n", s.Screen_Audio_Total_Bytes);
+    row(t, "Screen_Audio_Bitrate_Kbps           : %10.2f kbps\n", s.Screen_Audio_Bitrate_Kbps);
+    netAndQueueRows(t, s);
+    row(t, "Audio_Net_Total_Connections         : %10u\n", s.Audio_Net_Total_Connections);
+    row(t, "Audio_Net_Total_Packets             : %10u\n", s.Audio_Net_Total_Packets);
+    row(t, "Audio_Net_Total_Bytes               : %10.0f bytes\n", s.Audio_Net_Total_Bytes);
+    row(t, "Audio_Net_Total_Dropped             : %10u\n", s.Audio_Net_Total_Dropped);
+    row(t, "Audio_Net_Avg_PacketSize_Bytes      : %10.2f bytes\n", s.Audio_Net_Avg_PacketSize_Bytes);
+    row(t, "Audio_Net_Upload_Bitrate_Kbps       : %10.2f kbps\n", s.Audio_Net_Upload_Bitrate_Kbps);
+    row(t, "Audio_Net_Transport_Delay_MilliSec  : %10.2f ms\n", s.Audio_Net_Transport_Delay_MilliSec);
+    row(t, "Audio_Queue_Size_Sec                : %10u sec\n", s.Audio_Queue_Size_Sec);
+    row(t, "Audio_Queue_Avg_Packets             : %10.2f\n", s.Audio_Queue_Avg_Packets);
+    row(t, "Audio_Queue_Max_Packets             : %10.0f\n", s.Audio_Queue_Max_Packets);
+    row(t, "Audio_Queue_Dropped_Packets         : %10u\n", s.Audio_Queue_Dropped_Packets);
+    row(t, "Audio_Queue_Avg_PacketSize_Bytes    : %10.0f bytes\n", s.Audio_Queue_Avg_PacketSize_Bytes);
+    row(t, "Audio_Queue_Delay_MilliSec          : %10.0f ms\n", s.Audio_Queue_Delay_MilliSec);
     t += "=============================================================================";
     return t;
 }

@@ -15,6 +15,7 @@
 #include "base/WaitableEvent.h"
 #include "share/CaptureScheduler.h"
 #include "share/ScreenShareConfigCopy.h"
+#include "tandrel/CameraCapture.h"
 #include "tandrel/ScreenShare.h"
 
 #include <memory>
@@ -25,6 +26,8 @@ namespace tandrel::share {
 class ScreenCapture;
 class ScreenEncoder;
 class HttpsWriter;
+class VideoCapture;
+class AudioCapture;
 
 class ScreenShare : public base::RefCountedThreadSafe<ScreenShare> {
 public:
@@ -43,6 +46,15 @@ public:
     void PostResume();
     void PostStop(ScreenShareCallbackInfo_s done, bool started);
     void PostSetAppHideState(bool hide);
+
+    // Camera pipeline (CameraShare.cpp). The controller runs the camera
+    // pipeline once PostCameraInit has been called.
+    static constexpr int kMaxCameraWriters = 5;
+    void PostCameraInit(std::shared_ptr<const OwnedConfig> config, bool* result, CameraCaptureCallbackInfo done);
+    void PostCameraStart(bool stream);
+    bool CameraSetCaptureFrame(const uint8_t* pixels, int width, int height, int format);
+    ScreenShareStatistics CameraGetStatistics();
+    static std::string CameraStatisticsText(const ScreenShareStatistics& s);
 
     // Caller's thread.
     bool SetCaptureFrame(const uint8_t* pixels, int width, int height, int format);
@@ -63,6 +75,14 @@ private:
     void Stop(ScreenShareCallbackInfo_s done, bool started);
     void PrintStatistics();
     void complete(ScreenShareCallbackInfo_s done);
+    void CameraCaptureInit(bool* result, CameraCaptureCallbackInfo done);
+    void CameraCaptureStart(bool stream);
+    void CameraConfigure(const ScreenShareRuntimeConfig& config);
+    void CameraPause(ScreenShareCallbackInfo_s done);
+    void CameraResume();
+    void CameraStop(ScreenShareCallbackInfo_s done, bool started);
+    void CameraCapturePrintStatistics();
+    static void TakeEncoderFigures(ScreenEncoder& encoder, ScreenShareStatistics& s);
 
     base::Thread m_thread{"ScreenShareMainThread"};
     std::shared_ptr<const OwnedConfig> m_config;
@@ -79,6 +99,15 @@ private:
     ScreenShareStatsCallback m_statsCallback = nullptr;
     std::unique_ptr<base::RepeatingTimer> m_statisticsTimer;
     base::WaitableEvent m_completion;
+
+    bool m_isCamera = false;
+    base::scoped_refptr<VideoCapture> m_camera;
+    base::scoped_refptr<AudioCapture> m_audio;
+    base::scoped_refptr<HttpsWriter> m_cameraWriters[kMaxCameraWriters];
+    int m_cameraWriterCount = 0;
+    base::scoped_refptr<HttpsWriter> m_audioWriter;
+    bool m_streamed = false;  // set by the first streaming start, cleared at stop
+    bool m_connected = false; // camera and audio connected to the encoder
 };
 
 } // namespace tandrel::share

@@ -5,12 +5,13 @@
 
 #include "base/Logging.h"
 #include "base/Time.h"
+#include "media/FunctionTrace.h"
 #include "share/CurlWriter.h"
 #include "share/ScreenShare.h"
 #include "share/ScreenShareConfigCopy.h"
+#include "tandrel/CameraCapture.h"
 #include "tandrel/ScreenShare.h"
-
-#include <pthread.h>
+#include "share/VideoCapture.h"
 
 #include <chrono>
 #include <cmath>
@@ -42,30 +43,15 @@ Family& screen()
     return family;
 }
 
+Family& camera()
+{
+    static Family family;
+    return family;
+}
+
+using media::FunctionTrace;
+
 #define IFACE_LOG(level, function, ...) base::LogPrintf((level), kSource, (function), __LINE__, __VA_ARGS__)
-
-// Entry and duration lines of an export, with the family lock held throughout.
-class FunctionTrace {
-public:
-    FunctionTrace(const char* name, std::mutex& lock, int level) : m_name(name), m_lock(lock), m_level(level)
-    {
-        m_lock.lock();
-        IFACE_LOG(m_level, "FunctionTrace", "Function [%s] Thread ID : %.0f", m_name, double(pthread_self()));
-        m_start = base::TimeTicks::Now();
-    }
-    ~FunctionTrace()
-    {
-        const double ms = std::ceil(double(base::TimeTicks::Now() - m_start) / 1000.0);
-        m_lock.unlock();
-        IFACE_LOG(m_level, "~FunctionTrace", "Function [%s] Execution Duration :%6.2f ms", m_name, ms);
-    }
-
-private:
-    const char* m_name;
-    std::mutex& m_lock;
-    int m_level;
-    int64_t m_start = 0;
-};
 
 bool accepted(const char* function, int state, std::initializer_list<int> states)
 {
@@ -84,9 +70,8 @@ void waitForCompletion(ScreenShare& controller)
 
 const char* text(const char* t) { return t ? t : "(null)"; }
 
-void dumpConfiguration(const ScreenShareConfig& c)
+void dumpConfiguration(const ScreenShareConfig& c, const char* f)
 {
-    const char* f = "ScreenShareInit";
     const int d = base::LOG_DEBUG;
     IFACE_LOG(d, f, "Session ID                 : %d", c.sessionId);
     IFACE_LOG(d, f, "Meeting ID                 : %d", c.meetingId);
@@ -172,6 +157,57 @@ void cleanUpLocked(Family& fam)
     fam.state = kCleanedUp;
 }
 
+// The exports both families share, each under its family's lock.
+void configureFamily(Family& fam, const char* name, const ScreenShareRuntimeConfig& config)
+{
+    FunctionTrace trace(name, fam.lock, base::LOG_INFO);
+    if (!accepted(name, fam.state, {kRunning, kPaused}))
+        return;
+    // The posted task keeps its own reference, so replacing the copy is safe.
+    fam.runtime = std::make_shared<OwnedRuntimeConfig>(config);
+    fam.controller->PostConfigure(fam.runtime);
+}
+
+void pauseFamily(Family& fam, const char* name, void* userData, ScreenShareCompletion function)
+{
+    FunctionTrace trace(name, fam.lock, base::LOG_INFO);
+    if (!accepted(name, fam.state, {kRunning}))
+        return;
+    fam.controller->PostPause({userData, function});
+    if (!function)
+        waitForCompletion(*fam.controller);
+    // Both forms are paused from here on, so Resume is accepted after either.
+    fam.state = kPaused;
+}
+
+void resumeFamily(Family& fam, const char* name)
+{
+    FunctionTrace trace(name, fam.lock, base::LOG_INFO);
+    if (!accepted(name, fam.state, {kPaused}))
+        return;
+    fam.controller->PostResume();
+    fam.state = kRunning;
+}
+
+void stopFamily(Family& fam, const char* name, void* userData, ScreenShareCompletion function)
+{
+    FunctionTrace trace(name, fam.lock, base::LOG_INFO);
+    if (!accepted(name, fam.state, {kInitialised, kRunning, kPaused}) || fam.stopPosted)
+        return;
+    fam.controller->PostStop({userData, function}, fam.state != kInitialised);
+    fam.stopPosted = true;
+    if (function)
+        return;
+    waitForCompletion(*fam.controller);
+    cleanUpLocked(fam);
+}
+
+void cleanUpFamily(Family& fam)
+{
+    std::lock_guard<std::mutex> lock(fam.lock);
+    cleanUpLocked(fam);
+}
+
 [[gnu::noinline]] void CrashFunction4()
 {
     base::LogPrintf(base::LOG_DEBUG, kSource, "CrashFunction4", __LINE__, "ScreenShareSimulateCrash");
@@ -192,7 +228,7 @@ TANDREL_EXPORT void ScreenShareInit(ScreenShareConfig config)
     fam.config = std::make_shared<OwnedConfig>(config);
     fam.controller = base::MakeRefCounted<ScreenShare>();
     fam.stopPosted = false;
-    dumpConfiguration(fam.config->record());
+    dumpConfiguration(fam.config->record(), "ScreenShareInit");
     fam.controller->StartThread();
     fam.controller->PostInit(fam.config);
     fam.state = kInitialised;
@@ -200,13 +236,7 @@ TANDREL_EXPORT void ScreenShareInit(ScreenShareConfig config)
 
 TANDREL_EXPORT void ScreenShareConfigure(ScreenShareRuntimeConfig config)
 {
-    Family& fam = screen();
-    FunctionTrace trace("ScreenShareConfigure", fam.lock, base::LOG_INFO);
-    if (!accepted("ScreenShareConfigure", fam.state, {kRunning, kPaused}))
-        return;
-    // The posted task keeps its own reference, so replacing the copy is safe.
-    fam.runtime = std::make_shared<OwnedRuntimeConfig>(config);
-    fam.controller->PostConfigure(fam.runtime);
+    configureFamily(screen(), "ScreenShareConfigure", config);
 }
 
 TANDREL_EXPORT void ScreenShareStart()
@@ -221,46 +251,22 @@ TANDREL_EXPORT void ScreenShareStart()
 
 TANDREL_EXPORT void ScreenSharePause(void* userData, ScreenShareCompletion function)
 {
-    Family& fam = screen();
-    FunctionTrace trace("ScreenSharePause", fam.lock, base::LOG_INFO);
-    if (!accepted("ScreenSharePause", fam.state, {kRunning}))
-        return;
-    fam.controller->PostPause({userData, function});
-    if (!function)
-        waitForCompletion(*fam.controller);
-    // Both forms are paused from here on, so Resume is accepted after either.
-    fam.state = kPaused;
+    pauseFamily(screen(), "ScreenSharePause", userData, function);
 }
 
 TANDREL_EXPORT void ScreenShareResume()
 {
-    Family& fam = screen();
-    FunctionTrace trace("ScreenShareResume", fam.lock, base::LOG_INFO);
-    if (!accepted("ScreenShareResume", fam.state, {kPaused}))
-        return;
-    fam.controller->PostResume();
-    fam.state = kRunning;
+    resumeFamily(screen(), "ScreenShareResume");
 }
 
 TANDREL_EXPORT void ScreenShareStop(void* userData, ScreenShareCompletion function)
 {
-    Family& fam = screen();
-    FunctionTrace trace("ScreenShareStop", fam.lock, base::LOG_INFO);
-    if (!accepted("ScreenShareStop", fam.state, {kInitialised, kRunning, kPaused}) || fam.stopPosted)
-        return;
-    fam.controller->PostStop({userData, function}, fam.state != kInitialised);
-    fam.stopPosted = true;
-    if (function)
-        return;
-    waitForCompletion(*fam.controller);
-    cleanUpLocked(fam);
+    stopFamily(screen(), "ScreenShareStop", userData, function);
 }
 
 TANDREL_EXPORT void ScreenShareCleanUp()
 {
-    Family& fam = screen();
-    std::lock_guard<std::mutex> lock(fam.lock);
-    cleanUpLocked(fam);
+    cleanUpFamily(screen());
 }
 
 TANDREL_EXPORT void ScreenShareSetAppHideState(int32_t hide)
@@ -293,4 +299,97 @@ TANDREL_EXPORT ScreenShareStatistics ScreenShareGetStatistics()
 TANDREL_EXPORT void ScreenShareSimulateCrash()
 {
     CrashFunction1();
+}
+
+// The camera family: the same state word, copies and lock, with its own
+// controller; the initialisation reports whether the camera could be opened.
+
+TANDREL_EXPORT bool CameraCaptureInit(void* userData, CameraCaptureInitCompletion function, ScreenShareConfig config)
+{
+    Family& fam = camera();
+    FunctionTrace trace("CameraCaptureInit", fam.lock, base::LOG_INFO);
+    if (!accepted("CameraCaptureInit", fam.state, {kNeverInitialised, kCleanedUp}))
+        return false;
+    fam.config = std::make_shared<OwnedConfig>(config);
+    if (!fam.controller)
+        fam.controller = base::MakeRefCounted<ScreenShare>();
+    fam.stopPosted = false;
+    dumpConfiguration(fam.config->record(), "CameraCaptureInit");
+    fam.controller->StartThread();
+    // The task writes the flag before it signals; the blocking form reads it after.
+    auto result = std::make_shared<bool>(false);
+    if (function) {
+        fam.controller->PostCameraInit(fam.config, nullptr, {userData, function});
+        return false;
+    }
+    fam.controller->PostCameraInit(fam.config, result.get(), {userData, nullptr});
+    waitForCompletion(*fam.controller);
+    fam.state = kInitialised;
+    return *result;
+}
+
+TANDREL_EXPORT CameraInfo* CameraCaptureAvailableDevices(int32_t* count)
+{
+    Family& fam = camera();
+    FunctionTrace trace("CameraCaptureAvailableDevices", fam.lock, base::LOG_DEBUG);
+    if (!fam.controller)
+        fam.controller = base::MakeRefCounted<ScreenShare>();
+    int n = 0;
+    CameraInfo* records = VideoCapture::AvailableCameras(&n);
+    if (count)
+        *count = n;
+    return records;
+}
+
+TANDREL_EXPORT void CameraCaptureConfigure(ScreenShareRuntimeConfig config)
+{
+    configureFamily(camera(), "CameraCaptureConfigure", config);
+}
+
+TANDREL_EXPORT void CameraCaptureStart(int32_t stream)
+{
+    Family& fam = camera();
+    FunctionTrace trace("CameraCaptureStart", fam.lock, base::LOG_INFO);
+    if (!accepted("CameraCaptureStart", fam.state, {kInitialised, kRunning}))
+        return;
+    fam.controller->PostCameraStart(stream != 0);
+    fam.state = kRunning;
+}
+
+TANDREL_EXPORT void CameraCapturePause(void* userData, ScreenShareCompletion function)
+{
+    pauseFamily(camera(), "CameraCapturePause", userData, function);
+}
+
+TANDREL_EXPORT void CameraCaptureResume()
+{
+    resumeFamily(camera(), "CameraCaptureResume");
+}
+
+TANDREL_EXPORT void CameraCaptureStop(void* userData, ScreenShareCompletion function)
+{
+    stopFamily(camera(), "CameraCaptureStop", userData, function);
+}
+
+TANDREL_EXPORT void CameraCaptureCleanUp()
+{
+    cleanUpFamily(camera());
+}
+
+TANDREL_EXPORT void CameraCaptureSetCaptureFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t format)
+{
+    Family& fam = camera();
+    FunctionTrace trace("CameraCaptureSetCaptureFrame", fam.lock, base::LOG_DEBUG);
+    if (!accepted("CameraCaptureSetCaptureFrame", fam.state, {kRunning, kPaused}))
+        return;
+    fam.controller->CameraSetCaptureFrame(pixels, width, height, format);
+}
+
+TANDREL_EXPORT ScreenShareStatistics CameraCaptureGetStatistics()
+{
+    Family& fam = camera();
+    FunctionTrace trace("CameraCaptureGetStatistics", fam.lock, base::LOG_INFO);
+    if (!accepted("CameraCaptureGetStatistics", fam.state, {kRunning}))
+        return ScreenShareStatistics{};
+    return fam.controller->CameraGetStatistics();
 }

@@ -222,6 +222,8 @@ struct Reassembled {
     int payloadType = 0;
     uint32_t frameNumber = 0;
     std::string bytes;
+    int64_t packetTime = 0;
+    std::string encoding;
 };
 
 // Orders a node's messages by sequence number (connection tests left out)
@@ -238,7 +240,7 @@ inline std::vector<Reassembled> reassemble(const std::vector<Json::Value>& messa
     std::vector<Reassembled> out;
     for (const auto& s : read) {
         if (!s.hasPieces || s.pieceIndex == 0)
-            out.push_back({s.payloadType, s.frameNumber, {}});
+            out.push_back({s.payloadType, s.frameNumber, {}, s.packetTime, s.encoding});
         if (!out.empty())
             out.back().bytes += s.payload;
     }
