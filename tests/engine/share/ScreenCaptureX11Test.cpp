@@ -186,8 +186,11 @@ TEST(ScreenCaptureX11, OwnWindowsAreBlackedOutOfTheDisplayWhileHidden)
         lib.Start();
         lib.SetAppHideState(hide);
         std::this_thread::sleep_for(milliseconds(1200));
-        lib.Stop(nullptr, nullptr);
+        // A slow build (the sanitizers) may need longer for its first frames.
         int width = 0, height = 0;
+        for (int waited = 0; waited < 10000 && lastPicture(db, width, height).empty(); waited += 500)
+            std::this_thread::sleep_for(milliseconds(500));
+        lib.Stop(nullptr, nullptr);
         const std::string picture = lastPicture(db, width, height);
         ASSERT_FALSE(picture.empty());
         EXPECT_EQ(width, DisplayWidth(win.display, DefaultScreen(win.display)));
