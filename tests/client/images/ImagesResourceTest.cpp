@@ -139,13 +139,15 @@ INSTANTIATE_TEST_SUITE_P(FormsAndCode, NamedPicture, ::testing::ValuesIn(kPictur
                              return name.toStdString();
                          });
 
-// The chat panel's code and views name pictures as string literals; a new or
+// The chat panel's code and views name pictures in string literals; a new or
 // renamed one must not slip past the table above. Literals starting with "_"
 // are the endings the participant view appends to a stem (spelled out above).
 TEST(ChatPictures, EveryLiteralInTheChatCodeAndViewsIsCompiledIn)
 {
     kcInitImages();
-    const QRegularExpression literal(QStringLiteral("\"(?:[^\"]*/)?([A-Za-z0-9_.-]+\\.(?:png|gif|bmp))\""));
+    // A path under images/ (also inside a style sheet), or a bare quoted name
+    // that a style helper puts into one.
+    const QRegularExpression literal(QStringLiteral("(?:images/|\")([A-Za-z0-9_.-]+\\.(?:png|gif|bmp))"));
     QSet<QString> names;
     const struct { const char *folder; QStringList filters; } sources[] = {
         {"/client/chat", {"*.cpp", "*.h"}}, {"/client/QML", {"*.qml"}}};
@@ -164,9 +166,10 @@ TEST(ChatPictures, EveryLiteralInTheChatCodeAndViewsIsCompiledIn)
             }
         }
     }
-    // The send button and the role icons at least; an empty scan proves nothing.
+    // The send button, a role icon and a style sheet's picture at least; an empty scan proves nothing.
     EXPECT_TRUE(names.contains(QStringLiteral("icChatSend.png")));
     EXPECT_TRUE(names.contains(QStringLiteral("icParticipantsHost.png")));
+    EXPECT_TRUE(names.contains(QStringLiteral("ic_resize_container.png")));
     for (const QString &picture : names)
         EXPECT_TRUE(QFile::exists(QStringLiteral(":/Images/images/") + picture)) << qPrintable(picture);
 }
