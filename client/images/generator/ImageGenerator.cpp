@@ -263,6 +263,20 @@ void hand(QPainter &p, qreal r, const HandShape &h)
                           h.fingerRadius, h.fingerRadius);
 }
 
+// The remote-control role: a pointer arrow.
+void remoteControl(QPainter &p, qreal r, const QColor &c)
+{
+    QPainterPath path;
+    path.moveTo(-r * 0.6, -r * 0.9);
+    path.lineTo(r * 0.7, r * 0.1);
+    path.lineTo(0, r * 0.2);
+    path.lineTo(-r * 0.3, r * 0.9);
+    path.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(path);
+}
+
 void smallIcons()
 {
     icon("ic_login", 18, 18, [](QPainter &p, qreal r) { person(p, r, QColor(150, 146, 170)); });
@@ -317,17 +331,7 @@ void smallIcons()
     icon("icParticipantsAttendeeLight", 16, 16, [](QPainter &p, qreal r) { person(p, r, kCyan); });
     icon("icParticipantsAttendee", 16, 16, [](QPainter &p, qreal r) { person(p, r, Qt::white); });
     icon("icChatCurrentAttendee", 16, 16, [](QPainter &p, qreal r) { person(p, r, kPink); });
-    icon("icAsystentLight", 16, 16, [](QPainter &p, qreal r) {
-        QPainterPath path;
-        path.moveTo(-r * 0.6, -r * 0.9);
-        path.lineTo(r * 0.7, r * 0.1);
-        path.lineTo(0, r * 0.2);
-        path.lineTo(-r * 0.3, r * 0.9);
-        path.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawPath(path);
-    });
+    icon("icAsystentLight", 16, 16, [](QPainter &p, qreal r) { remoteControl(p, r, Qt::white); });
     icon("icIncomingMessage", 16, 16, [](QPainter &p, qreal r) { bubble(p, r, kCyan); });
     icon("passing-popup-icon", 16, 16, [](QPainter &p, qreal r) {
         p.setPen(QPen(Qt::white, 1.6));
@@ -923,36 +927,6 @@ void fileIcons()
         std::fprintf(stderr, "cannot write ic_chat_file.bmp\n");
 }
 
-// Three dots brightening in turn: the "we are calling you" animation, and the
-// two audio animations of the panel (ringing and connecting).
-void dotsAnimation(const QString &name, int w, int h, int dots)
-{
-    GifWriter gif(w, h);
-    for (int f = 0; f < dots; ++f) {
-        QImage image(w, h, QImage::Format_ARGB32);
-        image.fill(kPurple);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const qreal step = w / qreal(dots + 1);
-        for (int i = 0; i < dots; ++i) {
-            QColor c = Qt::white;
-            c.setAlpha(i == f ? 255 : 90);
-            p.setBrush(c);
-            p.drawEllipse(QPointF(step * (i + 1), h / 2.0), h * 0.14, h * 0.14);
-        }
-        p.end();
-        gif.frame([&](int x, int y) {
-            const int red = qRed(image.pixel(x, y));
-            return qBound(0, (red - kPurple.red()) * 255 / (255 - kPurple.red()), 255);
-        }, 25);
-    }
-    QFile file(g_outDir + "/" + name + ".gif");
-    if (!file.open(QIODevice::WriteOnly) || file.write(gif.finish()) < 0)
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
-}
-
-
 // A white drawing on a flat background, frame by frame, into a GIF whose
 // palette runs from that background to white.
 void whiteAnimation(const QString &name, int w, int h, const QColor &base, int frames, int delayHundredths,
@@ -976,24 +950,28 @@ void whiteAnimation(const QString &name, int w, int h, const QColor &base, int f
         std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
 }
 
+// Three dots brightening in turn: the "we are calling you" animation, and the
+// two audio animations of the panel (ringing and connecting).
+void dotsAnimation(const QString &name, int w, int h, int dots)
+{
+    whiteAnimation(name, w, h, kPurple, dots, 25, [&](QPainter &p, int f) {
+        p.setPen(Qt::NoPen);
+        const qreal step = w / qreal(dots + 1);
+        for (int i = 0; i < dots; ++i) {
+            QColor c = Qt::white;
+            c.setAlpha(i == f ? 255 : 90);
+            p.setBrush(c);
+            p.drawEllipse(QPointF(step * (i + 1), h / 2.0), h * 0.14, h * 0.14);
+        }
+    });
+}
+
+
 // Participant rows: the row colours, and the role glyphs drawn in them.
 const QColor kRow(38, 30, 74);
 const QColor kRowHover(74, 64, 107);
 const QColor kRowSelected(132, 117, 161);
 const QColor kRowText(179, 170, 196);
-
-void remoteControl(QPainter &p, qreal r, const QColor &c)
-{
-    QPainterPath path;
-    path.moveTo(-r * 0.6, -r * 0.9);
-    path.lineTo(r * 0.7, r * 0.1);
-    path.lineTo(0, r * 0.2);
-    path.lineTo(-r * 0.3, r * 0.9);
-    path.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawPath(path);
-}
 
 void group(QPainter &p, qreal r, const QColor &c)
 {
@@ -1189,15 +1167,17 @@ void chatIcons()
 
     // The conversation: header dot and arrows, reply, folder, empty views.
     dot("ic_chat_dot_offline", 6, QColor(150, 146, 170));
+    // The bubbles' pointers: they overlap the bubble's top edge, so each is
+    // the colour of its bubble (sent #80729b, received white).
     for (const bool white : {false, true}) {
         icon(white ? "uparrow_white" : "uparrow", 12, 12, [&](QPainter &p, qreal) {
-            p.setPen(QPen(white ? QColor(Qt::white) : kLavender, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.drawLine(QPointF(0, 4.5), QPointF(0, -4));
-            p.drawPolyline(QPolygonF({QPointF(-3.5, -0.5), QPointF(0, -4.5), QPointF(3.5, -0.5)}));
+            p.setPen(Qt::NoPen);
+            p.setBrush(white ? QColor(Qt::white) : QColor(128, 114, 155));
+            p.drawPolygon(QPolygonF({QPointF(-5, 6), QPointF(0, -3), QPointF(5, 6)}));
         });
     }
     icon("ic_chat_replay", 19, 15, [](QPainter &p, qreal) {
-        p.setPen(QPen(kRowSelected, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(kRowText, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         QPainterPath path;
         path.moveTo(6.5, 5);
