@@ -264,6 +264,20 @@ void hand(QPainter &p, qreal r, const HandShape &h)
                           h.fingerRadius, h.fingerRadius);
 }
 
+// The remote-control role: a pointer arrow.
+void remoteControl(QPainter &p, qreal r, const QColor &c)
+{
+    QPainterPath path;
+    path.moveTo(-r * 0.6, -r * 0.9);
+    path.lineTo(r * 0.7, r * 0.1);
+    path.lineTo(0, r * 0.2);
+    path.lineTo(-r * 0.3, r * 0.9);
+    path.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(path);
+}
+
 void smallIcons()
 {
     icon("ic_login", 18, 18, [](QPainter &p, qreal r) { person(p, r, QColor(150, 146, 170)); });
@@ -318,17 +332,7 @@ void smallIcons()
     icon("icParticipantsAttendeeLight", 16, 16, [](QPainter &p, qreal r) { person(p, r, kCyan); });
     icon("icParticipantsAttendee", 16, 16, [](QPainter &p, qreal r) { person(p, r, Qt::white); });
     icon("icChatCurrentAttendee", 16, 16, [](QPainter &p, qreal r) { person(p, r, kPink); });
-    icon("icAsystentLight", 16, 16, [](QPainter &p, qreal r) {
-        QPainterPath path;
-        path.moveTo(-r * 0.6, -r * 0.9);
-        path.lineTo(r * 0.7, r * 0.1);
-        path.lineTo(0, r * 0.2);
-        path.lineTo(-r * 0.3, r * 0.9);
-        path.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawPath(path);
-    });
+    icon("icAsystentLight", 16, 16, [](QPainter &p, qreal r) { remoteControl(p, r, Qt::white); });
     icon("icIncomingMessage", 16, 16, [](QPainter &p, qreal r) { bubble(p, r, kCyan); });
     icon("passing-popup-icon", 16, 16, [](QPainter &p, qreal r) {
         p.setPen(QPen(Qt::white, 1.6));
@@ -443,12 +447,12 @@ void quickTour()
     save(image, "quick-tour-pop-mac");
 }
 
-// A minimal GIF89a writer for the spinner: one global palette running from the
-// purple body to white, each frame stored with 9-bit LZW codes and a clear code
+// A minimal GIF89a writer for the animations: one global palette running from
+// the background colour (the purple body unless told) to white, each frame stored with 9-bit LZW codes and a clear code
 // every 250 pixels, so the code table never grows past 9 bits.
 class GifWriter {
 public:
-    GifWriter(int w, int h) : m_w(w), m_h(h)
+    GifWriter(int w, int h, const QColor &base = kPurple) : m_w(w), m_h(h), m_base(base)
     {
         put("GIF89a");
         word(w);
@@ -467,11 +471,11 @@ public:
         m_out.append(char(0));
     }
 
-    static QColor blend(int level)
+    QColor blend(int level) const
     {
         const qreal t = level / 255.0;
-        return QColor(int(kPurple.red() + (255 - kPurple.red()) * t), int(kPurple.green() + (255 - kPurple.green()) * t),
-                      int(kPurple.blue() + (255 - kPurple.blue()) * t));
+        return QColor(int(m_base.red() + (255 - m_base.red()) * t), int(m_base.green() + (255 - m_base.green()) * t),
+                      int(m_base.blue() + (255 - m_base.blue()) * t));
     }
 
     // level(x, y): palette index 0 (purple) to 255 (white).
@@ -542,6 +546,7 @@ private:
 
     int m_w;
     int m_h;
+    QColor m_base;
     QByteArray m_out;
 };
 
@@ -1003,16 +1008,34 @@ void fileIcons()
         std::fprintf(stderr, "cannot write ic_chat_file.bmp\n");
 }
 
+// A white drawing on a flat background, frame by frame, into a GIF whose
+// palette runs from that background to white.
+void whiteAnimation(const QString &name, int w, int h, const QColor &base, int frames, int delayHundredths,
+                    const std::function<void(QPainter &, int)> &draw)
+{
+    GifWriter gif(w, h, base);
+    for (int f = 0; f < frames; ++f) {
+        QImage image(w, h, QImage::Format_ARGB32);
+        image.fill(base);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p, f);
+        p.end();
+        gif.frame([&](int x, int y) {
+            const int red = qRed(image.pixel(x, y));
+            return qBound(0, (red - base.red()) * 255 / (255 - base.red()), 255);
+        }, delayHundredths);
+    }
+    QFile file(g_outDir + "/" + name + ".gif");
+    if (!file.open(QIODevice::WriteOnly) || file.write(gif.finish()) < 0)
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+}
+
 // Three dots brightening in turn: the "we are calling you" animation, and the
 // two audio animations of the panel (ringing and connecting).
 void dotsAnimation(const QString &name, int w, int h, int dots)
 {
-    GifWriter gif(w, h);
-    for (int f = 0; f < dots; ++f) {
-        QImage image(w, h, QImage::Format_ARGB32);
-        image.fill(kPurple);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
+    whiteAnimation(name, w, h, kPurple, dots, 25, [&](QPainter &p, int f) {
         p.setPen(Qt::NoPen);
         const qreal step = w / qreal(dots + 1);
         for (int i = 0; i < dots; ++i) {
@@ -1021,15 +1044,247 @@ void dotsAnimation(const QString &name, int w, int h, int dots)
             p.setBrush(c);
             p.drawEllipse(QPointF(step * (i + 1), h / 2.0), h * 0.14, h * 0.14);
         }
-        p.end();
-        gif.frame([&](int x, int y) {
-            const int red = qRed(image.pixel(x, y));
-            return qBound(0, (red - kPurple.red()) * 255 / (255 - kPurple.red()), 255);
-        }, 25);
+    });
+}
+
+
+// Participant rows: the row colours, and the role glyphs drawn in them.
+const QColor kRow(38, 30, 74);
+const QColor kRowHover(74, 64, 107);
+const QColor kRowSelected(132, 117, 161);
+const QColor kRowText(179, 170, 196);
+
+void group(QPainter &p, qreal r, const QColor &c)
+{
+    p.save();
+    p.translate(r * 0.35, -r * 0.1);
+    QColor back = c;
+    back.setAlpha(150);
+    person(p, r * 0.75, back);
+    p.restore();
+    p.save();
+    p.translate(-r * 0.2, r * 0.1);
+    person(p, r * 0.85, c);
+    p.restore();
+}
+
+// The conference-active mark: a small cyan dot at the lower right.
+void conferenceMark(QPainter &p, int w, int h)
+{
+    p.setPen(QPen(kRow, 1));
+    p.setBrush(kCyan);
+    p.drawEllipse(QPointF(w / 2.0 - 3, h / 2.0 - 3), 2.6, 2.6);
+}
+
+// A role glyph in a w x h picture, centred in its upper part when marked.
+void roleIcon(const QString &name, int w, int h, const Glyph &glyph, const QColor &c, bool conference)
+{
+    icon(name, w, h, [&](QPainter &p, qreal) {
+        const qreal r = std::min(w, h) / 2.0 - (conference ? 1.5 : 0.5);
+        p.save();
+        if (conference)
+            p.translate(-1, -1.5);
+        glyph(p, r, c);
+        p.restore();
+        if (conference)
+            conferenceMark(p, w, h);
+    });
+}
+
+void microphone(QPainter &p, qreal cx, qreal top, qreal w, qreal h, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(cx - w * 0.3, top, w * 0.6, h * 0.6), w * 0.3, w * 0.3);
+    p.setPen(QPen(c, 1.2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(cx - w * 0.48, top + h * 0.2, w * 0.96, h * 0.6), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(cx, top + h * 0.8), QPointF(cx, top + h - 0.8));
+}
+
+void star(QPainter &p, qreal r, const QColor &c, bool filled)
+{
+    QPolygonF points;
+    for (int i = 0; i < 10; ++i) {
+        const qreal a = -M_PI / 2 + i * M_PI / 5;
+        const qreal radius = i % 2 ? r * 0.42 : r;
+        points << QPointF(std::cos(a) * radius, std::sin(a) * radius);
     }
-    QFile file(g_outDir + "/" + name + ".gif");
-    if (!file.open(QIODevice::WriteOnly) || file.write(gif.finish()) < 0)
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+    p.setPen(QPen(c, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(filled ? QBrush(c) : QBrush(Qt::NoBrush));
+    p.drawPolygon(points);
+}
+
+// The speaking animations: the role glyph with sound waves growing beside it.
+void speakingAnimation(const QString &name, const QColor &base, const Glyph &glyph)
+{
+    whiteAnimation(name, 16, 19, base, 3, 30, [&](QPainter &p, int f) {
+        p.save();
+        p.translate(5, 10);
+        glyph(p, 5, Qt::white);
+        p.restore();
+        p.setPen(QPen(Qt::white, 1.2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        // Two arcs round the glyph's centre, the outer just inside the right
+        // edge: inner, both, outer, so the wave moves outwards.
+        for (int i = 0; i < 2; ++i) {
+            if ((i == 0 && f == 2) || (i == 1 && f == 0))
+                continue;
+            const qreal radius = 7 + 3 * i;
+            p.drawArc(QRectF(5 - radius, 10 - radius, 2 * radius, 2 * radius), -35 * 16, 70 * 16);
+        }
+    });
+}
+
+void chatIcons()
+{
+    const Glyph attendee = [](QPainter &p, qreal r, const QColor &c) { person(p, r, c); };
+    const Glyph everyone = [](QPainter &p, qreal r, const QColor &c) { group(p, r, c); };
+    const Glyph presenter = [](QPainter &p, qreal r, const QColor &c) { glyphScreen(p, r, c, false); };
+    const Glyph remote = [](QPainter &p, qreal r, const QColor &c) { remoteControl(p, r, c); };
+
+    // Role icons: 13 x 17 while the conference is not running, 16 x 19 with the
+    // conference mark when it is; white on the selected row.
+    roleIcon("icParticipantsHost", 13, 17, everyone, kRowText, false);
+    roleIcon("icParticipantsHostActive", 13, 17, everyone, Qt::white, false);
+    roleIcon("icParticipantsAttendeeActive", 13, 17, attendee, Qt::white, false);
+    roleIcon("ic_participants_attendee_con", 16, 19, attendee, kRowText, true);
+    roleIcon("ic_participants_attendee_active_con", 16, 19, attendee, Qt::white, true);
+    roleIcon("ic_chat_current_attendee_con", 16, 19, attendee, kPink, true);
+    roleIcon("ic_participants_sharing_light_con", 16, 19, presenter, Qt::white, true);
+    roleIcon("ic_asystent_light_con", 16, 19, remote, Qt::white, true);
+    roleIcon("ic_phone_participant_con", 16, 19, glyphPhone, kRowText, true);
+    roleIcon("ic_phone_participant_con_active", 16, 19, glyphPhone, Qt::white, true);
+
+    // Speaking: one animation per row colour (plain, hovered, selected).
+    const struct { const char *stem; Glyph glyph; } speakers[] = {
+        {"ic_participants_sharing_light_speaking", presenter}, {"ic_asystent_light_speaking", remote},
+        {"ic_phone_participant_speaking", glyphPhone}, {"ic_participants_attendee_active_speaking", attendee}};
+    for (const auto &s : speakers) {
+        speakingAnimation(QString(s.stem), kRow, s.glyph);
+        speakingAnimation(QString(s.stem) + "_hover", kRowHover, s.glyph);
+        speakingAnimation(QString(s.stem) + "_active", kRowSelected, s.glyph);
+    }
+    speakingAnimation("ic_chat_current_attendee_speaking", kRow, attendee);
+
+    // Typing: three dots brightening in turn, in the row.
+    whiteAnimation("inprogress-slow", 17, 7, kRow, 3, 40, [](QPainter &p, int f) {
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 3; ++i) {
+            QColor c = Qt::white;
+            c.setAlpha(i == f ? 255 : 90);
+            p.setBrush(c);
+            p.drawEllipse(QPointF(3 + 5.5 * i, 3.5), 2, 2);
+        }
+    });
+
+    // Row icons and the options menu's buttons.
+    icon("ic_thum_video_hover", 24, 24, [](QPainter &p, qreal r) { glyphVideo(p, r * 0.6, Qt::white); });
+    icon("ic_participant_list_muted", 12, 12, [](QPainter &p, qreal) {
+        microphone(p, 0, -5.5, 7, 11, kRowText);
+        p.setPen(QPen(kPink, 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(-4.5, -4.5), QPointF(4.5, 4.5));
+    });
+    icon("ic_participant_mute", 8, 12, [](QPainter &p, qreal) { microphone(p, 0, -5.5, 7, 11, Qt::white); });
+    icon("ic_contextual_menu", 20, 20, [](QPainter &p, qreal) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        for (int i = -1; i <= 1; ++i)
+            p.drawEllipse(QPointF(0, i * 5), 1.7, 1.7);
+    });
+    icon("bt_lower_hand", 25, 20, [](QPainter &p, qreal r) {
+        p.save();
+        p.translate(-4, 1);
+        hand(p, r * 0.8, {-0.6, -0.1, 1.2, 1.0, 2, 0.31, 0.26, 0.85, 1.5});
+        p.restore();
+        p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(8, -6), QPointF(8, 5));
+        p.drawPolyline(QPolygonF({QPointF(5, 2), QPointF(8, 5.5), QPointF(11, 2)}));
+    });
+    icon("nav_slide_starrate_on", 24, 20, [](QPainter &p, qreal r) { star(p, r * 0.75, Qt::white, true); });
+    icon("nav_slide_starrate_off", 24, 20, [](QPainter &p, qreal r) { star(p, r * 0.75, Qt::white, false); });
+
+    // Menu tool tips: a pink strip with its pointer up under the button; the
+    // last button's tip points from its right end.
+    for (const bool last : {false, true}) {
+        icon(last ? "bg_tool_tip2" : "bg_tool_tip", 100, 19, [&](QPainter &p, qreal) {
+            p.translate(-50, -9.5);
+            p.setPen(Qt::NoPen);
+            p.setBrush(kPink);
+            p.drawRoundedRect(QRectF(0, 4, 100, 15), 2, 2);
+            const qreal x = last ? 88 : 50;
+            p.drawPolygon(QPolygonF({QPointF(x - 4, 4.5), QPointF(x, 0), QPointF(x + 4, 4.5)}));
+        });
+    }
+
+    // The panel: send, add a file, the legend, the splitter handle.
+    icon("icChatSend", 20, 20, [](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kPurple);
+        p.drawPolygon(QPolygonF({QPointF(-r * 0.8, -r * 0.75), QPointF(r * 0.85, 0), QPointF(-r * 0.8, r * 0.75),
+                                 QPointF(-r * 0.45, 0)}));
+    });
+    icon("icChatAddFile", 20, 20, [](QPainter &p, qreal r) {
+        p.setPen(QPen(kRowText, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        // A paper clip: two nested loops open at the top.
+        QPainterPath clip;
+        clip.moveTo(r * 0.3, -r * 0.35);
+        clip.lineTo(r * 0.3, r * 0.45);
+        clip.arcTo(QRectF(-r * 0.3, r * 0.15, r * 0.6, r * 0.6), 0, -180);
+        clip.lineTo(-r * 0.3, -r * 0.55);
+        clip.arcTo(QRectF(-r * 0.3, -r * 0.85, r * 0.9, r * 0.6), 180, -180);
+        clip.lineTo(r * 0.6, r * 0.2);
+        p.drawPath(clip);
+    });
+    circleSymbol("ic_legend", 16, kRowText, "?", kDarkPurple);
+    circleSymbol("ic_legend_hover", 16, Qt::white, "?", kPurple);
+    icon("ic_resize_container", 40, 4, [](QPainter &p, qreal) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kRowSelected);
+        for (int i = -3; i <= 3; ++i)
+            p.drawEllipse(QPointF(i * 5, 0), 1.2, 1.2);
+    });
+
+    // The conversation: header dot and arrows, reply, folder, empty views.
+    dot("ic_chat_dot_offline", 6, QColor(150, 146, 170));
+    // The bubbles' pointers: they overlap the bubble's top edge, so each is
+    // the colour of its bubble (sent #80729b, received white).
+    for (const bool white : {false, true}) {
+        icon(white ? "uparrow_white" : "uparrow", 12, 12, [&](QPainter &p, qreal) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(white ? QColor(Qt::white) : QColor(128, 114, 155));
+            p.drawPolygon(QPolygonF({QPointF(-5, 6), QPointF(0, -3), QPointF(5, 6)}));
+        });
+    }
+    icon("ic_chat_replay", 19, 15, [](QPainter &p, qreal) {
+        p.setPen(QPen(kRowText, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath path;
+        path.moveTo(6.5, 5);
+        path.cubicTo(6.5, -1, 2, -2.5, -5.5, -2.5);
+        p.drawPath(path);
+        p.drawPolyline(QPolygonF({QPointF(-2, -6), QPointF(-6, -2.5), QPointF(-2, 1)}));
+    });
+    icon("ic_chat_file_directory", 16, 16, [](QPainter &p, qreal) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(240, 180, 60));
+        p.drawRoundedRect(QRectF(-7, -5.5, 6, 3), 1, 1);
+        p.drawRoundedRect(QRectF(-7, -4, 14, 10), 1.5, 1.5);
+        p.setBrush(QColor(255, 205, 90));
+        p.drawRoundedRect(QRectF(-7, -2, 14, 8), 1.5, 1.5);
+    });
+    icon("ic_chat_no_messages", 84, 78, [](QPainter &p, qreal r) {
+        p.setPen(QPen(kRowSelected, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(-r * 0.95, -r * 0.8, r * 1.9, r * 1.3), 10, 10);
+        p.drawPolyline(QPolygonF({QPointF(-r * 0.45, r * 0.5), QPointF(-r * 0.55, r * 0.95), QPointF(0, r * 0.5)}));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kRowSelected);
+        for (int i = -1; i <= 1; ++i)
+            p.drawEllipse(QPointF(i * r * 0.45, -r * 0.15), 4, 4);
+    });
+    icon("ic_chat_phone_participant", 84, 78, [](QPainter &p, qreal r) { glyphPhone(p, r * 0.85, kRowSelected); });
 }
 
 }  // namespace
@@ -1099,5 +1354,6 @@ int main(int argc, char **argv)
     dotsAnimation("callme-anim", 150, 50, 3);
     dotsAnimation("phone_audio_connected", 54, 42, 3);
     dotsAnimation("computer_audio_connecting", 54, 42, 3);
+    chatIcons();
     return 0;
 }

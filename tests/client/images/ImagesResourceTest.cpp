@@ -5,10 +5,14 @@
 // something.
 #include "ImagesResource.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QRegularExpression>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +79,23 @@ const char *const kPictures[] = {
     "join-meeting_pressed.png", "save_small.png", "save_small_hover.png", "save_small_pressed.png",
     "cancel_con.png", "cancel_con_hover.png", "cancel_con_pressed.png", "disconnect.png", "disconnect_hover.png",
     "disconnect_pressed.png",
+    // The chat panel, its participant rows (the speaking stems with their
+    // _hover and _active forms spelled out), options menu and conversation.
+    "icChatSend.png", "icChatAddFile.png", "ic_legend.png", "ic_legend_hover.png", "ic_resize_container.png",
+    "icParticipantsHost.png", "icParticipantsHostActive.png", "icParticipantsAttendeeActive.png",
+    "ic_participants_attendee_con.png", "ic_participants_attendee_active_con.png", "ic_chat_current_attendee_con.png",
+    "ic_participants_sharing_light_con.png", "ic_asystent_light_con.png", "ic_phone_participant_con.png",
+    "ic_phone_participant_con_active.png", "ic_chat_current_attendee_speaking.gif",
+    "ic_participants_sharing_light_speaking.gif", "ic_participants_sharing_light_speaking_hover.gif",
+    "ic_participants_sharing_light_speaking_active.gif", "ic_asystent_light_speaking.gif",
+    "ic_asystent_light_speaking_hover.gif", "ic_asystent_light_speaking_active.gif",
+    "ic_phone_participant_speaking.gif", "ic_phone_participant_speaking_hover.gif",
+    "ic_phone_participant_speaking_active.gif", "ic_participants_attendee_active_speaking.gif",
+    "ic_participants_attendee_active_speaking_hover.gif", "ic_participants_attendee_active_speaking_active.gif",
+    "inprogress-slow.gif", "ic_thum_video_hover.png", "ic_participant_list_muted.png", "ic_participant_mute.png",
+    "ic_contextual_menu.png", "bt_lower_hand.png", "nav_slide_starrate_on.png", "nav_slide_starrate_off.png",
+    "bg_tool_tip.png", "bg_tool_tip2.png", "ic_chat_dot_offline.png", "uparrow.png", "uparrow_white.png",
+    "ic_chat_replay.png", "ic_chat_file_directory.png", "ic_chat_no_messages.png", "ic_chat_phone_participant.png",
     // Animations.
     "preloader_white_big.gif", "callme-anim.gif", "phone_audio_connected.gif", "computer_audio_connecting.gif",
     // File-type icons of a received file, by extension, and their fallback.
@@ -117,5 +138,40 @@ INSTANTIATE_TEST_SUITE_P(FormsAndCode, NamedPicture, ::testing::ValuesIn(kPictur
                                      c = QLatin1Char('_');
                              return name.toStdString();
                          });
+
+// The chat panel's code and views name pictures in string literals; a new or
+// renamed one must not slip past the table above. Literals starting with "_"
+// are the endings the participant view appends to a stem (spelled out above).
+TEST(ChatPictures, EveryLiteralInTheChatCodeAndViewsIsCompiledIn)
+{
+    kcInitImages();
+    // A path under images/ (also inside a style sheet), or a bare quoted name
+    // that a style helper puts into one.
+    const QRegularExpression literal(QStringLiteral("(?:images/|\")([A-Za-z0-9_.-]+\\.(?:png|gif|bmp))"));
+    QSet<QString> names;
+    const struct { const char *folder; QStringList filters; } sources[] = {
+        {"/client/chat", {"*.cpp", "*.h"}}, {"/client/QML", {"*.qml"}}};
+    for (const auto &source : sources) {
+        const QDir dir(QStringLiteral(KC_SOURCE_DIR) + QLatin1String(source.folder));
+        const QStringList files = dir.entryList(source.filters, QDir::Files);
+        ASSERT_FALSE(files.isEmpty()) << qPrintable(dir.path());
+        for (const QString &name : files) {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto it = literal.globalMatch(text); it.hasNext();) {
+                const QString picture = it.next().captured(1);
+                if (!picture.startsWith(QLatin1Char('_')))
+                    names.insert(picture);
+            }
+        }
+    }
+    // The send button, a role icon and a style sheet's picture at least; an empty scan proves nothing.
+    EXPECT_TRUE(names.contains(QStringLiteral("icChatSend.png")));
+    EXPECT_TRUE(names.contains(QStringLiteral("icParticipantsHost.png")));
+    EXPECT_TRUE(names.contains(QStringLiteral("ic_resize_container.png")));
+    for (const QString &picture : names)
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/Images/images/") + picture)) << qPrintable(picture);
+}
 
 }  // namespace
