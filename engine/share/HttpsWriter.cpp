@@ -288,7 +288,10 @@ void HttpsWriter::ProcessPacket(const ScreenCapturePacketPtr& packet)
     };
     if (age > int64_t(m_queueSizeSec) * 1000) {
         if (type == kPayloadClusterStart || type == kPayloadVideoBlock) {
-            if (!m_waitingForKeyFrame) {
+            // Also when the key frame that answered an earlier request is too
+            // old itself: without a new request the stream would wait for the
+            // next scheduled key frame.
+            if (!m_waitingForKeyFrame || type == kPayloadClusterStart) {
                 SHARE_LOG(LOG_INFO, "Requesting KEY frame on Frame drop");
                 RequestKeyFrame();
             }
@@ -301,7 +304,9 @@ void HttpsWriter::ProcessPacket(const ScreenCapturePacketPtr& packet)
         drop = true;
     }
     if (m_waitingForKeyFrame) {
-        if (type == kPayloadClusterStart) {
+        // A key frame that is itself too old is dropped above and ends no wait:
+        // the stream may only resume at a key frame that is sent.
+        if (type == kPayloadClusterStart && !drop) {
             SHARE_LOG(LOG_WARNING, "Received Key frame after Flushing old packets OR Packet Loss");
             m_waitingForKeyFrame = false;
         } else if (type != kPayloadWebmHeader) {
