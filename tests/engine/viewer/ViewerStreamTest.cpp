@@ -363,7 +363,14 @@ TEST_P(ViewerStream, MouseMergeReencodesTheStreamAsPlayableWebm)
         viewer.publish("cluster", m);
     }
     ASSERT_TRUE(viewer.host.waitForFrames(10));
-    // The transcoder encodes each decoded picture; give it its last frame.
+    // The transcoder encodes each decoded picture, late under load: wait,
+    // within a bound, for more than the header and first cluster, then give
+    // it its last frame.
+    {
+        std::unique_lock<std::mutex> lock(viewer.host.mutex);
+        viewer.host.changed.wait_for(lock, std::chrono::seconds(10),
+                                     [&] { return viewer.host.webmFlags.size() >= 3; });
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     viewer.stop();
     std::lock_guard<std::mutex> guard(viewer.host.mutex);
