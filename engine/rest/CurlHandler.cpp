@@ -103,7 +103,9 @@ CurlHandler::CurlHandler(const RestAPIConfig& config, long defaultTimeoutSeconds
     m_easy.reset(curl_easy_init());
     if (!m_easy)
         RLOG(LOG_ERROR, "Curl Easy Init Failed");
-    RLOG(LOG_TRACE, "CURL version: %s", curl_version());
+    // curl_version() fills a static buffer on each call: read it once.
+    static const std::string version = curl_version();
+    RLOG(LOG_TRACE, "CURL version: %s", version.c_str());
 }
 
 CurlHandler::~CurlHandler() = default;
