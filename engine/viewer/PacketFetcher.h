@@ -38,8 +38,8 @@ public:
     using Pacing = FetcherPacing;
     enum class Node { Header, Cluster, Mouse, Audio };
 
-    // `headerReady` is shared by the header and cluster fetchers of a viewer
-    // and outlives them.
+    // `headerReady` is shared by the header and cluster fetchers of one
+    // server and outlives them.
     PacketFetcher(const ProxySetting& proxy, const ViewerConfiguration& config, Node node, int server,
                   base::WaitableEvent* headerReady, FetcherPacing pacing = FetcherPacing());
     ~PacketFetcher();

@@ -82,8 +82,8 @@ void ScreenViewer::ScreenViewerInit(const ProxySetting& proxy, const ViewerConfi
     m_decoder = std::make_unique<VPXDecoder>();
     const size_t servers = m_config.servers.size();
     for (size_t i = 0; i < servers; ++i) {
-        m_headerFetchers[i] = std::make_unique<PacketFetcher>(proxy, m_config, Node::Header, int(i), &m_headerReady);
-        m_clusterFetchers[i] = std::make_unique<PacketFetcher>(proxy, m_config, Node::Cluster, int(i), &m_headerReady);
+        m_headerFetchers[i] = std::make_unique<PacketFetcher>(proxy, m_config, Node::Header, int(i), &m_headerReady[i]);
+        m_clusterFetchers[i] = std::make_unique<PacketFetcher>(proxy, m_config, Node::Cluster, int(i), &m_headerReady[i]);
     }
     if (!m_config.cameraStream)
         m_mouseFetcher = std::make_unique<PacketFetcher>(proxy, m_config, Node::Mouse, 0, nullptr);

@@ -59,7 +59,9 @@ private:
 
     base::Thread m_thread{"ScreenViewerMainThread"};
     base::WaitableEvent m_completion;
-    base::WaitableEvent m_headerReady;
+    // One per server: an auto-reset event shared by several header fetchers
+    // would merge their signals and leave a cluster fetcher waiting.
+    std::array<base::WaitableEvent, ViewerConfiguration::kMaxServers> m_headerReady;
     std::unique_ptr<base::RepeatingTimer> m_timer;
     ViewerConfiguration m_config;
 

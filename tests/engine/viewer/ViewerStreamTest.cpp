@@ -70,7 +70,7 @@ ViewerLibrary& library()
     return *lib;
 }
 
-std::string logPath() { return std::filesystem::temp_directory_path() / "viewer_stream_test.log"; }
+std::string logPath() { return scratchPath("viewer_stream_test.log"); }
 
 std::string readText(const std::string& path)
 {
@@ -155,7 +155,7 @@ struct Stream {
 Stream makeStream(const std::string& codec, int frames, int gop)
 {
     Stream s;
-    const std::string path = std::filesystem::temp_directory_path() / ("viewer_stream_" + codec + ".webm");
+    const std::string path = scratchPath("viewer_stream_" + codec + ".webm");
     EXPECT_TRUE(makeClip(path, codec, s.width, s.height, frames, gop));
     for (const Bytes& f : ffmpegFrames(path, s.width, s.height))
         s.reference.push_back(checksum(f.data(), f.size()));
@@ -313,6 +313,7 @@ TEST_P(ViewerStream, EveryFrameOfAnFfmpegStreamDecodesAsFfmpegDecodesIt)
 TEST_P(ViewerStream, MissingClusterAsksForAKeyFrameAndResumesAtTheNextOne)
 {
     const Stream stream = makeStream("libvpx", 25, 10);
+    ASSERT_EQ(stream.reference.size(), 25u); // the expected frames are cut from it below
     Viewer viewer(db, GetParam());
     viewer.publish("header", stream.header);
     viewer.start();
@@ -362,14 +363,21 @@ TEST_P(ViewerStream, MouseMergeReencodesTheStreamAsPlayableWebm)
         viewer.publish("cluster", m);
     }
     ASSERT_TRUE(viewer.host.waitForFrames(10));
-    // The transcoder encodes each decoded picture; give it its last frame.
+    // The transcoder encodes each decoded picture, late under load: wait,
+    // within a bound, for more than the header and first cluster, then give
+    // it its last frame.
+    {
+        std::unique_lock<std::mutex> lock(viewer.host.mutex);
+        viewer.host.changed.wait_for(lock, std::chrono::seconds(10),
+                                     [&] { return viewer.host.webmFlags.size() >= 3; });
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     viewer.stop();
     std::lock_guard<std::mutex> guard(viewer.host.mutex);
     ASSERT_GE(viewer.host.webmFlags.size(), 3u);
     EXPECT_EQ(viewer.host.webmFlags[0], std::make_pair(true, false));  // header
     EXPECT_EQ(viewer.host.webmFlags[1], std::make_pair(false, true));  // first cluster
-    const std::string file = std::filesystem::temp_directory_path() / "viewer_transcoded.webm";
+    const std::string file = scratchPath("viewer_transcoded.webm");
     std::ofstream(file, std::ios::binary) << viewer.host.webm;
     // ffmpeg's decode of what the host received: every re-encoded picture
     // plays. (A burst of decoded frames is encoded as its latest picture.)

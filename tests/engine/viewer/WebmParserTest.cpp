@@ -135,7 +135,7 @@ TEST(WebmParser, StrayBytesAndLyingSizesAreStepppedOverNeverReadPast)
 
 TEST(WebmParser, FfmpegClipFedByteByByteGivesTheFramesOfWholePieces)
 {
-    const std::string path = std::filesystem::temp_directory_path() / "viewer_reader_clip.webm";
+    const std::string path = scratchPath("viewer_reader_clip.webm");
     ASSERT_TRUE(makeClip(path, "libvpx", 160, 120, 12, 6));
     const std::vector<Piece> pieces = cutWebm(readFile(path));
     ASSERT_GT(pieces.size(), 3u);

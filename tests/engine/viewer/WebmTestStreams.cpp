@@ -3,8 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 namespace viewertest {
 
@@ -155,6 +158,25 @@ Bytes readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string scratchPath(const std::string& name)
+{
+    struct Folder {
+        std::string path = std::filesystem::temp_directory_path() / "viewer-test-XXXXXX";
+        Folder()
+        {
+            if (!mkdtemp(path.data()))
+                throw std::runtime_error("mkdtemp failed");
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path + "/" + name;
 }
 
 bool makeClip(const std::string& path, const std::string& codec, int width, int height, int frames, int gop)

@@ -35,6 +35,9 @@ std::vector<Piece> cutWebm(const Bytes& file);
 // Runs a program (argument list, no shell); true when it exits with 0.
 bool run(const std::vector<std::string>& arguments);
 Bytes readFile(const std::string& path);
+// `name` in a folder of this process's own, made on first use: test programs
+// run side by side must not write over each other's clips.
+std::string scratchPath(const std::string& name);
 
 // A clip encoded by ffmpeg (testsrc2, `frames` frames at 10 fps, one key
 // frame every `gop` frames) into `path`; codec "libvpx" or "libvpx-vp9".
