@@ -1,5 +1,7 @@
 #include "SharingOptionsDialog.h"
 
+#include <algorithm>
+
 #include "MeetingInterface.h"
 #include "Monitor.h"
 #include "PlatformUtilities.h"
@@ -122,6 +124,13 @@ SharingOptionsDialog::SharingOptionsDialog(QWidget *parent, bool showRecordButto
         move((area.left() + area.right()) / 2 - width() / 2, (area.top() + area.bottom()) / 2 - height() / 2);
     else
         move(parent->geometry().center() - rect().center());
+    // Centred on a window at a screen edge (the home window sits at the top)
+    // the picker would start off the screen: keep it inside the work area.
+    if (!area.isEmpty()) {
+        const int x = std::clamp(pos().x(), area.left(), std::max(area.left(), area.right() - width() + 1));
+        const int y = std::clamp(pos().y(), area.top(), std::max(area.top(), area.bottom() - height() + 1));
+        move(x, y);
+    }
     showThumbnails();
 }
 

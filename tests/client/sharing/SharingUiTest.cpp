@@ -196,3 +196,17 @@ TEST(SharingBar, StopsTheShareAndHidesTheMainWindow)
     QTest::mouseClick(bar.findChild<QWidget *>("screenSharingOnButton"), Qt::LeftButton);
     EXPECT_EQ(stop.count(), 1);
 }
+
+TEST(SharePicker, CentredOnAWindowAtTheScreensTopItStaysOnTheScreen)
+{
+    // The home window sits at the top edge; centring the picker on it put the
+    // picker's upper half above the screen.
+    QWidget home;
+    home.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().left() + 800,
+                     QGuiApplication::primaryScreen()->availableGeometry().top(), 261, 88);
+    SharingOptionsDialog picker(&home, false, false);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_GE(picker.pos().y(), area.top());
+    EXPECT_LE(picker.pos().y() + picker.height() - 1, area.bottom());
+    EXPECT_GE(picker.pos().x(), area.left());
+}
