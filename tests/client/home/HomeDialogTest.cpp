@@ -588,7 +588,8 @@ public:
         createHome(rememberedLogin, timings);
     }
     bool signedIn() { return waitUntil([&] { return !meetingId().isEmpty(); }); }
-    bool signInShown(int timeoutMs = 10000)
+    // Generous: under the sanitizers leaving runs several times slower.
+    bool signInShown(int timeoutMs = 30000)
     {
         return waitUntil([&] { return home->signInDialog() && home->signInDialog()->isVisible(); }, timeoutMs);
     }
