@@ -25,6 +25,9 @@ protected:
     {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "needs an X display (xvfb-run)";
+        // A slow run holds an injected key past the repeat delay; repeats
+        // would read as input that arrived after control ended.
+        XAutoRepeatOff(display);
         auto store = SettingsStores::open(SettingsStores::Store::Default);
         store->setValue(QStringLiteral("WindowID"), 0);
         store->setValue(QStringLiteral("MonitorID"), 0);
@@ -38,8 +41,10 @@ protected:
     }
     void TearDown() override
     {
-        if (display)
+        if (display) {
+            XAutoRepeatOn(display);
             XCloseDisplay(display);
+        }
     }
 
     // The next event of `type` for the window within 1000 ms.
