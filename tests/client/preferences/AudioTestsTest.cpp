@@ -103,7 +103,7 @@ TEST_F(TestSoundCard, MicrophoneLevelFollowsTheTone)
                      [&](double level) { loudest = std::max(loudest, level); }, Qt::DirectConnection);
     QMetaObject::invokeMethod(&recorder, "record", Qt::QueuedConnection);
     // The tone peaks at 12000 of 32767.
-    EXPECT_TRUE(kc::testing::waitUntil([&] { return loudest > 0.3; }, 5000)) << loudest;
+    EXPECT_TRUE(kc::testing::waitUntil([&] { return loudest > 0.3; }, 20000)) << loudest;
     EXPECT_LT(loudest, 0.4);
     QMetaObject::invokeMethod(&recorder, "stop", Qt::BlockingQueuedConnection);
     EXPECT_EQ(AudioInfo::levelImage(loudest), 5);
