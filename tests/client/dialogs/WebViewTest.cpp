@@ -73,6 +73,8 @@ TEST(WebView, StoresTheDecodedCompanyCookieOnTheNextNavigation)
     saveScreenshot(&dialog, QStringLiteral("WebViewSSOMac"));
 
     dialog.resize(640, 480);
+    // The view follows the window once the resize has been delivered.
+    QTest::qWaitFor([&] { return dialog.webView()->size() == QSize(640, 480); }, 5000);
     EXPECT_EQ(dialog.webView()->size(), QSize(640, 480));
 }
 

@@ -32,7 +32,7 @@ protected:
         store->setValue(QStringLiteral("WindowID"), 0);
         store->setValue(QStringLiteral("MonitorID"), 0);
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 50, 60, 120, 80, 0, 0, 0);
-        XSelectInput(display, window, KeyPressMask | ButtonPressMask | ButtonReleaseMask | ExposureMask);
+        XSelectInput(display, window, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | ExposureMask);
         XMapRaised(display, window);
         XEvent ignored;
         ASSERT_TRUE(next(Expose, &ignored));
@@ -60,6 +60,15 @@ protected:
             poll(&fd, 1, 50);
         }
         return false;
+    }
+
+    // Whatever the server still holds for the window.
+    void drain()
+    {
+        XSync(display, False);
+        XEvent ignored;
+        while (XPending(display))
+            XNextEvent(display, &ignored);
     }
 
     // The engine's receive thread hands an event over and waits for the GUI thread.
@@ -114,13 +123,15 @@ TEST_F(InjectionX11Test, GrantedEventsLandAndOthersDoNot)
     deliver(REMOTE_EVENT_KEYUP, 0, 0, "tab");
     ASSERT_TRUE(next(KeyPress, &event));
     EXPECT_EQ(XLookupKeysym(&event.xkey, 0), static_cast<KeySym>(XK_Tab));
+    ASSERT_TRUE(next(KeyRelease, &event));
+    drain();
 
     // Control ended: nothing more reaches the desktop.
     driver.remoteCtrlUnInit(true);
     deliver(REMOTE_EVENT_RIGHTCLICK, 80, 90);
     deliver(REMOTE_EVENT_KEYDOWN, 0, 0, "space");
     EXPECT_FALSE(next(ButtonPress, &event));
-    EXPECT_FALSE(next(KeyPress, &event));
+    EXPECT_FALSE(next(KeyPress, &event)) << "key " << XKeysymToString(XLookupKeysym(&event.xkey, 0));
 }
 
 } // namespace

@@ -86,6 +86,12 @@ TEST_F(SessionEventsTest, LoginManagerSignalsBecomeControllerOperations)
     EXPECT_EQ(watcher.sessionPath(), kSessionPath);
     applicationEvents events(&watcher);
     QSignalSpy locked(&events, &applicationEvents::sig_screenLocked);
+    // The watcher's match rules travel on its own connection: one round trip
+    // there makes sure the bus has them before the signals below are sent.
+    const QDBusMessage ping = m_bus->call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    ASSERT_EQ(ping.type(), QDBusMessage::ReplyMessage) << ping.errorMessage().toStdString();
 
     const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
     const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
