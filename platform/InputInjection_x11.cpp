@@ -9,6 +9,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace {
@@ -48,6 +50,30 @@ KeyCode keyCodeFor(Display *display, int macKeyCode)
     return 0;
 }
 
+// Keys and buttons injected down and not yet up: released when control ends,
+// so a controller that leaves mid-press (Escape ends control on its key-down)
+// does not leave the key held and repeating on this desktop.
+struct HeldInput {
+    std::mutex lock;
+    std::set<KeyCode> keys;
+    std::set<unsigned> buttons;
+};
+
+HeldInput &held()
+{
+    static HeldInput instance;
+    return instance;
+}
+
+void noteButton(unsigned button, bool press)
+{
+    std::lock_guard<std::mutex> guard(held().lock);
+    if (press)
+        held().buttons.insert(button);
+    else
+        held().buttons.erase(button);
+}
+
 bool postKey(int macKeyCode, bool press)
 {
     Display *display = X11Display::get();
@@ -56,6 +82,13 @@ bool postKey(int macKeyCode, bool press)
     const KeyCode code = keyCodeFor(display, macKeyCode);
     if (code == 0)
         return false;
+    {
+        std::lock_guard<std::mutex> guard(held().lock);
+        if (press)
+            held().keys.insert(code);
+        else
+            held().keys.erase(code);
+    }
     XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
     XFlush(display);
     return true;
@@ -80,11 +113,13 @@ void postMouse(const MouseClickTracker::Actions &actions, int x, int y)
         case Action::LeftUp:
             XTestFakeMotionEvent(display, -1, px, py, CurrentTime);
             XTestFakeButtonEvent(display, 1, action == Action::LeftDown ? True : False, CurrentTime);
+            noteButton(1, action == Action::LeftDown);
             break;
         case Action::RightDown:
         case Action::RightUp:
             XTestFakeMotionEvent(display, -1, px, py, CurrentTime);
             XTestFakeButtonEvent(display, 3, action == Action::RightDown ? True : False, CurrentTime);
+            noteButton(3, action == Action::RightDown);
             break;
         }
     }
@@ -143,4 +178,23 @@ void sendMouseDoubleClickEvent(int x, int y)
 void resetMouseClickState()
 {
     tracker().reset();
+}
+
+void releaseInjectedInput()
+{
+    std::set<KeyCode> keys;
+    std::set<unsigned> buttons;
+    {
+        std::lock_guard<std::mutex> guard(held().lock);
+        keys.swap(held().keys);
+        buttons.swap(held().buttons);
+    }
+    Display *display = X11Display::get();
+    if (!display || (keys.empty() && buttons.empty()))
+        return;
+    for (const KeyCode code : keys)
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    for (const unsigned button : buttons)
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XFlush(display);
 }

@@ -74,6 +74,8 @@ void sendMouseMoveStopEvent(int x, int y);
 void sendMouseRightClickEvent(int x, int y);
 void sendMouseDoubleClickEvent(int x, int y);
 void resetMouseClickState();
+// Lets go of every key and button injected down and not yet released.
+void releaseInjectedInput();
 
 // The rectangle of the shared window ("WindowID" of the default store, when
 // not 0) or of the screen "MonitorID" (Qt's virtual-desktop coordinates). A

@@ -3,6 +3,7 @@
 #include "EngineCallbacks.h"
 #include "EngineLog.h"
 #include "NetworkInterface.h"
+#include "PlatformUtilities.h"
 #include "RemoteInterface.h"
 #include "SettingsStores.h"
 #include "Utilities.h"
@@ -131,6 +132,7 @@ void RemoteControlOperations::remoteCtrlUnInit(bool receiver)
     if (receiver) {
         receiving = false;
         grantedParticipant = 0;
+        releaseInjectedInput();
     }
     RemoteInterface *binding = remoteInterface.get();
     release(unInitWatcher);
@@ -162,6 +164,8 @@ void RemoteControlOperations::updateGrant(const ConferenceInfo &info)
                          info.RemoteCtrlParticipantID != 0 &&
                          (controllingParticipant == 0 || info.RemoteCtrlParticipantID == controllingParticipant) &&
                          (config.remoteCtrlSessionID.empty() || info.RemoteCtrlSessionID == config.remoteCtrlSessionID);
+    if (!granted && grantedParticipant != 0)
+        releaseInjectedInput();
     grantedParticipant = granted ? info.RemoteCtrlParticipantID : 0;
 }
 

@@ -126,8 +126,19 @@ TEST_F(InjectionX11Test, GrantedEventsLandAndOthersDoNot)
     ASSERT_TRUE(next(KeyRelease, &event));
     drain();
 
+    // Escape ends control on its key-down, so its key-up never comes through:
+    // ending control lets go of it instead of leaving it held and repeating.
+    deliver(REMOTE_EVENT_KEYDOWN, 0, 0, "escape");
+    ASSERT_TRUE(next(KeyPress, &event));
+    EXPECT_EQ(XLookupKeysym(&event.xkey, 0), static_cast<KeySym>(XK_Escape));
+
     // Control ended: nothing more reaches the desktop.
     driver.remoteCtrlUnInit(true);
+    EXPECT_TRUE(next(KeyRelease, &event)) << "Escape left held down";
+    char keys[32];
+    XQueryKeymap(display, keys);
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    EXPECT_FALSE(keys[escape / 8] & (1 << (escape % 8)));
     deliver(REMOTE_EVENT_RIGHTCLICK, 80, 90);
     deliver(REMOTE_EVENT_KEYDOWN, 0, 0, "space");
     EXPECT_FALSE(next(ButtonPress, &event));
