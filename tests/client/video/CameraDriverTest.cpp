@@ -69,8 +69,8 @@ ConferenceInfo meeting()
     info.Video.Framerate = 15;
     info.Video.BitrateBPS = 512000;
     info.Video.Codec = "H264";
-    info.MeetingServerList = {server("https://one.example", "jwt-a", 0),
-                              server("https://ps.pubnub.example", "jwt-b", 1)};
+    info.MeetingServerList = {server("https://127.0.0.1:9", "jwt-a", 0),
+                              server("https://127.0.0.1:9/pubnub", "jwt-b", 1)};
     return info;
 }
 
@@ -143,9 +143,9 @@ TEST_F(CameraDriver, InitFillsTheRecordFromMeetingConfigurationAndPreferences)
 
     // Both servers, in list order, each list paired by position.
     ASSERT_EQ(c.serverCount, 2);
-    EXPECT_EQ(text(c.serverUrlNames[0]), "https://one.example");
-    EXPECT_EQ(text(c.serverUrlNames[1]), "https://ps.pubnub.example/publish/pub-jwt-b/sub-jwt-b/0");
-    EXPECT_EQ(text(c.headerServerUrlNames[1]), "https://ps.pubnub.example/publish/hpub-jwt-b/hsub-jwt-b/0");
+    EXPECT_EQ(text(c.serverUrlNames[0]), "https://127.0.0.1:9");
+    EXPECT_EQ(text(c.serverUrlNames[1]), "https://127.0.0.1:9/pubnub/publish/pub-jwt-b/sub-jwt-b/0");
+    EXPECT_EQ(text(c.headerServerUrlNames[1]), "https://127.0.0.1:9/pubnub/publish/hpub-jwt-b/hsub-jwt-b/0");
     EXPECT_EQ(text(c.headerNodeAuthKeys[0]), "st1-jwt-a");
     EXPECT_EQ(text(c.clusterNodeAuthKeys[1]), "st2-jwt-b");
     EXPECT_EQ(text(c.mouseNodeAuthKeys[1]), "st2-jwt-b");
