@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstring>
 
 #define CAMERA_LOG(severity, ...) \
     MeetingInterface::LogMessage(severity, "cameracaptureoperations", __func__, __LINE__, __VA_ARGS__)
@@ -128,6 +129,27 @@ QString CameraCaptureOperations::cameraDeviceId() const
 {
     const auto store = SettingsStores::open(SettingsStores::Store::Default);
     return store->value(cameraKind == PreviewCamera ? "PreviewCameraID" : "StreamingCameraID").toString();
+}
+
+namespace {
+QString fieldText(const char *field, size_t size)
+{
+    const char *end = static_cast<const char *>(std::memchr(field, '\0', size));
+    return QString::fromUtf8(field, int(end ? end - field : size));
+}
+} // namespace
+
+QString CameraCaptureOperations::cameraName(const CameraInfo &camera)
+{
+    return fieldText(camera.name, sizeof camera.name);
+}
+
+QString CameraCaptureOperations::cameraId(const CameraInfo &camera) { return fieldText(camera.id, sizeof camera.id); }
+
+int CameraCaptureOperations::videoFrameRate(const ConferenceInfo *info)
+{
+    constexpr int kFallbackFrameRate = 15;
+    return info && info->Video.Framerate >= 1 ? info->Video.Framerate : kFallbackFrameRate;
 }
 
 QString CameraCaptureOperations::backgroundFolder()

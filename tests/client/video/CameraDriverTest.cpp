@@ -330,6 +330,30 @@ TEST_F(CameraDriver, WaitingStopKeepsTheGuiThreadServing)
     EXPECT_TRUE(waitUntil([&] { return !driver->isRunning(); }, 5000));
 }
 
+TEST(CameraRecord, TextsAreReadWithinTheirFields)
+{
+    CameraInfo camera;
+    std::memset(camera.name, 'n', sizeof camera.name); // no terminator
+    std::memset(camera.id, 'i', sizeof camera.id);
+    EXPECT_EQ(CameraCaptureOperations::cameraName(camera), QString(128, 'n'));
+    EXPECT_EQ(CameraCaptureOperations::cameraId(camera), QString(256, 'i'));
+    std::strcpy(camera.name, "Front");
+    EXPECT_EQ(CameraCaptureOperations::cameraName(camera), "Front");
+}
+
+TEST(CameraFrameRate, ZeroFallsBackToFifteenFramesASecond)
+{
+    ConferenceInfo info;
+    for (int rate : {0, -3}) {
+        info.Video.Framerate = rate;
+        EXPECT_EQ(CameraCaptureOperations::videoFrameRate(&info), 15);
+        EXPECT_EQ(CameraCaptureOperations::frameIntervalMs(&info), 66);
+    }
+    info.Video.Framerate = 25;
+    EXPECT_EQ(CameraCaptureOperations::frameIntervalMs(&info), 40);
+    EXPECT_EQ(CameraCaptureOperations::videoFrameRate(nullptr), 15);
+}
+
 TEST(CameraBackground, PictureIsCroppedToTheTargetSizeCentred)
 {
     const QString folder = QDir::tempPath() + "/kc_bg_test";
