@@ -78,8 +78,12 @@ CameraCaptureOperations::~CameraCaptureOperations()
     delete runtimeConfig;
     delete config;
     delete cameraCapture;
-    // The key-frame channel's handle lives with the process: its listener
-    // may still call back into the engine's copy of the record.
+    // The key-frame channel's handle lives with the process and may still
+    // call back: its context forgets this driver.
+    if (keyFrameContext) {
+        QMutexLocker locker(&keyFrameContext->lock);
+        keyFrameContext->owner = nullptr;
+    }
 }
 
 // ---- configuration values ----
@@ -532,9 +536,10 @@ void CameraCaptureOperations::getKeyFrameEventsRESTAPIHandle(ConferenceInfo *inf
         channel.nodeKey1 = info->SessionID;
         channel.nodeKey2 = std::to_string(info->Meeting.MeetingUID);
     }
-    // The channel's callbacks reach this driver (user data), its proxy
-    // prompts included.
-    channel.userData = &context;
+    // The channel's callbacks reach this driver, its proxy prompts included.
+    keyFrameContext = new KeyFrameChannelContext;
+    keyFrameContext->owner = this;
+    channel.userData = keyFrameContext;
     channel.statusCallback = &keyFrameChannelStatusCallback;
     channel.messageCallback = &keyFrameRequestEventCallback;
     keyFrameChannel = new MeetingInterface;
