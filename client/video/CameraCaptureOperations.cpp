@@ -295,12 +295,7 @@ void CameraCaptureOperations::fillConfig()
     c.jitterBufferTime = checkedConfig("JitterTime", 0);
     c.packetQueueSize = checkedConfig("PacketQueueSizeSec", 5);
 
-    const ProxyConfiguration proxy = NetworkInterface::getInstance()->getProxyConfiguration();
-    c.proxyRequired = proxy.enabled ? 1 : 0;
-    c.proxyCount = 1;
-    c.proxyAddresses = texts.listOf({proxy.proxyURL});
-    c.proxyUserName = texts.text(proxy.userName);
-    c.proxyPassword = texts.text(proxy.password);
+    fillEngineProxy(texts, c.proxyRequired, c.proxyCount, c.proxyAddresses, c.proxyUserName, c.proxyPassword);
 
     fillBackground(texts);
 
@@ -400,12 +395,7 @@ void CameraCaptureOperations::CameraCaptureConfigure(int flags, ConferenceInfo *
     }
     if (flags & kRuntimeProxy) {
         r.flags |= kRuntimeProxy;
-        const ProxyConfiguration proxy = NetworkInterface::getInstance()->getProxyConfiguration();
-        r.proxyRequired = proxy.enabled ? 1 : 0;
-        r.proxyCount = 1;
-        r.proxyAddresses = texts.listOf({proxy.proxyURL});
-        r.proxyUserName = texts.text(proxy.userName);
-        r.proxyPassword = texts.text(proxy.password);
+        fillEngineProxy(texts, r.proxyRequired, r.proxyCount, r.proxyAddresses, r.proxyUserName, r.proxyPassword);
     }
     if (flags & kRuntimeTokens) {
         r.flags |= kRuntimeTokens;
