@@ -1,4 +1,5 @@
 #include "PreferencesDialog.h"
+#include "ControllerMediaLink.h"
 #include "ui_PreferencesDialog.h"
 
 #include "AudioPlayer.h"
@@ -70,6 +71,10 @@ QString imageButtonStyle(const QString &normal, const QString &pressed, const QS
 PreferencesDialog::PreferencesDialog(QWidget *parent, PreferencesMediaLink *mediaLink)
     : QDialog(parent), ui(new Ui::PreferencesDialog), media(mediaLink)
 {
+    if (!media) {
+        ownMedia = std::make_unique<ControllerMediaLink>(KelmoraConference::getInstance());
+        media = ownMedia.get();
+    }
     kcInitImages();
     initPreferencesImages();
     ui->setupUi(this);
@@ -158,6 +163,7 @@ PreferencesDialog::PreferencesDialog(QWidget *parent, PreferencesMediaLink *medi
                                                                 ui->cameraStaticLabel, ui->downloadArrowCamera, ui->bgrpFrame})
             widget->hide();
     }
+    layoutHasComputerAudio = voip;
     if (!voip)
         updateAudioVideoLayout();
     if (!voip && !video)
@@ -387,6 +393,7 @@ void PreferencesDialog::setAudioSetupTabActive(bool active)
             widget->setEnabled(enabled);
     };
     if (active) {
+        followComputerAudioAvailability();
         if (voip)
             for (QWidget *widget : std::initializer_list<QWidget *>{ui->microphonePushButton, ui->downArrowMic,
                                                                     ui->speakerPushButton, ui->downArrowSpk, ui->playButton})
