@@ -164,6 +164,8 @@ PreferencesDialog::PreferencesDialog(QWidget *parent, PreferencesMediaLink *medi
             widget->hide();
     }
     layoutHasComputerAudio = voip;
+    // The strip's title goes with the strip.
+    ui->customBackgroundLabel->setVisible(!ui->bgrpFrame->isHidden());
     if (!voip)
         updateAudioVideoLayout();
     if (!voip && !video)
@@ -625,8 +627,10 @@ void PreferencesDialog::keyReleaseEvent(QKeyEvent *event)
         return;
     if (ui->securityFrame->isVisible() && focusWidget() == ui->securityPasswordEdit)
         ui->capsLockSecurity->setVisible(DialogSupport::isCapsLockOn());
+    // X11 sends a press and a release for every stroke of the key: a second
+    // toggle here would take back the press's, so the hint follows the lock.
     if (ui->connectionFrame->isVisible() && focusWidget() == ui->connectionPwdEdit)
-        ui->connectionCapsLockLbl->setVisible(!ui->connectionCapsLockLbl->isVisible());
+        ui->connectionCapsLockLbl->setVisible(DialogSupport::isCapsLockOn());
 }
 
 void PreferencesDialog::on_hotKeyEvent() { on_closeButton_clicked(); }
