@@ -48,6 +48,17 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Three strokes from the lock off: the hint shows exactly while it is on.
+    static void strikesAreFollowedBy(QWidget *hint)
+    {
+        for (const bool lock : {true, false, true}) {
+            SCOPED_TRACE(lock ? "lock on" : "lock off");
+            strikeCapsLock();
+            ASSERT_TRUE(waitUntil([&] { return capsLockOn() == lock; }, 2000));
+            EXPECT_TRUE(waitUntil([&] { return hint->isVisible() == lock; }, 2000));
+        }
+    }
+
     // Gives the window the keyboard, as a click into it would.
     void focusInto(QWidget *target)
     {
@@ -126,15 +137,7 @@ TEST_F(PreferencesOnScreen, CapsLockHintsFollowTheKeyboardsLock)
     required->click();
     ASSERT_TRUE(required->isChecked());
     focusInto(widget(dialog, "securityPasswordEdit"));
-    const struct {
-        bool lock;
-    } strokes[] = {{true}, {false}, {true}};
-    for (const auto &stroke : strokes) {
-        SCOPED_TRACE(stroke.lock ? "lock on" : "lock off");
-        strikeCapsLock();
-        ASSERT_TRUE(waitUntil([&] { return capsLockOn() == stroke.lock; }, 2000));
-        EXPECT_TRUE(waitUntil([&] { return securityHint->isVisible() == stroke.lock; }, 2000));
-    }
+    strikesAreFollowedBy(securityHint);
     saveScreenshot(dialog, QStringLiteral("preferences_security_caps_lock"));
     setCapsLock(false);
 
@@ -146,12 +149,7 @@ TEST_F(PreferencesOnScreen, CapsLockHintsFollowTheKeyboardsLock)
         authentication->click();
     EXPECT_FALSE(connectionHint->isVisible());
     focusInto(widget(dialog, "connectionPwdEdit"));
-    for (const auto &stroke : strokes) {
-        SCOPED_TRACE(stroke.lock ? "lock on" : "lock off");
-        strikeCapsLock();
-        ASSERT_TRUE(waitUntil([&] { return capsLockOn() == stroke.lock; }, 2000));
-        EXPECT_TRUE(waitUntil([&] { return connectionHint->isVisible() == stroke.lock; }, 2000));
-    }
+    strikesAreFollowedBy(connectionHint);
     saveScreenshot(dialog, QStringLiteral("preferences_connection_caps_lock"));
     // Leaving the edit after typing hides the hint whatever the lock.
     QTest::keyClicks(widget(dialog, "connectionPwdEdit"), QStringLiteral("x"));
