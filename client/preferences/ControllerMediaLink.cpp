@@ -1,6 +1,9 @@
 #include "ControllerMediaLink.h"
 
 #include "KelmoraConference.h"
+#include "tandrel/CameraCapture.h"
+
+#include <cstring>
 
 bool ControllerMediaLink::isScreenShareActive() const { return m_controller->isScreenShareActive(); }
 bool ControllerMediaLink::isVideoStarted() const { return m_controller->isVideoStarted(); }
@@ -28,12 +31,18 @@ void ControllerMediaLink::setDefaultAudioDevice(int capture, int playback, bool 
     m_controller->setDefaultAudioDevice(capture, playback, openNow);
 }
 
-// The camera driver is not part of the program yet: no cameras, and the
-// camera requests have nothing to start or stop.
-QList<PreferencesMediaLink::Camera> ControllerMediaLink::getCameraList() { return {}; }
-void ControllerMediaLink::initCameraPreviewCapture(bool) {}
-void ControllerMediaLink::stopCameraPreviewCapture(bool) {}
-void ControllerMediaLink::initCameraCapture(bool) {}
-void ControllerMediaLink::stopCameraCapture(bool) {}
-void ControllerMediaLink::updateCameraCaptureSettings() {}
-void ControllerMediaLink::changeBackgroundReplacementSettings() {}
+QList<PreferencesMediaLink::Camera> ControllerMediaLink::getCameraList()
+{
+    QList<Camera> cameras;
+    for (const CameraInfo &camera : m_controller->getCameraList())
+        cameras.append({QString::fromUtf8(camera.name, int(strnlen(camera.name, sizeof camera.name))),
+                        QString::fromUtf8(camera.id, int(strnlen(camera.id, sizeof camera.id)))});
+    return cameras;
+}
+
+void ControllerMediaLink::initCameraPreviewCapture(bool streaming) { m_controller->initCameraPreviewCapture(streaming); }
+void ControllerMediaLink::stopCameraPreviewCapture(bool wait) { m_controller->stopCameraPreviewCapture(wait); }
+void ControllerMediaLink::initCameraCapture(bool streaming) { m_controller->initCameraCapture(streaming); }
+void ControllerMediaLink::stopCameraCapture(bool wait) { m_controller->stopCameraCapture(wait); }
+void ControllerMediaLink::updateCameraCaptureSettings() { m_controller->updateCameraCaptureSettings(); }
+void ControllerMediaLink::changeBackgroundReplacementSettings() { m_controller->changeBackgroundReplacementSettings(); }

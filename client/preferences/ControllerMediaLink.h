@@ -5,10 +5,12 @@
 class KelmoraConference;
 
 // The media link of the running program: the session controller's share and
-// video state, and the sound devices of its computer-audio stack. Until the
-// controller has an audio stack (before the VOIP configuration arrived, or
-// after its teardown) the device lists are empty and lookups answer -3.
-// GUI thread only; the controller outlives every window.
+// video state, the sound devices of its computer-audio stack and its two
+// cameras. Until the controller has an audio stack (before the VOIP
+// configuration arrived, or after its teardown) the device lists are empty
+// and lookups answer -3. Camera outcomes and frames come back on the
+// controller's camera signals. GUI thread only; the controller outlives
+// every window.
 class ControllerMediaLink : public PreferencesMediaLink {
 public:
     explicit ControllerMediaLink(KelmoraConference *controller) : m_controller(controller) {}

@@ -121,9 +121,19 @@ PreferencesDialog::PreferencesDialog(QWidget *parent, PreferencesMediaLink *medi
         auto settings = DialogSupport::settings();
         settings->setValue(QStringLiteral("PreviewCameraID"), settings->value(QStringLiteral("StreamingCameraID")).toString());
     }
+    using Self = PreferencesDialog;
     connect(controller, &KelmoraConference::sig_cameraPreviewCaptureStartComplete, this,
-            &PreferencesDialog::on_cameraPreviewCaptureStartComplete);
-    connect(controller, &KelmoraConference::sig_cameraPreviewCaptureError, this, &PreferencesDialog::on_cameraPreviewFailure);
+            &Self::on_cameraPreviewCaptureStartComplete);
+    connect(controller, &KelmoraConference::sig_cameraPreviewCaptureError, this, &Self::on_cameraPreviewFailure);
+    connect(controller, &KelmoraConference::sig_cameraPreviewCaptureStopComplete, this,
+            &Self::on_cameraPreviewCaptureStopComplete);
+    connect(controller, &KelmoraConference::sig_invalidPreviewCameraFormat, this, &Self::on_invalidPreviewCameraFormat);
+    connect(controller, &KelmoraConference::sig_displayPreviewLocalView, this, &Self::on_displayPreviewFrame);
+    connect(controller, &KelmoraConference::sig_cameraCaptureStartComplete, this, &Self::on_cameraCaptureStartComplete);
+    connect(controller, &KelmoraConference::sig_cameraCaptureStopComplete, this, &Self::on_cameraCaptureStopComplete);
+    connect(controller, &KelmoraConference::sig_cameraCaptureError, this, &Self::on_cameraFailure);
+    connect(controller, &KelmoraConference::sig_invalidCameraFormat, this, &Self::on_invalidCameraFormat);
+    connect(controller, &KelmoraConference::sig_displayLocalView, this, &Self::on_displayFrame);
 
     auto makeGroup = [this](std::initializer_list<QAbstractButton *> buttons) {
         auto *group = new QButtonGroup(this);
