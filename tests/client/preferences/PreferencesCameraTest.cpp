@@ -144,4 +144,38 @@ TEST_F(PreferencesCameras, AnUnpluggedCameraIsReportedAndItsReturnRestartsThePre
     EXPECT_TRUE(waitUntil([&] { return bannerText(dialog).isEmpty(); }, 3000));
 }
 
+// The user's video is being sent (the stream camera runs): the window starts
+// no capture of its own, shows the stream's frames, and Save hands a new
+// background to the running stream.
+TEST_F(PreferencesCameras, WhileVideoIsSentThePreviewShowsTheStreamAndSaveReconfiguresIt)
+{
+    controller->setVideoStarted(true);
+    controller->initCameraCapture(false);
+    ASSERT_TRUE(waitUntil([&] { return streamFrames > 0; }, 10000));
+    openOnTheController();
+    const QImage plain = previewAfter(&streamFrames);
+    EXPECT_TRUE(widget(dialog, "cameraStartingLabel")->isHidden()) << "no start of the window's own";
+    EXPECT_TRUE(widget(dialog, "noCameraLabel")->isHidden());
+
+    const int backgroundUpdates = LogLines::count("Background Replacement settings update");
+    press(3); // office picture
+    EXPECT_GT(meanDifference(plain, previewAfter(&streamFrames)), 20.0);
+    button(dialog, "saveButton")->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(stored("BackgroundReplacementType").toString(), QStringLiteral("Image"));
+    EXPECT_EQ(stored("BackgroundReplacementImage").toString(), QStringLiteral("office-bg.png"));
+    EXPECT_EQ(LogLines::count("Background Replacement settings update"), backgroundUpdates + 1);
+    // Closing the window leaves the sent stream running.
+    const int streamed = streamFrames;
+    EXPECT_TRUE(waitUntil([&] { return streamFrames > streamed + 3; }, 5000)) << "the sent stream stopped";
+
+    // Saved again with nothing new: the stream is not reconfigured.
+    openOnTheController();
+    button(dialog, "rememberAVSetting")->click();
+    button(dialog, "saveButton")->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(LogLines::count("Background Replacement settings update"), backgroundUpdates + 1);
+    controller->setVideoStarted(false);
+}
+
 } // namespace
