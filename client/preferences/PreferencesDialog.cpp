@@ -184,12 +184,14 @@ PreferencesDialog::PreferencesDialog(QWidget *parent, PreferencesMediaLink *medi
 
 PreferencesDialog::~PreferencesDialog()
 {
+    // The poll and the tests end before the widgets they reach.
+    delete deviceStatusTimer;
+    delete audioRecorder;
+    delete audioPlayer;
     delete backgroundRemover;
     if (previewScene)
         previewScene->deleteLater();
     delete ui;
-    delete audioRecorder;
-    delete audioPlayer;
 }
 
 void PreferencesDialog::applyRunTimeLooks()
