@@ -76,6 +76,7 @@ TEST_F(PreferencesCameras, TheStreamCameraFeedsThePreviewAndTheChosenBackgroundR
 {
     openOnTheController();
     EXPECT_EQ(button(dialog, "cameraPushButton")->text(), QStringLiteral("Synthetic Camera (YUY2)"));
+    EXPECT_TRUE(widget(dialog, "customBackgroundLabel")->isVisible());
     // Preview and stream name the same camera: the stream camera captures for
     // the preview alone, and its first frame ends the starting animation.
     ASSERT_TRUE(waitUntil([&] { return streamFrames > 0; }, 10000)) << "the stream camera did not start";

@@ -144,6 +144,8 @@ TEST_F(PreferencesComputerAudio, TheRowsFollowComputerAudioComingAndGoing)
                                      "speakerLabel",    "speakerPushButton",    "playButton"};
     for (const char *row : audioRows)
         EXPECT_TRUE(widget(dialog, row)->isVisible()) << row;
+    // An account without video has no strip, and no title over it.
+    EXPECT_TRUE(widget(dialog, "customBackgroundLabel")->isHidden());
 
     // The meeting's details turn computer audio off, then on again.
     controller->setVOIPEnabled(false);
