@@ -16,13 +16,16 @@ AudioPlayer::AudioPlayer(QString deviceName, QObject *parent) : QThread(parent),
     AudioTestThread::start(this, "AudioPlayer");
 }
 
-AudioPlayer::~AudioPlayer()
-{
-    AudioTestThread::finish(this);
-    delete m_output;
-}
+AudioPlayer::~AudioPlayer() { AudioTestThread::finish(this); }
 
-void AudioPlayer::run() { exec(); }
+// The output goes on the thread that made it (see AudioRecorder::run).
+void AudioPlayer::run()
+{
+    exec();
+    delete m_output;
+    m_output = nullptr;
+    m_sample.close();
+}
 
 void AudioPlayer::play()
 {

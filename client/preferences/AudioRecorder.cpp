@@ -11,15 +11,19 @@ AudioRecorder::AudioRecorder(QString deviceName, QObject *parent) : QThread(pare
     AudioTestThread::start(this, "AudioRecorder");
 }
 
-AudioRecorder::~AudioRecorder()
-{
-    AudioTestThread::finish(this);
-    // The thread has ended: the audio objects can go from here.
-    delete m_input;
-    delete m_info;
-}
+AudioRecorder::~AudioRecorder() { AudioTestThread::finish(this); }
 
-void AudioRecorder::run() { exec(); }
+// The audio objects go on the thread that made them: the ALSA input runs an
+// event loop while it closes, which on the GUI thread ran the window's
+// timers in the middle of its destruction.
+void AudioRecorder::run()
+{
+    exec();
+    delete m_input;
+    m_input = nullptr;
+    delete m_info;
+    m_info = nullptr;
+}
 
 void AudioRecorder::record()
 {

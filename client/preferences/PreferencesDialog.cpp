@@ -1,4 +1,5 @@
 #include "PreferencesDialog.h"
+#include "ControllerMediaLink.h"
 #include "ui_PreferencesDialog.h"
 
 #include "AudioPlayer.h"
@@ -70,6 +71,10 @@ QString imageButtonStyle(const QString &normal, const QString &pressed, const QS
 PreferencesDialog::PreferencesDialog(QWidget *parent, PreferencesMediaLink *mediaLink)
     : QDialog(parent), ui(new Ui::PreferencesDialog), media(mediaLink)
 {
+    if (!media) {
+        ownMedia = std::make_unique<ControllerMediaLink>(KelmoraConference::getInstance());
+        media = ownMedia.get();
+    }
     kcInitImages();
     initPreferencesImages();
     ui->setupUi(this);
@@ -116,9 +121,19 @@ PreferencesDialog::PreferencesDialog(QWidget *parent, PreferencesMediaLink *medi
         auto settings = DialogSupport::settings();
         settings->setValue(QStringLiteral("PreviewCameraID"), settings->value(QStringLiteral("StreamingCameraID")).toString());
     }
+    using Self = PreferencesDialog;
     connect(controller, &KelmoraConference::sig_cameraPreviewCaptureStartComplete, this,
-            &PreferencesDialog::on_cameraPreviewCaptureStartComplete);
-    connect(controller, &KelmoraConference::sig_cameraPreviewCaptureError, this, &PreferencesDialog::on_cameraPreviewFailure);
+            &Self::on_cameraPreviewCaptureStartComplete);
+    connect(controller, &KelmoraConference::sig_cameraPreviewCaptureError, this, &Self::on_cameraPreviewFailure);
+    connect(controller, &KelmoraConference::sig_cameraPreviewCaptureStopComplete, this,
+            &Self::on_cameraPreviewCaptureStopComplete);
+    connect(controller, &KelmoraConference::sig_invalidPreviewCameraFormat, this, &Self::on_invalidPreviewCameraFormat);
+    connect(controller, &KelmoraConference::sig_displayPreviewLocalView, this, &Self::on_displayPreviewFrame);
+    connect(controller, &KelmoraConference::sig_cameraCaptureStartComplete, this, &Self::on_cameraCaptureStartComplete);
+    connect(controller, &KelmoraConference::sig_cameraCaptureStopComplete, this, &Self::on_cameraCaptureStopComplete);
+    connect(controller, &KelmoraConference::sig_cameraCaptureError, this, &Self::on_cameraFailure);
+    connect(controller, &KelmoraConference::sig_invalidCameraFormat, this, &Self::on_invalidCameraFormat);
+    connect(controller, &KelmoraConference::sig_displayLocalView, this, &Self::on_displayFrame);
 
     auto makeGroup = [this](std::initializer_list<QAbstractButton *> buttons) {
         auto *group = new QButtonGroup(this);
@@ -158,6 +173,9 @@ PreferencesDialog::PreferencesDialog(QWidget *parent, PreferencesMediaLink *medi
                                                                 ui->cameraStaticLabel, ui->downloadArrowCamera, ui->bgrpFrame})
             widget->hide();
     }
+    layoutHasComputerAudio = voip;
+    // The strip's title goes with the strip.
+    ui->customBackgroundLabel->setVisible(!ui->bgrpFrame->isHidden());
     if (!voip)
         updateAudioVideoLayout();
     if (!voip && !video)
@@ -166,12 +184,14 @@ PreferencesDialog::PreferencesDialog(QWidget *parent, PreferencesMediaLink *medi
 
 PreferencesDialog::~PreferencesDialog()
 {
+    // The poll and the tests end before the widgets they reach.
+    delete deviceStatusTimer;
+    delete audioRecorder;
+    delete audioPlayer;
     delete backgroundRemover;
     if (previewScene)
         previewScene->deleteLater();
     delete ui;
-    delete audioRecorder;
-    delete audioPlayer;
 }
 
 void PreferencesDialog::applyRunTimeLooks()
@@ -387,6 +407,7 @@ void PreferencesDialog::setAudioSetupTabActive(bool active)
             widget->setEnabled(enabled);
     };
     if (active) {
+        followComputerAudioAvailability();
         if (voip)
             for (QWidget *widget : std::initializer_list<QWidget *>{ui->microphonePushButton, ui->downArrowMic,
                                                                     ui->speakerPushButton, ui->downArrowSpk, ui->playButton})
@@ -618,8 +639,10 @@ void PreferencesDialog::keyReleaseEvent(QKeyEvent *event)
         return;
     if (ui->securityFrame->isVisible() && focusWidget() == ui->securityPasswordEdit)
         ui->capsLockSecurity->setVisible(DialogSupport::isCapsLockOn());
+    // X11 sends a press and a release for every stroke of the key: a second
+    // toggle here would take back the press's, so the hint follows the lock.
     if (ui->connectionFrame->isVisible() && focusWidget() == ui->connectionPwdEdit)
-        ui->connectionCapsLockLbl->setVisible(!ui->connectionCapsLockLbl->isVisible());
+        ui->connectionCapsLockLbl->setVisible(DialogSupport::isCapsLockOn());
 }
 
 void PreferencesDialog::on_hotKeyEvent() { on_closeButton_clicked(); }

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace Ui {
 class PreferencesDialog;
@@ -57,8 +58,8 @@ public:
     // The strip's file names by table index.
     static const char *const backgroundImageNames[9];
 
-    // `media` may be null: the window then behaves as for a client with no
-    // screen share, no video sent and no sound devices. Not owned.
+    // `media` is not owned; without one the window takes the session
+    // controller's (ControllerMediaLink).
     explicit PreferencesDialog(QWidget *parent, PreferencesMediaLink *media = nullptr);
     ~PreferencesDialog() override;
 
@@ -272,6 +273,8 @@ private:
     bool saveComputerVideoData();
     void fillDeviceList(class QListWidget *list, bool input);
     void pollCameras();
+    void logAudioDevices();
+    void followComputerAudioAvailability();
     QString cameraNameById(const QString &id) const;
     void toggleList(class QListWidget *list);
     void sizeList(class QListWidget *list);
@@ -312,10 +315,13 @@ private:
     Utilities *utilities = nullptr;
     PreloaderDialog *preloader = nullptr;
     PreferencesMediaLink *media = nullptr;
+    std::unique_ptr<PreferencesMediaLink> ownMedia;
     QFrame *backgroundFrame = nullptr;
     QPoint dragOffset;
 
     bool initialised = false;
+    // The computer-audio availability the device page's rows are laid out for.
+    bool layoutHasComputerAudio = false;
     bool closing = false;
     bool conferenceSettingsEditable = true;
     bool connectionEditable = true;

@@ -179,6 +179,7 @@ void PreferencesDialog::getComputerAudioDefaultSettings()
             }
             setLevelImage(ui->microphoneLevel, 0);
         }
+        logAudioDevices();
     }
     if (video) {
         selectedCameraID.clear();
@@ -200,6 +201,10 @@ void PreferencesDialog::getComputerAudioDefaultSettings()
                 if (camera.id == id)
                     selectedCameraID = id;
         }
+        PREF_LOG(2, "Camera - ");
+        const QList<PreferencesMediaLink::Camera> cameras = media->getCameraList();
+        for (int i = 0; i < cameras.size(); ++i)
+            PREF_LOG(2, "%d: %s %s ", i, cameras[i].id.toUtf8().constData(), cameras[i].name.toUtf8().constData());
         {
             auto settings = DialogSupport::settings();
             settings->setValue(QStringLiteral("BackgroundReplacementType"), backgroundType);
@@ -221,6 +226,7 @@ void PreferencesDialog::getComputerAudioDefaultSettings()
 
 void PreferencesDialog::on_audioDeviceStatus()
 {
+    followComputerAudioAvailability();
     if (!ui->audioFrame->isHidden() && controller->isVOIPEnabled()) {
         const QString micShown = deviceNameOf(ui->microphonePushButton);
         const QString spkShown = deviceNameOf(ui->speakerPushButton);
@@ -505,7 +511,31 @@ bool PreferencesDialog::saveComputerAudioData()
     updateValidationErrorMessage();
     ui->microphoneList->hide();
     ui->speakerList->hide();
+    logAudioDevices();
     return true;
+}
+
+void PreferencesDialog::logAudioDevices()
+{
+    for (const bool input : {true, false}) {
+        PREF_LOG(2, input ? "Microphone - " : "Speaker - ");
+        const QList<PreferencesMediaLink::AudioDevice> devices = media->getAudioDevicesList(input);
+        for (int i = 0; i < devices.size(); ++i)
+            PREF_LOG(2, "%d: Name - %s Input Channels - %d Output Channels - %d Default Sample Rate - %d", i,
+                     devices[i].name.toUtf8().constData(), devices[i].inputChannels, devices[i].outputChannels,
+                     devices[i].defaultSampleRate);
+    }
+}
+
+// The home window changes computer audio's availability as a meeting's
+// details arrive; the page follows it while it is shown.
+void PreferencesDialog::followComputerAudioAvailability()
+{
+    const bool voip = controller->isVOIPEnabled();
+    if (voip == layoutHasComputerAudio)
+        return;
+    layoutHasComputerAudio = voip;
+    updateAudioVideoLayout();
 }
 
 // --- microphone and speaker tests ------------------------------------------------------------

@@ -2,8 +2,7 @@
 // through libmattex, with camera frames fed in as the camera driver would
 // and the shipped models and pictures.
 
-#include "PreferencesMeetingFixture.h"
-#include "Utilities.h"
+#include "PreferencesBackgroundFixture.h"
 
 #include <QBuffer>
 #include <QGraphicsView>
@@ -18,8 +17,6 @@ using namespace preferences_test;
 namespace {
 
 const char kAstronaut[] = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-
-QString assetsFolder() { return Utilities::getInstance()->getApplicationDataFolderPath() + QStringLiteral("/bgrp/assets/"); }
 
 // A file of `bytes` bytes: a picture followed by padding, or `fill` bytes alone.
 QString fileOfSize(const QString &name, qint64 bytes, char fill = 0)
@@ -37,54 +34,6 @@ QString fileOfSize(const QString &name, qint64 bytes, char fill = 0)
     file.write(png);
     return path;
 }
-
-class PreferencesBackground : public PreferencesInMeeting {
-protected:
-    void SetUp() override
-    {
-        PreferencesInMeeting::SetUp();
-        // The shipped landscape model (256 x 144).
-        QFile config(ConfigFileParser::configFilePath());
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        config.write(("<root><TandrelSettings><WebConferenceURL>" + service.baseUrl() +
-                      "</WebConferenceURL><AddressCheckHost>127.0.0.1</AddressCheckHost><AddressCheckPort>9"
-                      "</AddressCheckPort><BackgroundReplacementModelWidth>256</BackgroundReplacementModelWidth>"
-                      "<BackgroundReplacementModelHeight>144</BackgroundReplacementModelHeight>"
-                      "<BackgroundReplacementSkipRate>1</BackgroundReplacementSkipRate></TandrelSettings></root>\n")
-                         .c_str());
-        config.close();
-        QDir(Utilities::getInstance()->getApplicationDataFolderPath() + "/bgrp").removeRecursively();
-        ASSERT_TRUE(Utilities::getInstance()->copyDirectory(QStringLiteral(KC_SHARE_DIR "/bgrp"),
-                                                            Utilities::getInstance()->getApplicationDataFolderPath() + "/bgrp"));
-    }
-    void open()
-    {
-        controller->setVOIPEnabled(true);
-        PreferencesInMeeting::open();
-        strip = widget<QListWidget>(dialog, "backgroundImageList");
-    }
-
-    void press(int row)
-    {
-        auto *tile = qobject_cast<QGraphicsView *>(strip->itemWidget(strip->item(row)));
-        ASSERT_NE(tile, nullptr);
-        QTest::mouseClick(tile->viewport(), Qt::LeftButton);
-    }
-
-    // One camera frame (BGRA) through the streaming camera's slot; returns
-    // what the preview then shows.
-    QImage showFrame(const cv::Mat &bgra)
-    {
-        QSharedPointer<unsigned char> pixels(new unsigned char[bgra.total() * 4], [](unsigned char *p) { delete[] p; });
-        std::memcpy(pixels.data(), bgra.data, bgra.total() * 4);
-        QMetaObject::invokeMethod(dialog, "on_displayFrame", Q_ARG(QSharedPointer<unsigned char>, pixels),
-                                  Q_ARG(QSharedPointer<unsigned char>, pixels), Q_ARG(int, bgra.cols),
-                                  Q_ARG(int, bgra.rows));
-        return widget(dialog, "localView")->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
-
-    QListWidget *strip = nullptr;
-};
 
 // Mean absolute difference of two same-sized pictures over a rectangle.
 double meanDifference(const QImage &a, const QImage &b, const QRect &area)

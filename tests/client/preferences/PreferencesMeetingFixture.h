@@ -31,6 +31,9 @@ inline Json::Value parseJson(const std::string &text)
 
 class PreferencesInMeeting : public ::testing::Test {
 protected:
+    // A fixture whose service needs other options (computer audio) passes them.
+    explicit PreferencesInMeeting(ConferenceService::Options options = {}) : service(std::move(options)) {}
+
     static void SetUpTestSuite()
     {
         const QString resources = QDir::homePath() + "/resources";
