@@ -19,6 +19,7 @@ class KelmoraConferenceHomeDialog;
 class ChatDialog;
 class BillingCodeDialog;
 class AudioSettingsMenu;
+class ComputerAudioConnected;
 class ComputerAudio;
 class ConferenceCallInfoDialog;
 class VoiceConnection;
@@ -100,6 +101,7 @@ public:
     VoiceConnection *callSelectionDialog() const { return voiceConnectionDialog; }
     ComputerAudio *audioSettingsDialog() const { return computerAudioDialog; }
     AudioSettingsMenu *audioMenu() const { return audioMenuDialog; }
+    ComputerAudioConnected *connectedAudioPopup() const { return computerAudioConnectedDialog; }
     AlertDialog *audioFailedAlert() const { return audioCallFailedAlert; }
     AlertDialog *deviceIssueAlert() const { return deviceFailedAlert; }
     AlertDialog *networkIssueAlert() const { return poorNetworkAlert; }
@@ -257,6 +259,7 @@ public slots:
     void on_audioVideoDeviceClosed();
     void on_displayComputerAudioConnected(bool, bool);
     void on_closeAudioMenuDialog();
+    void on_closeAudioDialog();
 
     // Hang-up menu.
     void on_displayHangUpCallOptions();
@@ -359,6 +362,9 @@ private:
     void openCallSelection();
     void openComputerAudioDialog(eConnectAction action, bool audio, bool video);
     void closeComputerAudioDialog();
+    void openConnectedAudioPopup(bool computerAudio);
+    // Closes the audio menu and the connected-audio popup.
+    void closeAudioPopups();
     void startVOIPAudioCall(bool audio, bool video);
     void audioCallConnFailed();
     void showPoorNetworkAlert();
@@ -397,6 +403,7 @@ private:
     VoiceConnection *voiceConnectionDialog = nullptr;
     ComputerAudio *computerAudioDialog = nullptr;
     AudioSettingsMenu *audioMenuDialog = nullptr;
+    ComputerAudioConnected *computerAudioConnectedDialog = nullptr;
     AlertDialog *audioCallFailedAlert = nullptr;
     AlertDialog *deviceFailedAlert = nullptr;
     AlertDialog *poorNetworkAlert = nullptr;

@@ -4,6 +4,7 @@
 #include "AlertDialog.h"
 #include "AudioSettingsMenu.h"
 #include "ComputerAudio.h"
+#include "ComputerAudioConnected.h"
 #include "ConferenceCallInfoDialog.h"
 #include "ControllerConferenceCallSource.h"
 #include "DialogSupport.h"
@@ -44,6 +45,7 @@ void KelmoraConferenceHomeDialog::connectAudioController()
     connect(c, &KelmoraConference::sig_quitMeeting, this, &H::on_quitMeeting);
     connect(c, &KelmoraConference::sig_displayComputerAudioConnected, this, &H::on_displayComputerAudioConnected);
     connect(c, &KelmoraConference::sig_dialInByPhone, this, &H::on_displayJoinByPhone);
+    connect(c, &KelmoraConference::sig_displayHangUpCallOptions, this, &H::on_displayHangUpCallOptions);
 }
 
 bool KelmoraConferenceHomeDialog::computerAudioLook() const
@@ -83,6 +85,27 @@ void KelmoraConferenceHomeDialog::on_displayAudioMenuDialog()
 }
 
 void KelmoraConferenceHomeDialog::on_closeAudioMenuDialog() { closeWindow(audioMenuDialog); }
+
+// ---- The connected-audio popup ----
+
+void KelmoraConferenceHomeDialog::openConnectedAudioPopup(bool computerAudio)
+{
+    computerAudioConnectedDialog = new ComputerAudioConnected(this, computerAudio);
+    computerAudioConnectedDialog->activateWindow();
+    computerAudioConnectedDialog->raise();
+    computerAudioConnectedDialog->setFocusPolicy(Qt::StrongFocus);
+    computerAudioConnectedDialog->show();
+    connect(computerAudioConnectedDialog, &ComputerAudioConnected::sig_closeAudioDialog, this,
+            &KelmoraConferenceHomeDialog::on_closeAudioDialog);
+}
+
+void KelmoraConferenceHomeDialog::on_closeAudioDialog() { closeWindow(computerAudioConnectedDialog); }
+
+void KelmoraConferenceHomeDialog::closeAudioPopups()
+{
+    closeWindow(audioMenuDialog);
+    closeWindow(computerAudioConnectedDialog);
+}
 
 void KelmoraConferenceHomeDialog::on_displayComputerAudioConnected(bool, bool)
 {
@@ -411,6 +434,7 @@ void KelmoraConferenceHomeDialog::on_closeNetworkFailedError()
 
 void KelmoraConferenceHomeDialog::showAudioDeviceFailedAlert()
 {
+    closeWindow(computerAudioConnectedDialog);
     on_closeHangupCall();
     closeWindow(endConfLogoutAlert);
     endAudioCall();

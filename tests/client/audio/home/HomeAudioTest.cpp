@@ -5,6 +5,7 @@
 #include "AlertDialog.h"
 #include "AudioSettingsMenu.h"
 #include "ComputerAudio.h"
+#include "ComputerAudioConnected.h"
 #include "BridgeLoudness.h"
 #include "ConferenceBridge.h"
 #include "ConferenceCallInfoDialog.h"
@@ -21,6 +22,8 @@
 #include "VoiceConnection.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QTest>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -29,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 
 using kc::testing::AccountData;
 using kc::testing::ConferenceService;
@@ -279,6 +283,173 @@ TEST_F(HomeAudio, PhoneAndNoAudioChoices)
     saveScreenshot(home->audioMenu(), QStringLiteral("audio_menu"));
     buttonOf(home->audioMenu(), "computerAudio")->click();
     EXPECT_TRUE(waitUntil([&] { return home->audioMenu() == nullptr && home->audioSettingsDialog(); }, 3000));
+}
+
+namespace {
+QString backgroundOf(QWidget *popup)
+{
+    auto *frame = popup->findChild<QFrame *>(QStringLiteral("backgroundFrame"));
+    return frame ? frame->styleSheet() : QString();
+}
+
+std::size_t requestsMatching(const ConferenceService &service, const std::string &pattern, std::size_t from)
+{
+    const std::regex re(pattern);
+    const auto all = service.requests();
+    std::size_t n = 0;
+    for (std::size_t i = from; i < all.size(); ++i)
+        n += std::regex_match(all[i].apiPath, re) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// The connected-audio popup over a computer-audio call: its looks, mute me,
+// mute them (and lecture mode), a request the service refuses, a look that
+// has not caught up, Esc, and hang-up through the hang-up menu.
+TEST_F(HomeAudio, ConnectedPopupMutesAndHangsUp)
+{
+    start();
+    auto settings = DialogSupport::settings();
+    settings->setValue(QStringLiteral("RememberAudioDevice"), true);
+    settings->setValue(QStringLiteral("SavedMicDevName"), QStringLiteral("Test Microphone"));
+    settings->setValue(QStringLiteral("SavedSpkDevName"), QStringLiteral("Test Speaker"));
+    VoiceConnection *ready = readyToJoin();
+    ASSERT_TRUE(ready);
+    buttonOf(ready, "audioVideoButton")->click();
+    KelmoraConference *controller = KelmoraConference::getInstance();
+    ASSERT_TRUE(waitUntil([&] { return controller->getAudioCallState() == 2; }, 15000));
+    const int legId = service->addPhoneParticipant(stored.sessionId, "Computer Audio", "");
+    const auto changeLeg = [&](const std::function<void(kc::testing::PhoneParticipantData &)> &change) {
+        service->updateMeeting(stored.sessionId, [&](kc::testing::MeetingData &m) {
+            for (auto &p : m.phoneParticipants)
+                if (p.id == legId)
+                    change(p);
+        }, false);
+    };
+    changeLeg([](kc::testing::PhoneParticipantData &p) { p.role = "ConferenceHost"; });
+    ASSERT_TRUE(waitUntil([&] { return audioLook().contains("computer_audio_connected.png"); }, 5000));
+    QPushButton *audioButton = buttonOf(home, "ConferenceServiceInfoButton");
+
+    // The audio button opens the popup with the connected look.
+    audioButton->click();
+    ComputerAudioConnected *popup = home->connectedAudioPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(QSize(229, 97), popup->size());
+    EXPECT_TRUE(backgroundOf(popup).contains("bt_dropdown_com_audio_connected.png")) << backgroundOf(popup).toStdString();
+    EXPECT_EQ(QStringLiteral("Mute Me"), buttonOf(popup, "muteMeButton")->toolTip());
+    EXPECT_EQ(QStringLiteral("Mute Them"), buttonOf(popup, "muteThemButton")->toolTip());
+    EXPECT_EQ(QStringLiteral("Hangup"), buttonOf(popup, "hangUpComputerAudioButton")->toolTip());
+    EXPECT_TRUE(buttonOf(popup, "muteMeButton")->isDefault());
+    saveScreenshot(popup, QStringLiteral("audio_connected_popup"));
+    // A second press closes it.
+    audioButton->click();
+    EXPECT_EQ(nullptr, home->connectedAudioPopup());
+
+    // Mute me, pressed twice before the answer: one request; its completion
+    // closes the popup and the service's mute reaches the audio button.
+    audioButton->click();
+    popup = home->connectedAudioPopup();
+    ASSERT_TRUE(popup);
+    std::size_t before = service->requestCount();
+    const std::string muteMe = ".*/call/mute";
+    buttonOf(popup, "muteMeButton")->click();
+    buttonOf(popup, "muteMeButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return home->connectedAudioPopup() == nullptr; }, 5000));
+    EXPECT_EQ(1u, requestsMatching(*service, muteMe, before));
+    EXPECT_TRUE(LogLines::contains("mute/unmute me is in progress"));
+    ASSERT_TRUE(waitUntil([&] { return audioLook().contains("computer_audio_muted.png"); }, 5000)) << audioLook().toStdString();
+
+    audioButton->click();
+    popup = home->connectedAudioPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(backgroundOf(popup).contains("bt_dropdown_com_audio_muted.png"));
+    EXPECT_EQ(QStringLiteral("UnMute Me"), buttonOf(popup, "muteMeButton")->toolTip());
+    saveScreenshot(popup, QStringLiteral("audio_connected_popup_muted"));
+    // Mute them asks for the whole conference.
+    before = service->requestCount();
+    buttonOf(popup, "muteThemButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return home->connectedAudioPopup() == nullptr; }, 5000));
+    EXPECT_EQ(1u, requestsMatching(*service, "/api/conference/[^/]+/[^/]+/muteall", before));
+    ASSERT_TRUE(waitUntil([&] { return controller->getMuteStatus(0); }, 5000));
+
+    // Lecture mode disables mute them; the whole-conference mute is shown
+    // once it is off again.
+    service->updateMeeting(stored.sessionId, [](kc::testing::MeetingData &m) { m.lectureMode = true; }, false);
+    ASSERT_TRUE(waitUntil([&] {
+        const ConferenceInfo *info = controller->getConferenceInfo();
+        return info && info->IsLectureModeOn;
+    }, 5000));
+    audioButton->click();
+    popup = home->connectedAudioPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_FALSE(buttonOf(popup, "muteThemButton")->isEnabled());
+    EXPECT_EQ(QStringLiteral("Lecture Mode Must Be Off"), buttonOf(popup, "muteThemButton")->toolTip());
+    EXPECT_TRUE(buttonOf(popup, "muteThemButton")->styleSheet().contains("bt_unmute_them_disabled.png"));
+    saveScreenshot(popup, QStringLiteral("audio_connected_popup_lecture_mode"));
+    service->updateMeeting(stored.sessionId, [](kc::testing::MeetingData &m) { m.lectureMode = false; }, false);
+    popup->setStatusInterval(50);
+    ASSERT_TRUE(waitUntil([&] { return buttonOf(popup, "muteThemButton")->isEnabled(); }, 5000));
+    EXPECT_EQ(QStringLiteral("UnMute Them"), buttonOf(popup, "muteThemButton")->toolTip());
+
+    // A look that has not caught up with the state sends nothing: the
+    // service unmutes the leg while the popup's status is not refreshed.
+    popup->setStatusInterval(60000);
+    changeLeg([](kc::testing::PhoneParticipantData &p) {
+        p.muted = false;
+        p.changed = 0; // listed in the next incremental answer
+    });
+    ASSERT_TRUE(waitUntil([&] { return !controller->getMuteStatus(legId); }, 5000));
+    before = service->requestCount();
+    const int staleBefore = LogLines::count("mute/unmute status is not yet updated");
+    buttonOf(popup, "muteMeButton")->click();
+    EXPECT_EQ(staleBefore + 1, LogLines::count("mute/unmute status is not yet updated"));
+    EXPECT_EQ(0u, requestsMatching(*service, muteMe, before));
+
+    // Esc closes the popup.
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_EQ(nullptr, home->connectedAudioPopup());
+
+    // A mute the service refuses brings no completion: the popup stays and
+    // the button only logs until it is opened again.
+    kc::testing::ScriptedAnswer refused;
+    refused.statusCode = 5;
+    refused.description = "Invalid conference participant.";
+    service->script("GET", muteMe, refused);
+    audioButton->click();
+    popup = home->connectedAudioPopup();
+    ASSERT_TRUE(popup);
+    popup->setStatusInterval(50);
+    before = service->requestCount();
+    buttonOf(popup, "muteMeButton")->click();
+    ASSERT_TRUE(service->waitForRequest("", muteMe, std::chrono::milliseconds(5000), before));
+    const int busyBefore = LogLines::count("mute/unmute me is in progress");
+    QTest::qWait(500);
+    ASSERT_EQ(popup, home->connectedAudioPopup());
+    buttonOf(popup, "muteMeButton")->click();
+    EXPECT_EQ(busyBefore + 1, LogLines::count("mute/unmute me is in progress"));
+    EXPECT_EQ(1u, requestsMatching(*service, muteMe, before));
+    service->clearScripts();
+
+    // Hang-up: the popup gives way to the hang-up menu, whose choice ends the
+    // call at the bridge after the confirmation.
+    buttonOf(popup, "hangUpComputerAudioButton")->click();
+    EXPECT_EQ(nullptr, home->connectedAudioPopup());
+    QDialog *menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = home->findChild<QDialog *>(QStringLiteral("HangupCall"));
+        return menu && menu->isVisible();
+    }, 3000));
+    buttonOf(menu, "hangupMyCallButton")->click();
+    AlertDialog *confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (AlertDialog *a : home->findChildren<AlertDialog *>())
+            if (a->isVisible() && labelText(a, "alertTitle") == "End this conference?")
+                confirm = a;
+        return confirm != nullptr;
+    }, 3000));
+    buttonOf(confirm, "okButton")->click();
+    EXPECT_TRUE(bridge->waitForBye(5000));
 }
 
 // The failures the window answers with an alert, with the remembered devices
