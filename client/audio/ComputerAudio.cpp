@@ -93,12 +93,15 @@ QString elided(const QWidget *list, const QString &name)
     return QFontMetrics(list->font()).elidedText(name, Qt::ElideRight, list->width() - 50);
 }
 
-QString pictureStyle(const QString &normal, const QString &pressed)
+// The picture fills the button whatever its drawn size (the shared "cancel"
+// is drawn at 160 x 46, the close cross at 16 x 16), so it is never cut off.
+// state: "pressed" or "hover", the state that shows the second picture.
+QString pictureStyle(const QString &normal, const QString &second, const char *state = "pressed")
 {
-    return QStringLiteral("QPushButton{border: none; background-image: url(:/Images/images/%1.png);}"
-                          "QPushButton:pressed{background-image: url(:/Images/images/%2.png);}"
+    return QStringLiteral("QPushButton{border: none; border-image: url(:/Images/images/%1.png);}"
+                          "QPushButton:%4{border-image: url(:/Images/images/%2.png);}"
                           "QPushButton:focus{outline:0.5px solid %3;border-radius:5px;}")
-               .arg(normal, pressed, QString::fromLatin1(kFocusOutlineColor)) +
+               .arg(normal, second, QString::fromLatin1(kFocusOutlineColor), QLatin1String(state)) +
            QString::fromLatin1(kToolTipStyle);
 }
 } // namespace
@@ -119,14 +122,18 @@ ComputerAudio::ComputerAudio(QWidget *parent, bool audio, bool video)
     backgroundFrame = apply(this, kDialogFlags, QString::fromLatin1(kBody));
     ui->closeButton->move(10, 10);
     ui->closeButton->setAttribute(Qt::WA_MacShowFocusRect, false);
-    ui->closeButton->setStyleSheet(pictureStyle(QStringLiteral("close"), QStringLiteral("close_hover")));
+    ui->closeButton->setStyleSheet(pictureStyle(QStringLiteral("close"), QStringLiteral("close_hover"), "hover"));
     for (QLabel *label : {ui->computerAudioTitle, ui->microphoneTitle, ui->speakersTitle, ui->errorText})
         label->setStyleSheet(QStringLiteral("color: rgb(245,245,245); background: transparent;"));
     setArialPixelSize(ui->computerAudioTitle, 23);
     setArialPixelSize(ui->microphoneTitle, 15);
     setArialPixelSize(ui->speakersTitle, 15);
     setArialPixelSize(ui->errorText, 12);
-    ui->saveAudio->setStyleSheet(QStringLiteral("QCheckBox{color: white;}"));
+    ui->saveAudio->setStyleSheet(
+        QStringLiteral("QCheckBox{color: white;}"
+                       "QCheckBox::indicator:unchecked{image: url(:/Images/images/checkbox_default.png);}"
+                       "QCheckBox::indicator:unchecked:hover{image: url(:/Images/images/checkbox_hover.png);}"
+                       "QCheckBox::indicator:checked{image: url(:/Images/images/checkbox_active.png);}"));
     setArialPixelSize(ui->saveAudio, 14);
     ui->errorFrame->setStyleSheet(
         QStringLiteral(".QFrame{background-color: rgb(238,75,130); border-radius: 5px;}"));

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
@@ -71,6 +72,9 @@ protected:
         QDir().mkpath(resources);
         QFile::remove(resources + "/cacert.pem");
         QFile::copy(QString::fromStdString(TestCertificates::instance().caFile()), resources + "/cacert.pem");
+        // The bundle's speaker test sound.
+        QFile::remove(resources + "/input.8.wav");
+        QFile::copy(QStringLiteral(KC_SHARE_DIR "/input.8.wav"), resources + "/input.8.wav");
         qputenv("KC_RESOURCE_DIR", resources.toUtf8());
         MeetingInterface::setScreenShareLog(&LogLines::record);
         KelmoraConference::getInstance()->setPollInterval(200);
@@ -197,6 +201,30 @@ TEST_F(HomeAudio, ComputerAudioFromReadyToJoinToHangUpAndStatistics)
     // The level meter follows the microphone's 1000 Hz tone.
     ASSERT_TRUE(waitUntil([&] { return buttonOf(dialog, "microphoneIndicator")->property("level").toInt() > 0; }, 5000));
     saveScreenshot(dialog, QStringLiteral("audio_settings_dialog"));
+
+    // The whole Cancel picture shows: its outline reaches the button's right
+    // and bottom edges (the larger picture used to be cut off there).
+    const QImage cancel = buttonOf(dialog, "cancelButton")->grab().toImage();
+    int rightEdge = 0, bottomEdge = 0;
+    for (int y = 0; y < cancel.height(); ++y)
+        rightEdge += qGray(cancel.pixel(cancel.width() - 2, y)) > 200 ? 1 : 0;
+    for (int x = 0; x < cancel.width(); ++x)
+        bottomEdge += qGray(cancel.pixel(x, cancel.height() - 2)) > 200 ? 1 : 0;
+    EXPECT_GT(rightEdge, cancel.height() / 2);
+    EXPECT_GT(bottomEdge, cancel.width() / 2);
+
+    // The speaker test plays the bundle's sound on the chosen speaker until
+    // it is stopped.
+    SyntheticSoundCard::clearPlayed("Test Speaker");
+    QPushButton *play = buttonOf(dialog, "playAudio");
+    play->click();
+    EXPECT_EQ(QStringLiteral("Stop"), play->toolTip());
+    EXPECT_TRUE(waitUntil([] {
+        const auto played = SyntheticSoundCard::played("Test Speaker");
+        return std::any_of(played.begin(), played.end(), [](int16_t v) { return std::abs(v) > 4000; });
+    }, 5000));
+    play->click();
+    EXPECT_EQ(QStringLiteral("Play"), play->toolTip());
 
     // Unplugging the microphone raises the banner; Connect is disabled.
     SyntheticSoundCard::setDevices({bothDevices()[1]});
