@@ -478,6 +478,12 @@ TEST_F(HomeAudio, ConnectedPopupMutesAndHangsUp)
     }, 3000));
     buttonOf(confirm, "okButton")->click();
     EXPECT_TRUE(bridge->waitForBye(5000));
+    // The service hangs up the leg: the button returns to "join audio" and
+    // stays there (a left leg is no longer taken as a phone connection).
+    ASSERT_TRUE(waitUntil([&] { return audioLook().contains("phone_audio.png"); }, 5000)) << audioLook().toStdString();
+    QTest::qWait(1000);
+    EXPECT_TRUE(audioLook().contains("phone_audio.png")) << audioLook().toStdString();
+    EXPECT_FALSE(controller->isConferenceCallActive());
 }
 
 // The failures the window answers with an alert, with the remembered devices
