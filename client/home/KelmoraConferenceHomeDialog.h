@@ -105,6 +105,8 @@ public:
     AlertDialog *audioFailedAlert() const { return audioCallFailedAlert; }
     AlertDialog *deviceIssueAlert() const { return deviceFailedAlert; }
     AlertDialog *networkIssueAlert() const { return poorNetworkAlert; }
+    AlertDialog *videoFailedAlert() const { return videoCallFailedAlert; }
+    AlertDialog *audioVideoFailedAlert() const { return audioVideoCallFailedAlert; }
     Loginscreen *signInDialog() const { return loginDialog; }
     QString ssoToken() const { return ssoIdpToken; }
     // The page address of the single sign-on web view for the current token.
@@ -256,7 +258,13 @@ public slots:
     void on_networkSwitchPhone();
     void on_closeNetworkFailedError();
     void on_audioDeviceFailed();
+    void on_videoDeviceFailed();
+    void on_audioVideoDeviceFailed();
     void on_audioVideoDeviceClosed();
+    void on_videoCallRetryConnection();
+    void on_videoCallCancelConnection();
+    void on_audioVideoCallRetryConnection();
+    void on_audioVideoCallCancelConnection();
     void on_displayComputerAudioConnected(bool, bool);
     void on_closeAudioMenuDialog();
     void on_closeAudioDialog();
@@ -367,8 +375,20 @@ private:
     void closeAudioPopups();
     void startVOIPAudioCall(bool audio, bool video);
     void audioCallConnFailed();
+    void videoCallConnFailed();
+    void audioVideoCallConnFailed();
+    // The three connection-failed alerts share one scheme (member, counter, subject).
+    void connectionFailedAlert(AlertDialog *&alert, int &counter, bool audio, bool video, const char *logLine,
+                               void (KelmoraConferenceHomeDialog::*retry)(),
+                               void (KelmoraConferenceHomeDialog::*cancel)());
     void showPoorNetworkAlert();
     void showAudioDeviceFailedAlert();
+    void showVideoDeviceFailedAlert();
+    void showAudioVideoDeviceFailedAlert();
+    void buildDeviceFailedAlert(bool audio, bool video, void (KelmoraConferenceHomeDialog::*accepted)());
+    // The camera part of the join: restores the camera; true when it is ready.
+    bool restoreCamera(bool videoRequested, bool *videoOn);
+    void setPlainVideoButton();
     bool computerAudioLook() const;
     void showCustomConferenceCallInfo();
     void displayMeetingInviteDialog();
@@ -405,6 +425,10 @@ private:
     AudioSettingsMenu *audioMenuDialog = nullptr;
     ComputerAudioConnected *computerAudioConnectedDialog = nullptr;
     AlertDialog *audioCallFailedAlert = nullptr;
+    AlertDialog *videoCallFailedAlert = nullptr;
+    AlertDialog *audioVideoCallFailedAlert = nullptr;
+    int videoCallFailCount = 0;
+    int audioVideoCallFailCount = 0;
     AlertDialog *deviceFailedAlert = nullptr;
     AlertDialog *poorNetworkAlert = nullptr;
     int audioCallFailCount = 0;

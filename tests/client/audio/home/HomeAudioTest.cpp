@@ -23,6 +23,9 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QSlider>
 #include <QTest>
 #include <QLabel>
 #include <QListWidget>
@@ -82,7 +85,8 @@ protected:
 
     // bridgeOptions: how the SIP double answers; server: the VOIP server the
     // service names (empty: the bridge).
-    void start(ConferenceBridge::Options bridgeOptions = {kSecretKey}, const char *server = nullptr)
+    void start(ConferenceBridge::Options bridgeOptions = {kSecretKey}, const char *server = nullptr,
+               bool videoEnabled = false)
     {
         SyntheticSoundCard::setDevices(bothDevices());
         initsBefore = LogLines::count("As the VOIP initialization Success...");
@@ -99,7 +103,7 @@ protected:
         AccountData account;
         account.email = kEmail;
         account.password = kPassword;
-        account.videoCallEnabled = false;
+        account.videoCallEnabled = videoEnabled;
         stored = service->addAccount(account);
         // The start-up version check finds this program current.
         service->serveFile("/versioninfo.xml",
@@ -121,6 +125,10 @@ protected:
         settings->setValue(QStringLiteral("MicDevName"), QString());
         settings->setValue(QStringLiteral("SpkDevName"), QString());
         settings->setValue(QStringLiteral("MeetingNotification"), 0);
+        for (const char *key : {"RememberVideoDevice", "RememberVideoSelection"})
+            settings->setValue(QLatin1String(key), false);
+        for (const char *key : {"CameraID", "CameraName"})
+            settings->setValue(QLatin1String(key), QString());
         Utilities::getInstance()->writeLoginInfoToSetting(
             QString::fromLatin1(kEmail), QString::fromStdString(ConferenceService::passwordHash(kEmail, kPassword)));
         home->show();
@@ -484,6 +492,71 @@ TEST_F(HomeAudio, ConnectedPopupMutesAndHangsUp)
     QTest::qWait(1000);
     EXPECT_TRUE(audioLook().contains("phone_audio.png")) << audioLook().toStdString();
     EXPECT_FALSE(controller->isConferenceCallActive());
+}
+
+// The camera half of the device dialog on the synthetic camera through the
+// real camera driver: the preview starts with the switch on and shows frames
+// fitted into its box, the switch off stops it and shrinks the dialog,
+// Connect with video asks the service to start the camera; a vanished camera
+// raises the banner.
+TEST_F(HomeAudio, CameraPreviewSwitchAndVideoJoin)
+{
+    qputenv("KC_SYNTHETIC_CAMERA", "1");
+    start({kSecretKey}, nullptr, true);
+    VoiceConnection *ready = readyToJoin();
+    ASSERT_TRUE(ready);
+    buttonOf(ready, "audioVideoButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return home->audioSettingsDialog() != nullptr; }, 3000));
+    ComputerAudio *dialog = home->audioSettingsDialog();
+    dialog->setTimerIntervals(100, 50);
+    EXPECT_EQ(QStringLiteral("Computer Audio / Video Settings"), labelText(dialog, "computerAudioTitle"));
+    auto *videoSwitch = dialog->findChild<QSlider *>(QStringLiteral("videoSelectionSwitch"));
+    ASSERT_TRUE(videoSwitch);
+    EXPECT_EQ(1, videoSwitch->value());
+    EXPECT_EQ(QStringLiteral("Video OFF"), videoSwitch->toolTip());
+    const int videoOnHeight = dialog->height();
+    EXPECT_EQ(580, videoOnHeight);
+    // The first camera was chosen and its preview runs: frames fill the box.
+    EXPECT_FALSE(DialogSupport::settings()->value("CameraID").toString().isEmpty());
+    auto *preview = dialog->findChild<QGraphicsView *>(QStringLiteral("localView"));
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(waitUntil([&] { return preview->scene() && !preview->scene()->items().isEmpty(); }, 10000));
+    const QSize frame = preview->scene()->sceneRect().size().toSize();
+    EXPECT_TRUE(frame == QSize(160, 90) || frame == QSize(144, 108)) << frame.width() << "x" << frame.height();
+    EXPECT_EQ(frame + QSize(2, 2), preview->size());
+    EXPECT_TRUE(buttonOf(dialog, "connectButton")->isEnabled());
+    EXPECT_FALSE(dialog->hasCameraError());
+    saveScreenshot(dialog, QStringLiteral("audio_video_settings_dialog"));
+
+    // Video off: the preview stops and the dialog takes the audio height.
+    videoSwitch->setValue(0);
+    EXPECT_FALSE(dialog->previewRunning());
+    EXPECT_EQ(457, dialog->height());
+    EXPECT_EQ(QStringLiteral("Video ON"), videoSwitch->toolTip());
+    saveScreenshot(dialog, QStringLiteral("audio_video_settings_video_off"));
+    videoSwitch->setValue(1);
+    EXPECT_TRUE(dialog->previewRunning());
+    EXPECT_EQ(videoOnHeight, dialog->height());
+    ASSERT_TRUE(waitUntil([&] { return buttonOf(dialog, "connectButton")->isEnabled(); }, 10000));
+
+    // The camera goes away: the device check shows the banner.
+    qputenv("KC_SYNTHETIC_CAMERA", "");
+    ASSERT_TRUE(waitUntil([&] { return dialog->hasCameraError(); }, 5000));
+    EXPECT_EQ(QStringLiteral("No camera is available"), dialog->errorMessageText());
+    saveScreenshot(dialog, QStringLiteral("audio_video_settings_no_camera"));
+    qputenv("KC_SYNTHETIC_CAMERA", "1");
+    // It comes back: the first frame clears the error.
+    ASSERT_TRUE(waitUntil([&] { return !dialog->hasCameraError(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return buttonOf(dialog, "connectButton")->isEnabled(); }, 10000));
+
+    // Connect with video: the call starts and the service is asked for the camera.
+    const std::size_t before = service->requestCount();
+    buttonOf(dialog, "connectButton")->click();
+    EXPECT_FALSE(DialogSupport::settings()->value("CameraName").toString().isEmpty());
+    EXPECT_TRUE(service->waitForRequest("", "/api/meeting/participant/[^/]+/[^/]+/camera/start",
+                                        std::chrono::milliseconds(5000), before));
+    ASSERT_TRUE(waitUntil([&] { return KelmoraConference::getInstance()->getAudioCallState() == 2; }, 15000));
+    qunsetenv("KC_SYNTHETIC_CAMERA");
 }
 
 // The failures the window answers with an alert, with the remembered devices
