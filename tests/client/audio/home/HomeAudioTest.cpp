@@ -561,11 +561,18 @@ TEST_F(HomeAudio, CameraPreviewSwitchAndVideoJoin)
 
 // The failures the window answers with an alert, with the remembered devices
 // so that the computer-audio choice starts the call at once.
+enum class Alert { AudioFailed, Network, Device, VideoFailed, AudioVideoFailed };
+
 struct FailureCase {
     const char *name;
     int refuseWith;    // the SIP double's final answer, 0: it answers
     int injectedCode;  // a code sent to the window instead, 0: none
     const char *title; // the alert's title
+    Alert alert;
+    const char *buttonTip;      // the centre button's tool tip, empty: not checked
+    bool disconnectedLook;      // the audio button shows the failed computer-audio look
+    bool withCamera = false;  // a remembered camera: the start asks for audio and video
+    bool hangUpFirst = false; // the user leaves the audio before the code arrives
 };
 
 class HomeAudioFailure : public HomeAudio, public ::testing::WithParamInterface<FailureCase> {};
@@ -575,33 +582,63 @@ TEST_P(HomeAudioFailure, ShowsItsAlert)
     const FailureCase &c = GetParam();
     ConferenceBridge::Options options{kSecretKey};
     options.refuseWith = c.refuseWith;
-    start(options);
+    if (c.withCamera)
+        qputenv("KC_SYNTHETIC_CAMERA", "1");
+    start(options, nullptr, c.withCamera);
     auto settings = DialogSupport::settings();
     settings->setValue(QStringLiteral("RememberAudioDevice"), true);
     settings->setValue(QStringLiteral("SavedMicDevName"), QStringLiteral("Test Microphone"));
     settings->setValue(QStringLiteral("SavedSpkDevName"), QStringLiteral("Test Speaker"));
     VoiceConnection *ready = readyToJoin();
     ASSERT_TRUE(ready);
+    if (c.withCamera) {
+        const QString camera = KelmoraConference::getInstance()->getFirstCameraId();
+        ASSERT_FALSE(camera.isEmpty());
+        settings->setValue(QStringLiteral("RememberVideoDevice"), true);
+        settings->setValue(QStringLiteral("SavedCameraID"), camera);
+        settings->setValue(QStringLiteral("SavedCameraName"), KelmoraConference::getInstance()->getCameraNameById(camera));
+    }
     buttonOf(ready, "audioVideoButton")->click();
     EXPECT_EQ(nullptr, home->audioSettingsDialog()) << "remembered devices start the call at once";
     KelmoraConference *controller = KelmoraConference::getInstance();
     if (c.injectedCode) {
         ASSERT_TRUE(waitUntil([&] { return controller->getAudioCallState() == 2; }, 15000));
+        if (c.hangUpFirst)
+            QMetaObject::invokeMethod(home, "on_EndConferenceOKButtonPressed");
         emit controller->sig_audioCallNetworkError(AudioConferencing::eAudioCallFailedErrorCode(c.injectedCode));
     }
     AlertDialog *alert = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        alert = c.injectedCode == 2 ? home->networkIssueAlert() : home->audioFailedAlert();
+        switch (c.alert) {
+        case Alert::AudioFailed: alert = home->audioFailedAlert(); break;
+        case Alert::Network: alert = home->networkIssueAlert(); break;
+        case Alert::Device: alert = home->deviceIssueAlert(); break;
+        case Alert::VideoFailed: alert = home->videoFailedAlert(); break;
+        case Alert::AudioVideoFailed: alert = home->audioVideoFailedAlert(); break;
+        }
         return alert && alert->isVisible();
     }, 15000));
     EXPECT_EQ(QString::fromLatin1(c.title), labelText(alert, "alertTitle"));
-    EXPECT_TRUE(audioLook().contains("computer_audio_disconnected")) << audioLook().toStdString();
+    if (*c.buttonTip)
+        EXPECT_EQ(QString::fromLatin1(c.buttonTip), buttonOf(alert, "centerButton")->toolTip());
+    EXPECT_EQ(c.disconnectedLook, audioLook().contains("computer_audio_disconnected")) << audioLook().toStdString();
     saveScreenshot(alert, QStringLiteral("audio_failure_%1").arg(QLatin1String(c.name)));
+    qunsetenv("KC_SYNTHETIC_CAMERA");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HomeAudioFailure,
-                         ::testing::Values(FailureCase{"refused", 486, 0, "Your connection has failed"},
-                                           FailureCase{"poor_network", 0, 2, "Network Issues Exist"}),
+                         ::testing::Values(
+                             FailureCase{"refused", 486, 0, "Your connection has failed", Alert::AudioFailed,
+                                         "Try Again to Connect", true},
+                             FailureCase{"poor_network", 0, 2, "Network Issues Exist", Alert::Network, "", true},
+                             FailureCase{"camera_missing", 0, 4, "Your connection has failed", Alert::Device,
+                                         "Visit Video Settings", false},
+                             FailureCase{"audio_and_camera_missing", 0, 5, "Your connection has failed",
+                                         Alert::Device, "Visit Audio Video Settings", true},
+                             FailureCase{"camera_start_refused", 0, 6, "Your connection has failed",
+                                         Alert::VideoFailed, "Try Again to Connect", false, true, true},
+                             FailureCase{"audio_video_call_lost", 0, 1, "Your connection has failed",
+                                         Alert::AudioVideoFailed, "Try Again to Connect", true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A call URI that never parses: the third initialisation failure ends the meeting.
