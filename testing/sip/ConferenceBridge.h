@@ -23,7 +23,7 @@ public:
         int refuseWith = 0;        // a final status instead of 200 (0: answer)
         bool echo = false;         // send the received audio back
         bool dropDtls = false;     // lose every DTLS datagram: keys never arrive
-        std::string tlsDir;        // certificate set of TestCertificates::inDir; empty: the shared one
+        std::string tlsDir = {};   // certificate set of TestCertificates::inDir; empty: the shared one
     };
 
     struct Invite;

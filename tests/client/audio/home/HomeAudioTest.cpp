@@ -166,6 +166,23 @@ protected:
 
     QString audioLook() const { return buttonOf(home, "ConferenceServiceInfoButton")->styleSheet(); }
 
+    void changeParticipant(int id, const std::function<void(kc::testing::PhoneParticipantData &)> &change)
+    {
+        service->updateMeeting(stored.sessionId, [&](kc::testing::MeetingData &m) {
+            for (auto &p : m.phoneParticipants)
+                if (p.id == id)
+                    change(p);
+        }, false);
+    }
+
+    // The service lists the call's conference leg as the user's own.
+    int addConferenceLeg()
+    {
+        const int id = service->addPhoneParticipant(stored.sessionId, "Computer Audio", "");
+        changeParticipant(id, [](kc::testing::PhoneParticipantData &p) { p.role = "ConferenceHost"; });
+        return id;
+    }
+
     int initsBefore = 0;
     std::unique_ptr<ConferenceBridge> bridge;
     std::unique_ptr<ConferenceService> service;
@@ -256,15 +273,7 @@ TEST_F(HomeAudio, ComputerAudioFromReadyToJoinToHangUpAndStatistics)
     saveScreenshot(home, QStringLiteral("audio_home_connecting"));
 
     // The service lists the call's conference leg: the connected look.
-    const int legId = service->addPhoneParticipant(stored.sessionId, "Computer Audio", "");
-    const auto changeLeg = [&](const std::function<void(kc::testing::PhoneParticipantData &)> &change) {
-        service->updateMeeting(stored.sessionId, [&](kc::testing::MeetingData &m) {
-            for (auto &p : m.phoneParticipants)
-                if (p.id == legId)
-                    change(p);
-        }, false);
-    };
-    changeLeg([](kc::testing::PhoneParticipantData &p) { p.role = "ConferenceHost"; });
+    const int legId = addConferenceLeg();
     ASSERT_TRUE(waitUntil([&] { return audioLook().contains("computer_audio_connected.png"); }, 5000))
         << audioLook().toStdString();
     saveScreenshot(home, QStringLiteral("audio_home_connected"));
@@ -354,15 +363,7 @@ TEST_F(HomeAudio, ConnectedPopupMutesAndHangsUp)
     buttonOf(ready, "audioVideoButton")->click();
     KelmoraConference *controller = KelmoraConference::getInstance();
     ASSERT_TRUE(waitUntil([&] { return controller->getAudioCallState() == 2; }, 15000));
-    const int legId = service->addPhoneParticipant(stored.sessionId, "Computer Audio", "");
-    const auto changeLeg = [&](const std::function<void(kc::testing::PhoneParticipantData &)> &change) {
-        service->updateMeeting(stored.sessionId, [&](kc::testing::MeetingData &m) {
-            for (auto &p : m.phoneParticipants)
-                if (p.id == legId)
-                    change(p);
-        }, false);
-    };
-    changeLeg([](kc::testing::PhoneParticipantData &p) { p.role = "ConferenceHost"; });
+    const int legId = addConferenceLeg();
     ASSERT_TRUE(waitUntil([&] { return audioLook().contains("computer_audio_connected.png"); }, 5000));
     QPushButton *audioButton = buttonOf(home, "ConferenceServiceInfoButton");
 
@@ -431,7 +432,7 @@ TEST_F(HomeAudio, ConnectedPopupMutesAndHangsUp)
     // A look that has not caught up with the state sends nothing: the
     // service unmutes the leg while the popup's status is not refreshed.
     popup->setStatusInterval(60000);
-    changeLeg([](kc::testing::PhoneParticipantData &p) {
+    changeParticipant(legId, [](kc::testing::PhoneParticipantData &p) {
         p.muted = false;
         p.changed = 0; // listed in the next incremental answer
     });
@@ -619,8 +620,9 @@ TEST_P(HomeAudioFailure, ShowsItsAlert)
         return alert && alert->isVisible();
     }, 15000));
     EXPECT_EQ(QString::fromLatin1(c.title), labelText(alert, "alertTitle"));
-    if (*c.buttonTip)
+    if (*c.buttonTip) {
         EXPECT_EQ(QString::fromLatin1(c.buttonTip), buttonOf(alert, "centerButton")->toolTip());
+    }
     EXPECT_EQ(c.disconnectedLook, audioLook().contains("computer_audio_disconnected")) << audioLook().toStdString();
     saveScreenshot(alert, QStringLiteral("audio_failure_%1").arg(QLatin1String(c.name)));
     qunsetenv("KC_SYNTHETIC_CAMERA");
