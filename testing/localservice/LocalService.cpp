@@ -92,6 +92,23 @@ int main(int argc, char** argv)
         ConferenceService* service = nullptr;
         std::string sessionId;
         int id = 0;
+
+        // The leg leaves as an incremental change (the program may have hung
+        // it up already), so the program's next details see it go. Lock held.
+        void drop()
+        {
+            const int leaving = id;
+            id = 0;
+            if (!service || !leaving)
+                return;
+            service->updateMeeting(sessionId, [leaving](MeetingData& m) {
+                for (auto& p : m.phoneParticipants)
+                    if (p.id == leaving && !p.removed) {
+                        p.removed = true;
+                        p.changed = 0;
+                    }
+            }, false);
+        }
     };
     auto leg = std::make_shared<Leg>();
     ConferenceBridge::Options bridgeOptions;
@@ -104,8 +121,7 @@ int main(int argc, char** argv)
             std::lock_guard<std::mutex> guard(leg->lock);
             if (!leg->service)
                 return;
-            if (leg->id)
-                leg->service->removeParticipant(leg->sessionId, leg->id);
+            leg->drop();
             leg->sessionId = invite.sid;
             leg->id = leg->service->addPhoneParticipant(invite.sid, "Computer Audio", "");
             const int id = leg->id;
@@ -117,9 +133,7 @@ int main(int argc, char** argv)
         },
         [leg] {
             std::lock_guard<std::mutex> guard(leg->lock);
-            if (leg->service && leg->id)
-                leg->service->removeParticipant(leg->sessionId, leg->id);
-            leg->id = 0;
+            leg->drop();
         });
     if (bridge.start() <= 0) {
         std::cerr << "local-service: the SIP conference bridge did not start\n";
