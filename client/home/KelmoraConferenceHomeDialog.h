@@ -421,7 +421,6 @@ private:
     void buildDeviceFailedAlert(bool audio, bool video, void (KelmoraConferenceHomeDialog::*accepted)());
     // The camera part of the join: restores the camera; true when it is ready.
     bool restoreCamera(bool videoRequested, bool *videoOn);
-    void setPlainVideoButton();
     bool computerAudioLook() const;
     void showCustomConferenceCallInfo();
     void displayMeetingInviteDialog();

@@ -392,10 +392,13 @@ void KelmoraConferenceHomeDialog::on_AudioCallNetworkError(AudioConferencing::eA
         const bool withVideo = isVideoCallAttempted;
         on_updateAudioIcon(AudioConferencing::ComputerAudioDisconnected);
         endAudioCall();
-        if (withVideo)
+        if (withVideo) {
+            // The camera stream goes with the call.
+            videoDisconnectError(true, false);
             audioVideoCallConnFailed();
-        else
+        } else {
             audioCallConnFailed();
+        }
         return;
     }
     case 2:
@@ -422,8 +425,10 @@ void KelmoraConferenceHomeDialog::on_AudioCallNetworkError(AudioConferencing::eA
         return;
     case 6:
         HOME_LOG(INFO, "isAudioCallAttempted %d isVideoCallAttempted %d", isAudioCallAttempted, isVideoCallAttempted);
-        if (!isAudioCallAttempted && isVideoCallAttempted)
+        if (!isAudioCallAttempted && isVideoCallAttempted) {
+            videoDisconnectError(true, false);
             videoCallConnFailed();
+        }
         return;
     default:
         return;
@@ -494,15 +499,6 @@ void KelmoraConferenceHomeDialog::on_videoCallCancelConnection()
     }
 }
 
-void KelmoraConferenceHomeDialog::setPlainVideoButton()
-{
-    ui->VideoButton->setStyleSheet(QStringLiteral(
-        "QPushButton {background-image: url(:/Images/images/bt_video.png);background-repeat: no-repeat;"
-        "background-position: center center;}QToolTip{background:white;color:black;}"
-        "QPushButton:pressed{image:url(:/Images/images/bt_video_press.png);border:none;}"
-        "QPushButton:hover{background-image: url(:/Images/images/bt_video_hover.png);}"));
-}
-
 void KelmoraConferenceHomeDialog::on_audioVideoCallRetryConnection()
 {
     closeWindow(audioVideoCallFailedAlert);
@@ -514,14 +510,14 @@ void KelmoraConferenceHomeDialog::on_audioVideoCallRetryConnection()
         startVOIPAudioCall(true, true);
         on_updateAudioIcon(AudioConferencing::PhoneAudioAvailable);
     }
-    setPlainVideoButton();
+    resetVideoButton();
 }
 
 void KelmoraConferenceHomeDialog::on_audioVideoCallCancelConnection()
 {
     closeWindow(audioVideoCallFailedAlert);
     on_updateAudioIcon(AudioConferencing::PhoneAudioAvailable);
-    setPlainVideoButton();
+    resetVideoButton();
     if (audioVideoCallFailCount >= 3) {
         audioVideoCallFailCount = 0;
         on_updateAudioIcon(AudioConferencing::PhoneAudioAvailable);

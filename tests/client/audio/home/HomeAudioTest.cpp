@@ -624,6 +624,10 @@ TEST_P(HomeAudioFailure, ShowsItsAlert)
         EXPECT_EQ(QString::fromLatin1(c.buttonTip), buttonOf(alert, "centerButton")->toolTip());
     }
     EXPECT_EQ(c.disconnectedLook, audioLook().contains("computer_audio_disconnected")) << audioLook().toStdString();
+    if (c.alert == Alert::VideoFailed || c.alert == Alert::AudioVideoFailed) {
+        // The camera stream ended with the failure: the video button shows it.
+        EXPECT_TRUE(buttonOf(home, "VideoButton")->styleSheet().contains("bt_video_disconnected"));
+    }
     saveScreenshot(alert, QStringLiteral("audio_failure_%1").arg(QLatin1String(c.name)));
     qunsetenv("KC_SYNTHETIC_CAMERA");
 }
