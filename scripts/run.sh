@@ -59,6 +59,16 @@ rm -rf "$resources"
 cp -r "$root/build/share/KelmoraConference" "$resources"
 cp "$home/local-service/ca.pem" "$resources/cacert.pem"
 export KC_RESOURCE_DIR=$resources
+# Without sound devices, computer audio runs on the program's own synthetic
+# sound card (a tone as the microphone).
+if [ ! -d /dev/snd ]; then
+  export KC_SYNTHETIC_SOUND_CARD=1
+  echo "No sound devices: computer audio uses a synthetic microphone and speaker."
+fi
+if ! compgen -G "/dev/video*" >/dev/null; then
+  export KC_SYNTHETIC_CAMERA=1
+  echo "No camera: video uses a synthetic camera."
+fi
 
 echo "Local service running on 127.0.0.1 (its output: $service_log)"
 echo "Program output (engine and framework lines): $program_log"

@@ -1,14 +1,21 @@
 #include "ComputerAudio.h"
 
 #include "DialogSupport.h"
+#include "tandrel/CameraCapture.h"
 #include "Folders.h"
 #include "KelmoraConference.h"
 #include "MeetingInterface.h"
 #include "ui_ComputerAudio.h"
 
 #include <QFontMetrics>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
+#include <QMovie>
+#include <QSlider>
 #include <QSettings>
 #include <QTimer>
 
@@ -93,12 +100,15 @@ QString elided(const QWidget *list, const QString &name)
     return QFontMetrics(list->font()).elidedText(name, Qt::ElideRight, list->width() - 50);
 }
 
-QString pictureStyle(const QString &normal, const QString &pressed)
+// The picture fills the button whatever its drawn size (the shared "cancel"
+// is drawn at 160 x 46, the close cross at 16 x 16), so it is never cut off.
+// state: "pressed" or "hover", the state that shows the second picture.
+QString pictureStyle(const QString &normal, const QString &second, const char *state = "pressed")
 {
-    return QStringLiteral("QPushButton{border: none; background-image: url(:/Images/images/%1.png);}"
-                          "QPushButton:pressed{background-image: url(:/Images/images/%2.png);}"
+    return QStringLiteral("QPushButton{border: none; border-image: url(:/Images/images/%1.png);}"
+                          "QPushButton:%4{border-image: url(:/Images/images/%2.png);}"
                           "QPushButton:focus{outline:0.5px solid %3;border-radius:5px;}")
-               .arg(normal, pressed, QString::fromLatin1(kFocusOutlineColor)) +
+               .arg(normal, second, QString::fromLatin1(kFocusOutlineColor), QLatin1String(state)) +
            QString::fromLatin1(kToolTipStyle);
 }
 } // namespace
@@ -108,25 +118,52 @@ ComputerAudio::ComputerAudio(QWidget *parent, bool audio, bool video)
 {
     ui->setupUi(this);
     const bool voip = audio && controller->isVOIPEnabled();
-    CA_LOG("isAudioCall[%d] isVideoCall[%d] isVideoEnabled[%d]", audio, video, controller->isVideoCallEnabled());
-    // The camera half (preview, video switch, background strip) waits for
-    // the camera pipeline: every variant with audio is the audio-only one.
-    const int height = voip ? 409 : 0;
+    const bool videoEnabled = controller->isVideoCallEnabled();
+    backgroundReplacementEnabled = controller->isAccountOptionEnabled();
+    // The background strip comes with the background choice; until then the
+    // dialog is laid out without it.
+    const bool strip = false;
+    CA_LOG("isAudioCall[%d] isVideoCall[%d] isVideoEnabled[%d]", audio, video, videoEnabled);
+    // The variant: the first row that matches.
+    int height = 0, defaultSwitch = 0;
+    bool onlyAudio = false, variantOnlyVideo = false, displaySlider = false, switchEnabled = true, videoInUse = false;
+    if (voip && video && videoEnabled) {
+        height = strip ? 631 : 580;
+        displaySlider = true;
+        defaultSwitch = 1;
+        videoInUse = true;
+    } else if (voip && videoEnabled) {
+        height = 457;
+        displaySlider = true;
+        switchEnabled = !controller->isVideoStarted();
+    } else if (voip) {
+        height = 409;
+        onlyAudio = true;
+    } else if (video && videoEnabled) {
+        height = strip ? 390 : 339;
+        variantOnlyVideo = true;
+        videoInUse = true;
+    }
     audioCall = voip;
-    videoCall = false;
-    CA_LOG("dialogHeight[%d] isDisplaySlider[%d] defaultVideoSliderPos[%d] videoSliderEnable[%d]", height, 0, 0, 1);
+    videoCall = videoInUse;
+    CA_LOG("dialogHeight[%d] isDisplaySlider[%d] defaultVideoSliderPos[%d] videoSliderEnable[%d]", height,
+           displaySlider, defaultSwitch, switchEnabled);
 
     backgroundFrame = apply(this, kDialogFlags, QString::fromLatin1(kBody));
     ui->closeButton->move(10, 10);
     ui->closeButton->setAttribute(Qt::WA_MacShowFocusRect, false);
-    ui->closeButton->setStyleSheet(pictureStyle(QStringLiteral("close"), QStringLiteral("close_hover")));
+    ui->closeButton->setStyleSheet(pictureStyle(QStringLiteral("close"), QStringLiteral("close_hover"), "hover"));
     for (QLabel *label : {ui->computerAudioTitle, ui->microphoneTitle, ui->speakersTitle, ui->errorText})
         label->setStyleSheet(QStringLiteral("color: rgb(245,245,245); background: transparent;"));
     setArialPixelSize(ui->computerAudioTitle, 23);
     setArialPixelSize(ui->microphoneTitle, 15);
     setArialPixelSize(ui->speakersTitle, 15);
     setArialPixelSize(ui->errorText, 12);
-    ui->saveAudio->setStyleSheet(QStringLiteral("QCheckBox{color: white;}"));
+    ui->saveAudio->setStyleSheet(
+        QStringLiteral("QCheckBox{color: white;}"
+                       "QCheckBox::indicator:unchecked{image: url(:/Images/images/checkbox_default.png);}"
+                       "QCheckBox::indicator:unchecked:hover{image: url(:/Images/images/checkbox_hover.png);}"
+                       "QCheckBox::indicator:checked{image: url(:/Images/images/checkbox_active.png);}"));
     setArialPixelSize(ui->saveAudio, 14);
     ui->errorFrame->setStyleSheet(
         QStringLiteral(".QFrame{background-color: rgb(238,75,130); border-radius: 5px;}"));
@@ -155,16 +192,82 @@ ComputerAudio::ComputerAudio(QWidget *parent, bool audio, bool video)
     ui->micArrowButton->setFocus();
     setDialogPosition();
 
-    displaySliderAndVideoControl(false, height, true, false, false);
-    if (!onlyVideo)
+    // The camera half.
+    for (QLabel *label : {ui->sliderSelectionLabel, ui->customBackgroundLabel})
+        label->setStyleSheet(QStringLiteral("color: rgb(245,245,245); background: transparent;"));
+    ui->sliderLabel->setStyleSheet(QStringLiteral("color: rgb(245,245,245); background: transparent;"));
+    setArialPixelSize(ui->sliderSelectionLabel, 15);
+    setArialPixelSize(ui->customBackgroundLabel, 15);
+    setArialPixelSize(ui->sliderLabel, 13);
+    ui->videoFrame->setStyleSheet(QStringLiteral(".QFrame{background: transparent; border: none;}"));
+    ui->cameraSelectionButton->setStyleSheet(QString::fromLatin1(kSelection));
+    setArialPixelSize(ui->cameraSelectionButton, 16);
+    ui->dnArrowButtonCamera->setStyleSheet(
+        QStringLiteral("QPushButton{border: none; image: url(:/Images/images/arrow_dark.png);}"));
+    ui->cameraListWidget->setStyleSheet(QString::fromLatin1(kList));
+    ui->cameraListWidget->hide();
+    ui->localView->setStyleSheet(QStringLiteral("border: 1px solid #857ab4; background: #251f4a;"));
+    ui->localView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->localView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->cameraLabel->setStyleSheet(QStringLiteral("color: #8475a1; background: transparent;"));
+    ui->cameraStartingLabel->hide();
+    ui->cameraLabel->show();
+    ui->cameraLabel->raise();
+    ui->videoSelectionSwitch->setFocusPolicy(Qt::NoFocus);
+    setSwitchLook(false);
+    if (displaySlider) {
+        ui->videoSelectionSwitch->blockSignals(true);
+        ui->videoSelectionSwitch->setValue(defaultSwitch);
+        ui->videoSelectionSwitch->blockSignals(false);
+        setSwitchLook(defaultSwitch != 0);
+        ui->videoSelectionSwitch->setEnabled(switchEnabled);
+    }
+    if (variantOnlyVideo)
+        ui->videoSelectionSwitch->setValue(1);
+
+    displaySliderAndVideoControl(defaultSwitch != 0, height, onlyAudio, variantOnlyVideo, displaySlider);
+    ui->bgrpFrame->hide();
+    ui->customBackgroundLabel->hide();
+    ui->videoFrame->resize(ui->videoFrame->width(), ui->videoFrame->height() - 51);
+    if (!variantOnlyVideo)
         restoreAudioDevices();
+
+    const auto settings = DialogSupport::settings();
+    const QString storedId = settings->value(QStringLiteral("CameraID"), QString()).toString();
+    const bool switchOn = ui->videoSelectionSwitch->value() == 1;
+    if (variantOnlyVideo || (displaySlider && !switchOn))
+        cameraId = storedId;
+    if (variantOnlyVideo || (displaySlider && switchOn)) {
+        const QString storedName = settings->value(QStringLiteral("CameraName"), QString()).toString();
+        const QString found = controller->getCameraNameById(storedId);
+        cameraId = storedId;
+        if (storedId.isEmpty()) {
+            ui->cameraSelectionButton->setText(tr("Select camera"));
+        } else if (found != QLatin1String("CAMERA_NOT_AVAILABLE")) {
+            ui->cameraSelectionButton->setText(elidedCameraName(storedName, ui->cameraListWidget));
+            controller->saveStreamingCameraID(storedId);
+            startCamera();
+        } else {
+            ui->cameraSelectionButton->setText(elidedCameraName(storedName, ui->cameraListWidget));
+            if (!ui->videoSelectionSwitch->isHidden() && switchOn) {
+                cameraError = true;
+                updateErrorMessage(Camera, true, true);
+            }
+        }
+    }
+    if (videoInUse && controller->getCameraCount() == 0) {
+        cameraError = true;
+        updateErrorMessage(Camera, true, true);
+    }
 
     deviceStatusTimer = new QTimer(this);
     connect(deviceStatusTimer, &QTimer::timeout, this, &ComputerAudio::on_audioVideoDeviceStatus);
     deviceStatusTimer->start(kDeviceCheckMs);
-    levelTimer = new QTimer(this);
-    connect(levelTimer, &QTimer::timeout, this, &ComputerAudio::on_audioDeviceVolumeUpdate);
-    levelTimer->start(kLevelMs);
+    if (!variantOnlyVideo) {
+        levelTimer = new QTimer(this);
+        connect(levelTimer, &QTimer::timeout, this, &ComputerAudio::on_audioDeviceVolumeUpdate);
+        levelTimer->start(kLevelMs);
+    }
 
     if (voip) {
         CA_LOG("Microphone - ");
@@ -178,12 +281,28 @@ ComputerAudio::ComputerAudio(QWidget *parent, bool audio, bool video)
                    controller->getDevIDOfDevice(d.name, false), qPrintable(d.name), d.inputCount, d.outputCount,
                    d.defaultSampleRate);
     }
+    if (voip) {
+        CA_LOG("Camera - ");
+        int index = 0;
+        for (const CameraInfo &camera : controller->getCameraList())
+            CA_LOG("%d: %s %s", index++, camera.name, camera.id);
+    }
+    onlyVideo = variantOnlyVideo;
     connect(controller, &KelmoraConference::sig_playbackComplete, this, &ComputerAudio::on_playbackComplete);
+    connect(controller, &KelmoraConference::sig_cameraCaptureStartComplete, this,
+            &ComputerAudio::on_cameraCaptureStartComplete);
+    connect(controller, &KelmoraConference::sig_cameraCaptureStopComplete, this,
+            &ComputerAudio::on_cameraCaptureStopComplete);
+    connect(controller, &KelmoraConference::sig_displayLocalView, this, &ComputerAudio::on_displayFrame);
+    connect(controller, &KelmoraConference::sig_cameraCaptureError, this, &ComputerAudio::on_cameraFailure);
+    connect(controller, &KelmoraConference::sig_invalidCameraFormat, this, &ComputerAudio::on_invalidCameraFormat);
 }
 
 ComputerAudio::~ComputerAudio()
 {
     stopTimers();
+    // A dialog closed by its owner leaves no preview camera running.
+    stopCamera();
     delete ui;
 }
 
@@ -205,16 +324,56 @@ void ComputerAudio::setConnectAction(eConnectAction action, bool audio, bool vid
 
 void ComputerAudio::setDialogPosition() { DialogSupport::placeWindow(this); }
 
-void ComputerAudio::displaySliderAndVideoControl(bool, int dialogHeight, bool onlyAudio, bool, bool)
+void ComputerAudio::displaySliderAndVideoControl(bool videoOn, int dialogHeight, bool onlyAudio, bool videoOnly,
+                                                 bool displaySlider)
 {
     CA_LOG("displaySliderAndVideoControl %d heightOfDialog onlyAudio %d onlyVideo %d displaySlider %d", dialogHeight,
-           onlyAudio, false, false);
+           onlyAudio, videoOnly, displaySlider);
     backgroundFrame->setGeometry(0, 0, 450, dialogHeight);
     resize(450, dialogHeight);
     ui->saveAudio->move(ui->saveAudio->x(), dialogHeight - 100);
     ui->cancelButton->move(ui->cancelButton->x(), dialogHeight - 65);
     ui->connectButton->move(ui->connectButton->x(), dialogHeight - 65);
-    ui->computerAudioTitle->setText(tr("Computer Audio Settings"));
+    if (onlyAudio) {
+        ui->computerAudioTitle->setText(tr("Computer Audio Settings"));
+        for (QWidget *w : std::initializer_list<QWidget *>{ui->videoFrame, ui->videoSelectionSwitch, ui->sliderLabel,
+                                                           ui->sliderSelectionLabel})
+            w->hide();
+    } else if (videoOnly) {
+        ui->videoFrame->show();
+        ui->sliderSelectionLabel->show();
+        ui->videoSelectionSwitch->hide();
+        ui->sliderLabel->hide();
+        ui->computerAudioTitle->setText(tr("Computer Video Settings"));
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 ui->micArrowButton, ui->micListWidget, ui->micromphoneFrame, ui->microphoneIndicator,
+                 ui->microphoneTitle, ui->micSelectionButton, ui->speakerFrame, ui->speakerIndicator,
+                 ui->speakersTitle, ui->spkArrowButton, ui->spkSelectionButton, ui->playAudio})
+            w->hide();
+        ui->sliderSelectionLabel->move(ui->sliderSelectionLabel->x(), 85);
+        ui->videoFrame->move(ui->videoFrame->x(), 85);
+        ui->videoFrame->resize(ui->videoFrame->width(), ui->videoFrame->height() + 45);
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 ui->localView, ui->cameraSelectionButton, ui->dnArrowButtonCamera, ui->cameraListWidget,
+                 ui->cameraLabel, ui->customBackgroundLabel, ui->bgrpFrame})
+            w->move(w->x(), w->y() - 40);
+    } else if (displaySlider) {
+        ui->computerAudioTitle->setText(tr("Computer Audio / Video Settings"));
+        if (videoOn) {
+            for (QWidget *w : std::initializer_list<QWidget *>{
+                     ui->videoFrame, ui->videoSelectionSwitch, ui->sliderLabel, ui->sliderSelectionLabel,
+                     ui->cameraSelectionButton, ui->dnArrowButtonCamera, ui->localView})
+                w->show();
+        } else {
+            ui->videoFrame->hide();
+            ui->videoSelectionSwitch->setValue(0);
+        }
+    } else {
+        for (QWidget *w : std::initializer_list<QWidget *>{ui->videoSelectionSwitch, ui->sliderLabel,
+                                                           ui->cameraSelectionButton, ui->dnArrowButtonCamera,
+                                                           ui->cameraListWidget, ui->cameraLabel})
+            w->hide();
+    }
 }
 
 void ComputerAudio::restoreAudioDevices()
@@ -261,7 +420,7 @@ void ComputerAudio::updateErrorMessage(int kind, bool raise, bool noDevice)
     if (onlyVideo && (micError || speakerError))
         micError = speakerError = noAudioDetected = false;
     if (raise) {
-        const QString message = raisedMessage(micError, speakerError, cameraError, noDevice, false);
+        const QString message = raisedMessage(micError, speakerError, cameraError, noDevice, cameraNotSupported);
         if (!message.isEmpty())
             errorMessage = message;
         else if (noAudioDetected)
@@ -378,6 +537,8 @@ bool ComputerAudio::fillDeviceList(QListWidget *list, bool input, const QString 
 
 void ComputerAudio::on_audioVideoDeviceStatus()
 {
+    if (!ui->videoFrame->isHidden())
+        cameraDeviceStatus();
     if (ui->micromphoneFrame->isHidden())
         return;
     controller->refreshAudioDevices();
@@ -575,6 +736,10 @@ void ComputerAudio::stopTimers()
 
 void ComputerAudio::on_connectButton_clicked()
 {
+    if (!videoCall && !ui->videoFrame->isHidden() && ui->videoSelectionSwitch->value() == 1)
+        videoCall = true;
+    if (cameraId.isEmpty())
+        videoCall = false;
     CA_LOG("on_connectButton_clicked videoCallConeect  [%d] audioCallConnect [%d]", videoCall, audioCall);
     if (audioCall) {
         CA_LOG("Audio call starting");
@@ -598,7 +763,27 @@ void ComputerAudio::on_connectButton_clicked()
         controller->setDefaultAudioDevice(controller->getDevIDOfDevice(mic, true),
                                           controller->getDevIDOfDevice(spk, false), false);
     }
+    if (videoCall) {
+        CA_LOG("Video call starting");
+        const QString name = controller->getCameraNameById(cameraId);
+        const auto settings = DialogSupport::settings();
+        settings->setValue(QStringLiteral("CameraID"), cameraId);
+        settings->setValue(QStringLiteral("CameraName"), name);
+        const bool remember = ui->saveAudio->isChecked();
+        settings->setValue(QStringLiteral("RememberVideoDevice"), remember);
+        if (remember) {
+            settings->setValue(QStringLiteral("SavedCameraID"), cameraId);
+            settings->setValue(QStringLiteral("SavedCameraName"), name);
+            settings->setValue(QStringLiteral("SavedBackgroundReplacementType"),
+                               settings->value(QStringLiteral("BackgroundReplacementType")));
+            settings->setValue(QStringLiteral("SavedBackgroundReplacementImage"),
+                               settings->value(QStringLiteral("BackgroundReplacementImage")));
+        }
+        controller->saveStreamingCameraID(cameraId);
+    }
     stopTimers();
+    // The preview hands the camera over to the meeting's stream.
+    stopCamera();
     emit sig_closeAudioSettingsStartCall(connectAction, audioCall, videoCall);
     close();
 }
@@ -606,6 +791,7 @@ void ComputerAudio::on_connectButton_clicked()
 void ComputerAudio::on_closeButton_clicked()
 {
     stopTimers();
+    stopCamera();
     controller->stopRecord();
     controller->stopWavFilePlayback();
     emit sig_closeComputerAudioSettingsDialog();
@@ -613,6 +799,297 @@ void ComputerAudio::on_closeButton_clicked()
 }
 
 void ComputerAudio::on_cancelButton_clicked() { on_closeButton_clicked(); }
+
+// ---- The camera half ----
+
+QString ComputerAudio::elidedCameraName(const QString &name, const QWidget *widthOf) const
+{
+    return QFontMetrics(ui->cameraSelectionButton->font()).elidedText(name, Qt::ElideRight, widthOf->width() - 50);
+}
+
+bool ComputerAudio::videoWanted() const
+{
+    return (!ui->videoSelectionSwitch->isHidden() && ui->videoSelectionSwitch->value() == 1) || onlyVideo;
+}
+
+void ComputerAudio::setSwitchLook(bool on)
+{
+    ui->videoSelectionSwitch->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal{background: %1; height: 20px; border-radius: 10px;}"
+                       "QSlider::handle:horizontal{background: white; width: 16px; margin: 2px; border-radius: 8px;}")
+            .arg(on ? QStringLiteral("#39b54a") : QStringLiteral("#c5d0de")));
+    ui->videoSelectionSwitch->setToolTip(on ? tr("Video OFF") : tr("Video ON"));
+}
+
+void ComputerAudio::startCamera()
+{
+    if (cameraState != kCameraStopped || ui->videoFrame->isHidden())
+        return;
+    CA_LOG("startCamera");
+    controller->initCameraCapture(controller->isVideoStarted());
+    if (!cameraError)
+        displayCameraStartingAnimation();
+    cameraState = kCameraStarted;
+}
+
+void ComputerAudio::stopCamera()
+{
+    CA_LOG("stopCamera");
+    if (cameraState != kCameraStarted)
+        return;
+    controller->stopCameraCapture(false);
+    cameraState = kCameraStopped;
+    if (previewScene)
+        previewScene->clear();
+    if (videoCall)
+        setConnectButtonEnabled(false);
+}
+
+void ComputerAudio::displayCameraStartingAnimation()
+{
+    MeetingInterface::LogMessage(DEBUG, "computeraudio", __func__, __LINE__, "displayCameraStartingAnimation");
+    if (cameraStartingMovie)
+        return;
+    ui->cameraLabel->hide();
+    cameraStartingMovie = new QMovie(QStringLiteral(":/Images/images/preloader_white_big.gif"), QByteArray(), this);
+    ui->cameraStartingLabel->setGeometry(ui->localView->geometry());
+    ui->cameraStartingLabel->show();
+    ui->cameraStartingLabel->setMovie(cameraStartingMovie);
+    ui->cameraStartingLabel->raise();
+    cameraStartingMovie->start();
+}
+
+void ComputerAudio::stopCameraStartingAnimation()
+{
+    if (!cameraStartingMovie)
+        return;
+    MeetingInterface::LogMessage(DEBUG, "computeraudio", __func__, __LINE__, "stopCameraStartingAnimation");
+    cameraStartingMovie->stop();
+    cameraStartingMovie->deleteLater();
+    cameraStartingMovie = nullptr;
+    ui->cameraStartingLabel->hide();
+}
+
+void ComputerAudio::on_cameraCaptureStartComplete(bool started)
+{
+    if (started) {
+        setConnectButtonEnabled(true);
+        return;
+    }
+    on_cameraFailure(QString());
+}
+
+void ComputerAudio::on_cameraFailure(QString)
+{
+    stopCamera();
+    stopCameraStartingAnimation();
+    cameraError = true;
+    updateErrorMessage(Camera, true, false);
+}
+
+void ComputerAudio::on_invalidCameraFormat()
+{
+    cameraNotSupported = true;
+    on_cameraFailure(QString());
+}
+
+void ComputerAudio::on_displayFrame(QSharedPointer<unsigned char> frame, QSharedPointer<unsigned char>, int width,
+                                    int height)
+{
+    if (cameraError) {
+        // The camera works again: this frame only clears the error.
+        cameraError = cameraNotSupported = false;
+        updateErrorMessage(Camera, false, false);
+        return;
+    }
+    if (!frame || width <= 0 || height <= 0)
+        return;
+    ui->cameraLabel->hide();
+    stopCameraStartingAnimation();
+    frameWidth = width;
+    frameHeight = height;
+    const QImage image(frame.data(), width, height, width * 4, QImage::Format_ARGB32_Premultiplied);
+    displayLocalFrame(image.copy());
+}
+
+QRect ComputerAudio::previewRect(int width, int height)
+{
+    const bool wide = 16 * height == 9 * width;
+    const int boxWidth = wide ? 160 : 144;
+    const int boxHeight = wide ? 90 : 108;
+    if (ui->localView->height() != boxHeight + 2) {
+        ui->localView->setGeometry(ui->localView->x(), ui->localView->y(), boxWidth + 2, boxHeight + 2);
+        ui->cameraStartingLabel->setGeometry(ui->localView->geometry());
+    }
+    const float scale = std::min(float(boxWidth) / float(width), float(boxHeight) / float(height));
+    QRect rect(0, 0, int(float(width) * scale), int(float(height) * scale));
+    rect.moveCenter(QRect(QPoint(0, 0), ui->localView->size()).center());
+    return rect;
+}
+
+void ComputerAudio::displayLocalFrame(const QImage &image)
+{
+    const QRect rect = previewRect(frameWidth, frameHeight);
+    const QPixmap picture =
+        QPixmap::fromImage(image.scaled(rect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (!previewScene) {
+        previewScene = new QGraphicsScene(this);
+        ui->localView->setScene(previewScene);
+        ui->localView->raise();
+    }
+    // The scene holds one picture: each frame replaces the last.
+    previewScene->clear();
+    previewScene->addPixmap(picture);
+    previewScene->setSceneRect(0, 0, picture.width(), picture.height());
+    ui->localView->fitInView(previewScene->sceneRect(), Qt::KeepAspectRatio);
+}
+
+void ComputerAudio::on_cameraSelectionButton_clicked()
+{
+    ui->spkListWidget->hide();
+    ui->micListWidget->hide();
+    if (ui->cameraListWidget->isHidden() && controller->isMeetingRunning()) {
+        const QList<CameraInfo> cameras = controller->getCameraList();
+        ui->cameraListWidget->resize(ui->cameraListWidget->width(), cameras.size() == 1 ? 33 : 55);
+        if (cameras.isEmpty())
+            return;
+        ui->cameraListWidget->clear();
+        for (const CameraInfo &camera : cameras)
+            ui->cameraListWidget->addItem(QString::fromUtf8(camera.name));
+        ui->cameraListWidget->show();
+        ui->cameraListWidget->raise();
+        return;
+    }
+    ui->cameraListWidget->hide();
+}
+
+void ComputerAudio::on_dnArrowButtonCamera_clicked() { on_cameraSelectionButton_clicked(); }
+
+void ComputerAudio::on_cameraListWidget_clicked(QModelIndex index)
+{
+    ui->cameraListWidget->hide();
+    const QList<CameraInfo> cameras = controller->getCameraList();
+    if (index.row() < 0 || index.row() >= cameras.size())
+        return;
+    const QString id = QString::fromUtf8(cameras[index.row()].id);
+    if (id == cameraId)
+        return;
+    cameraId = id;
+    const auto settings = DialogSupport::settings();
+    const QString storedId = settings->value(QStringLiteral("CameraID"), QString()).toString();
+    stopCamera();
+    setArialPixelSize(ui->cameraSelectionButton, 16);
+    if (controller->getCameraCount() <= 0)
+        return;
+    ui->cameraSelectionButton->setText(
+        elidedCameraName(QString::fromUtf8(cameras[index.row()].name), ui->cameraListWidget));
+    if (cameraId != storedId || !cameraError) {
+        hideErrorMessage();
+        setConnectButtonEnabled(false);
+        controller->saveStreamingCameraID(cameraId);
+        settings->setValue(QStringLiteral("CameraID"), cameraId);
+        settings->setValue(QStringLiteral("CameraName"), ui->cameraSelectionButton->text());
+        startCamera();
+    }
+}
+
+void ComputerAudio::on_videoSelectionSwitch_valueChanged(int value)
+{
+    CA_LOG("on_videoSelectionSwitch_valueChanged %d", value);
+    setSwitchLook(value != 0);
+    if (value != 0) {
+        setConnectButtonEnabled(false);
+        showVideoControls(true, 580); // 631 with the background strip
+        return;
+    }
+    if (cameraError)
+        hideErrorMessage();
+    showVideoControls(false, 457);
+}
+
+void ComputerAudio::showVideoControls(bool on, int dialogHeight)
+{
+    const bool banner = !ui->errorFrame->isHidden();
+    const int h = dialogHeight + (banner ? kBannerRoom : 0);
+    backgroundFrame->setGeometry(0, 0, 450, h);
+    resize(450, h);
+    ui->cancelButton->move(ui->cancelButton->x(), h - 65);
+    ui->connectButton->move(ui->connectButton->x(), h - 65);
+    if (banner) {
+        ui->saveAudio->move(ui->saveAudio->x(), on ? h - 150 : h - 200);
+        ui->errorFrame->move(ui->errorFrame->x(), ui->connectButton->y() - 45);
+    } else {
+        ui->saveAudio->move(ui->saveAudio->x(), h - 100);
+    }
+    if (on) {
+        for (QWidget *w : std::initializer_list<QWidget *>{ui->videoFrame, ui->cameraSelectionButton,
+                                                           ui->dnArrowButtonCamera, ui->localView})
+            w->show();
+        if (controller->getCameraCount() > 0) {
+            const auto settings = DialogSupport::settings();
+            cameraId = settings->value(QStringLiteral("CameraID"), QString()).toString();
+            const QString name = settings->value(QStringLiteral("CameraName"), QString()).toString();
+            const QString found = controller->getCameraNameById(cameraId);
+            ui->cameraSelectionButton->setText(elidedCameraName(name, ui->cameraSelectionButton));
+            if (found != QLatin1String("CAMERA_NOT_AVAILABLE") && !cameraError) {
+                videoCall = true;
+                startCamera();
+            }
+        }
+        return;
+    }
+    ui->videoFrame->hide();
+    ui->cameraListWidget->hide();
+    videoCall = false;
+    stopCamera();
+}
+
+void ComputerAudio::cameraDeviceStatus()
+{
+    const QList<CameraInfo> cameras = controller->getCameraList();
+    ui->cameraListWidget->clear();
+    for (const CameraInfo &camera : cameras)
+        ui->cameraListWidget->addItem(elidedCameraName(QString::fromUtf8(camera.name), ui->cameraListWidget));
+    const int count = controller->getCameraCount();
+    const auto settings = DialogSupport::settings();
+    if (count > 0) {
+        ui->cameraListWidget->resize(ui->cameraListWidget->width(), count == 1 ? 33 : 60);
+        bool present = false;
+        for (const CameraInfo &camera : cameras)
+            present = present || QString::fromUtf8(camera.id) == cameraId;
+        if (present) {
+            if (cameraError) {
+                ui->cameraSelectionButton->setText(
+                    elidedCameraName(controller->getCameraNameById(cameraId), ui->cameraSelectionButton));
+                controller->saveStreamingCameraID(cameraId);
+                startCamera(); // the error stays until the first frame
+            }
+        } else if (!cameraId.isEmpty()) {
+            stopCamera();
+            if (videoWanted()) {
+                cameraError = true;
+                updateErrorMessage(Camera, true, false);
+            }
+        } else {
+            cameraId = controller->getFirstCameraId();
+            settings->setValue(QStringLiteral("CameraID"), cameraId);
+            settings->setValue(QStringLiteral("CameraName"), controller->getCameraNameById(cameraId));
+        }
+        return;
+    }
+    ui->cameraLabel->show();
+    ui->cameraLabel->raise();
+    stopCameraStartingAnimation();
+    const QString storedId = settings->value(QStringLiteral("CameraID"), QString()).toString();
+    const QString storedName = settings->value(QStringLiteral("CameraName"), QString()).toString();
+    ui->cameraSelectionButton->setText(storedId.isEmpty() ? tr("Select camera")
+                                                           : elidedCameraName(storedName, ui->cameraSelectionButton));
+    stopCamera();
+    if (videoWanted()) {
+        cameraError = true;
+        updateErrorMessage(Camera, true, true);
+    }
+}
 
 void ComputerAudio::keyPressEvent(QKeyEvent *)
 {

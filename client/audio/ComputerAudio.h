@@ -3,12 +3,18 @@
 #include "FramelessFrame.h"
 
 #include <QDialog>
+#include <QImage>
+#include <QModelIndex>
+#include <QRect>
+#include <QSharedPointer>
 #include <QString>
 
 class KelmoraConference;
 class QFrame;
 class QListWidget;
 class QListWidgetItem;
+class QGraphicsScene;
+class QMovie;
 class QPushButton;
 class QTimer;
 
@@ -52,6 +58,17 @@ public:
     QString errorMessageText() const { return errorMessage; }
     bool hasMicError() const { return micError; }
     bool hasSpeakerError() const { return speakerError; }
+    bool hasCameraError() const { return cameraError; }
+    bool previewRunning() const { return cameraState == kCameraStarted; }
+
+    // The camera preview (started through the session controller).
+    void startCamera();
+    void stopCamera();
+    void displayCameraStartingAnimation();
+    void stopCameraStartingAnimation();
+    void displayLocalFrame(const QImage &image);
+    QRect previewRect(int width, int height);
+    void showVideoControls(bool on, int dialogHeight);
 
 signals:
     void sig_closeComputerAudioSettingsDialog();
@@ -71,6 +88,16 @@ public slots:
     void on_spkSelectionButton_clicked();
     void on_spkListWidget_itemClicked(QListWidgetItem *item);
     void on_playbackComplete();
+    void on_videoSelectionSwitch_valueChanged(int value);
+    void on_cameraSelectionButton_clicked();
+    void on_dnArrowButtonCamera_clicked();
+    void on_cameraCaptureStartComplete(bool started);
+    void on_cameraCaptureStopComplete() {}
+    void on_displayFrame(QSharedPointer<unsigned char> frame, QSharedPointer<unsigned char> frameWithoutBG, int width,
+                         int height);
+    void on_cameraFailure(QString error);
+    void on_invalidCameraFormat();
+    void on_cameraListWidget_clicked(QModelIndex index);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -84,6 +111,13 @@ private:
     void setLevel(QPushButton *indicator, unsigned level);
     void stopTimers();
     void setSelectionStyle(QPushButton *button, bool error);
+    void cameraDeviceStatus();
+    void setSwitchLook(bool on);
+    QString elidedCameraName(const QString &name, const QWidget *widthOf) const;
+    bool videoWanted() const;
+
+    static constexpr int kCameraStopped = 3;
+    static constexpr int kCameraStarted = 1;
 
     KelmoraConference *controller;
     Ui::ComputerAudio *ui;
@@ -101,4 +135,12 @@ private:
     bool imageSizeError = false;
     bool noAudioDetected = false;
     int silentLevelTicks = 0;
+    bool cameraNotSupported = false;
+    bool backgroundReplacementEnabled = false;
+    int cameraState = kCameraStopped;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    QString cameraId;
+    QGraphicsScene *previewScene = nullptr;
+    QMovie *cameraStartingMovie = nullptr;
 };

@@ -6,6 +6,8 @@
 #include <mediastreamer2/msticker.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -244,17 +246,23 @@ void detect(MSSndCardManager *manager)
         ms_snd_card_manager_add_card(manager, newCard(state));
 }
 
+// Replaces the device list; g_lock held.
+void storeDevices(std::vector<SyntheticSoundCard::Device> devices)
+{
+    g_devices.clear();
+    for (SyntheticSoundCard::Device &device : devices) {
+        auto state = std::make_shared<DeviceState>();
+        state->device = std::move(device);
+        g_devices.push_back(state);
+    }
+}
+
 } // namespace
 
 void SyntheticSoundCard::setDevices(std::vector<Device> devices)
 {
     std::lock_guard<std::mutex> lock(g_lock);
-    g_devices.clear();
-    for (Device &device : devices) {
-        auto state = std::make_shared<DeviceState>();
-        state->device = std::move(device);
-        g_devices.push_back(state);
-    }
+    storeDevices(std::move(devices));
 }
 
 std::vector<SyntheticSoundCard::Device> SyntheticSoundCard::devices()
@@ -268,6 +276,17 @@ std::vector<SyntheticSoundCard::Device> SyntheticSoundCard::devices()
 
 bool SyntheticSoundCard::configured()
 {
+    // Machines without sound devices (the local demo, CI) may ask for the
+    // card through the environment; a list set in the process wins.
+    static std::once_flag fromEnvironment;
+    std::call_once(fromEnvironment, [] {
+        const char *setting = std::getenv("KC_SYNTHETIC_SOUND_CARD");
+        if (!setting || !*setting || std::strcmp(setting, "0") == 0)
+            return;
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (g_devices.empty())
+            storeDevices({{"Synthetic Microphone", true, false, 440, 6000}, {"Synthetic Speaker", false, true, 0, 0}});
+    });
     std::lock_guard<std::mutex> lock(g_lock);
     return !g_devices.empty();
 }

@@ -22,6 +22,7 @@ class KelmoraConferenceHomeDialog;
 class ChatDialog;
 class BillingCodeDialog;
 class AudioSettingsMenu;
+class ComputerAudioConnected;
 class ComputerAudio;
 class ConferenceCallInfoDialog;
 class VoiceConnection;
@@ -103,9 +104,12 @@ public:
     VoiceConnection *callSelectionDialog() const { return voiceConnectionDialog; }
     ComputerAudio *audioSettingsDialog() const { return computerAudioDialog; }
     AudioSettingsMenu *audioMenu() const { return audioMenuDialog; }
+    ComputerAudioConnected *connectedAudioPopup() const { return computerAudioConnectedDialog; }
     AlertDialog *audioFailedAlert() const { return audioCallFailedAlert; }
     AlertDialog *deviceIssueAlert() const { return deviceFailedAlert; }
     AlertDialog *networkIssueAlert() const { return poorNetworkAlert; }
+    AlertDialog *videoFailedAlert() const { return videoCallFailedAlert; }
+    AlertDialog *audioVideoFailedAlert() const { return audioVideoCallFailedAlert; }
     Loginscreen *signInDialog() const { return loginDialog; }
     QString ssoToken() const { return ssoIdpToken; }
     // The page address of the single sign-on web view for the current token.
@@ -257,9 +261,16 @@ public slots:
     void on_networkSwitchPhone();
     void on_closeNetworkFailedError();
     void on_audioDeviceFailed();
+    void on_videoDeviceFailed();
+    void on_audioVideoDeviceFailed();
     void on_audioVideoDeviceClosed();
+    void on_videoCallRetryConnection();
+    void on_videoCallCancelConnection();
+    void on_audioVideoCallRetryConnection();
+    void on_audioVideoCallCancelConnection();
     void on_displayComputerAudioConnected(bool, bool);
     void on_closeAudioMenuDialog();
+    void on_closeAudioDialog();
 
     // Hang-up menu.
     void on_displayHangUpCallOptions();
@@ -392,10 +403,24 @@ private:
     void openCallSelection();
     void openComputerAudioDialog(eConnectAction action, bool audio, bool video);
     void closeComputerAudioDialog();
+    void openConnectedAudioPopup(bool computerAudio);
+    // Closes the audio menu and the connected-audio popup.
+    void closeAudioPopups();
     void startVOIPAudioCall(bool audio, bool video);
     void audioCallConnFailed();
+    void videoCallConnFailed();
+    void audioVideoCallConnFailed();
+    // The three connection-failed alerts share one scheme (member, counter, subject).
+    void connectionFailedAlert(AlertDialog *&alert, int &counter, bool audio, bool video, const char *logLine,
+                               void (KelmoraConferenceHomeDialog::*retry)(),
+                               void (KelmoraConferenceHomeDialog::*cancel)());
     void showPoorNetworkAlert();
     void showAudioDeviceFailedAlert();
+    void showVideoDeviceFailedAlert();
+    void showAudioVideoDeviceFailedAlert();
+    void buildDeviceFailedAlert(bool audio, bool video, void (KelmoraConferenceHomeDialog::*accepted)());
+    // The camera part of the join: restores the camera; true when it is ready.
+    bool restoreCamera(bool videoRequested, bool *videoOn);
     bool computerAudioLook() const;
     void showCustomConferenceCallInfo();
     void displayMeetingInviteDialog();
@@ -430,7 +455,12 @@ private:
     VoiceConnection *voiceConnectionDialog = nullptr;
     ComputerAudio *computerAudioDialog = nullptr;
     AudioSettingsMenu *audioMenuDialog = nullptr;
+    ComputerAudioConnected *computerAudioConnectedDialog = nullptr;
     AlertDialog *audioCallFailedAlert = nullptr;
+    AlertDialog *videoCallFailedAlert = nullptr;
+    AlertDialog *audioVideoCallFailedAlert = nullptr;
+    int videoCallFailCount = 0;
+    int audioVideoCallFailCount = 0;
     AlertDialog *deviceFailedAlert = nullptr;
     AlertDialog *poorNetworkAlert = nullptr;
     int audioCallFailCount = 0;

@@ -4,6 +4,7 @@
 #include "AlertDialog.h"
 #include "AudioSettingsMenu.h"
 #include "ComputerAudio.h"
+#include "ComputerAudioConnected.h"
 #include "ConferenceCallInfoDialog.h"
 #include "ControllerConferenceCallSource.h"
 #include "DialogSupport.h"
@@ -28,6 +29,9 @@ void connectAnswers(AlertDialog *alert, KelmoraConferenceHomeDialog *home, Slot 
 
 const QString kMic = QStringLiteral("MicDevName");
 const QString kSpk = QStringLiteral("SpkDevName");
+const QString kCameraId = QStringLiteral("CameraID");
+const QString kCameraName = QStringLiteral("CameraName");
+const QString kNoCamera = QStringLiteral("CAMERA_NOT_AVAILABLE");
 // A device name that is no present device (or an audio stack not ready).
 constexpr int kUnknownDevice = -3;
 } // namespace
@@ -44,6 +48,7 @@ void KelmoraConferenceHomeDialog::connectAudioController()
     connect(c, &KelmoraConference::sig_quitMeeting, this, &H::on_quitMeeting);
     connect(c, &KelmoraConference::sig_displayComputerAudioConnected, this, &H::on_displayComputerAudioConnected);
     connect(c, &KelmoraConference::sig_dialInByPhone, this, &H::on_displayJoinByPhone);
+    connect(c, &KelmoraConference::sig_displayHangUpCallOptions, this, &H::on_displayHangUpCallOptions);
 }
 
 bool KelmoraConferenceHomeDialog::computerAudioLook() const
@@ -83,6 +88,27 @@ void KelmoraConferenceHomeDialog::on_displayAudioMenuDialog()
 }
 
 void KelmoraConferenceHomeDialog::on_closeAudioMenuDialog() { closeWindow(audioMenuDialog); }
+
+// ---- The connected-audio popup ----
+
+void KelmoraConferenceHomeDialog::openConnectedAudioPopup(bool computerAudio)
+{
+    computerAudioConnectedDialog = new ComputerAudioConnected(this, computerAudio);
+    computerAudioConnectedDialog->activateWindow();
+    computerAudioConnectedDialog->raise();
+    computerAudioConnectedDialog->setFocusPolicy(Qt::StrongFocus);
+    computerAudioConnectedDialog->show();
+    connect(computerAudioConnectedDialog, &ComputerAudioConnected::sig_closeAudioDialog, this,
+            &KelmoraConferenceHomeDialog::on_closeAudioDialog);
+}
+
+void KelmoraConferenceHomeDialog::on_closeAudioDialog() { closeWindow(computerAudioConnectedDialog); }
+
+void KelmoraConferenceHomeDialog::closeAudioPopups()
+{
+    closeWindow(audioMenuDialog);
+    closeWindow(computerAudioConnectedDialog);
+}
 
 void KelmoraConferenceHomeDialog::on_displayComputerAudioConnected(bool, bool)
 {
@@ -174,7 +200,7 @@ void KelmoraConferenceHomeDialog::on_closeCallConnectionDialog()
     closeWindow(voiceConnectionDialog);
 }
 
-void KelmoraConferenceHomeDialog::on_displayComputerAudioSettings(bool audio, bool video, bool)
+void KelmoraConferenceHomeDialog::on_displayComputerAudioSettings(bool audio, bool video, bool videoRequested)
 {
     closeWindow(voiceConnectionDialog);
     conference->refreshAudioDevices();
@@ -189,16 +215,56 @@ void KelmoraConferenceHomeDialog::on_displayComputerAudioSettings(bool audio, bo
             restoreDefaultAudioDevices();
         }
     }
-    // The camera half of the join waits for the camera pipeline: video is
-    // never on here.
-    const bool videoOn = false;
-    Q_UNUSED(video);
-    if (!audioUsed || audioReady) {
+    bool videoOn = false;
+    bool videoReady = true;
+    if (video && conference->isVideoCallEnabled())
+        videoReady = restoreCamera(videoRequested, &videoOn);
+    if ((!audioUsed || audioReady) && (!videoOn || videoReady)) {
         HOME_LOG(INFO, "Start VOIP Call with the last stored audio devices directly.");
         startVOIPAudioCall(audioUsed, videoOn);
         return;
     }
     openComputerAudioDialog(CONNECT_JOIN, audioUsed, videoOn);
+}
+
+// The remembered camera when asked for (it is ready when present), else the
+// first camera, which the device dialog lets the user confirm; a remembered
+// choice to join without video needs no dialog.
+bool KelmoraConferenceHomeDialog::restoreCamera(bool videoRequested, bool *videoOn)
+{
+    auto settings = DialogSupport::settings();
+    *videoOn = true;
+    if (settings->value(QStringLiteral("RememberVideoDevice"), false).toBool()) {
+        const QString id = settings->value(QStringLiteral("SavedCameraID"), QString()).toString();
+        const QString name = settings->value(QStringLiteral("SavedCameraName"), QString()).toString();
+        const QString found = conference->getCameraNameById(id);
+        HOME_LOG(INFO, "Saved camera - ID : %s  Name: %s", qPrintable(id), qPrintable(found));
+        settings->setValue(kCameraId, id);
+        settings->setValue(kCameraName, name);
+        if (found != kNoCamera) {
+            conference->saveStreamingCameraID(id);
+            return true;
+        }
+        settings->setValue(QStringLiteral("RememberVideoDevice"), false);
+        return false;
+    }
+    bool ready = false;
+    if (!videoRequested && settings->value(QStringLiteral("RememberVideoSelection"), false).toBool()) {
+        *videoOn = settings->value(QStringLiteral("SavedVideoSelection"), false).toBool();
+        ready = !*videoOn;
+    }
+    if (settings->value(kCameraId, QString()).toString().isEmpty()) {
+        if (conference->getCameraCount() != 0) {
+            const QString id = conference->getFirstCameraId();
+            settings->setValue(kCameraId, id);
+            settings->setValue(kCameraName, conference->getCameraNameById(id));
+            conference->saveStreamingCameraID(id);
+        } else {
+            settings->setValue(kCameraId, QString());
+            settings->setValue(kCameraName, QString());
+        }
+    }
+    return ready;
 }
 
 void KelmoraConferenceHomeDialog::openComputerAudioDialog(eConnectAction action, bool audio, bool video)
@@ -232,6 +298,7 @@ void KelmoraConferenceHomeDialog::startVOIPAudioCall(bool audio, bool video)
     HOME_LOG(INFO, "startVOIPAudioCall audio [%d] video [%d]", audio, video);
     isAudioCallAttempted = audio;
     isVideoCallAttempted = video;
+    bool audioFailed = false, videoFailed = false;
     if (!quitInProgress && audio) {
         auto settings = DialogSupport::settings();
         const int micId = conference->getDevIDOfDevice(settings->value(kMic, QString()).toString(), true);
@@ -239,8 +306,7 @@ void KelmoraConferenceHomeDialog::startVOIPAudioCall(bool audio, bool video)
         if (micId == kUnknownDevice || spkId == kUnknownDevice) {
             HOME_LOG(INFO, "AUDIO device is not available.");
             computerAudioEstablished = false;
-            if (!computerAudioDialog)
-                on_AudioCallNetworkError(static_cast<AudioConferencing::eAudioCallFailedErrorCode>(3));
+            audioFailed = true;
         } else {
             HOME_LOG(INFO, "Microphone - ");
             conference->displayDeviceInformation(micId);
@@ -249,6 +315,18 @@ void KelmoraConferenceHomeDialog::startVOIPAudioCall(bool audio, bool video)
             conference->audioCallStart(micId, spkId);
         }
     }
+    if (!quitInProgress && video && conference->isVideoCallEnabled()) {
+        if (!conference->getFirstCameraId().isEmpty()) {
+            conference->startVideo();
+        } else {
+            HOME_LOG(INFO, "Camera is not available.");
+            videoFailed = true;
+        }
+    }
+    // The device failures, unless the device dialog is open.
+    if (!computerAudioDialog && (audioFailed || videoFailed))
+        on_AudioCallNetworkError(static_cast<AudioConferencing::eAudioCallFailedErrorCode>(
+            audioFailed && videoFailed ? 5 : audioFailed ? 3 : 4));
     statisticsLogCounter = 0;
 }
 
@@ -263,6 +341,12 @@ void KelmoraConferenceHomeDialog::on_closeAudioSettingsStartCall(eConnectAction 
         startVOIPAudioCall(false, true);
     } else if (action == CONNECT_DEVICE_CHANGE) {
         resumeWithStoredAudioDevices();
+        if (videoCall) {
+            if (conference->isVideoStarted())
+                conference->emitCameraConnectionConnected();
+            else
+                conference->startVideo();
+        }
     }
 }
 
@@ -299,15 +383,24 @@ void KelmoraConferenceHomeDialog::on_callCleanup()
 void KelmoraConferenceHomeDialog::on_AudioCallNetworkError(AudioConferencing::eAudioCallFailedErrorCode reason)
 {
     HOME_LOG(ERROR, "on_AudioCallNetworkError - %d", int(reason));
+    conference->setCameraCaptureState(int(reason));
     switch (int(reason)) {
-    case 1:
+    case 1: {
         HOME_LOG(INFO, "isAudioCallAttempted %d isVideoCallAttempted %d", isAudioCallAttempted, isVideoCallAttempted);
         if (!isAudioCallAttempted)
             return;
+        const bool withVideo = isVideoCallAttempted;
         on_updateAudioIcon(AudioConferencing::ComputerAudioDisconnected);
         endAudioCall();
-        audioCallConnFailed();
+        if (withVideo) {
+            // The camera stream goes with the call.
+            videoDisconnectError(true, false);
+            audioVideoCallConnFailed();
+        } else {
+            audioCallConnFailed();
+        }
         return;
+    }
     case 2:
         if (!isAudioCallAttempted)
             return;
@@ -321,30 +414,115 @@ void KelmoraConferenceHomeDialog::on_AudioCallNetworkError(AudioConferencing::eA
         if (!computerAudioDialog)
             showAudioDeviceFailedAlert();
         return;
+    case 4:
+        if (!computerAudioDialog)
+            showVideoDeviceFailedAlert();
+        return;
+    case 5:
+        on_updateAudioIcon(AudioConferencing::ComputerAudioDisconnected);
+        if (!computerAudioDialog)
+            showAudioVideoDeviceFailedAlert();
+        return;
+    case 6:
+        HOME_LOG(INFO, "isAudioCallAttempted %d isVideoCallAttempted %d", isAudioCallAttempted, isVideoCallAttempted);
+        if (!isAudioCallAttempted && isVideoCallAttempted) {
+            videoDisconnectError(true, false);
+            videoCallConnFailed();
+        }
+        return;
     default:
         return;
     }
 }
 
-void KelmoraConferenceHomeDialog::audioCallConnFailed()
+void KelmoraConferenceHomeDialog::connectionFailedAlert(AlertDialog *&alert, int &counter, bool audio, bool video,
+                                                        const char *logLine,
+                                                        void (KelmoraConferenceHomeDialog::*retry)(),
+                                                        void (KelmoraConferenceHomeDialog::*cancel)())
 {
-    if (audioCallFailedAlert)
+    if (alert)
         return;
-    const int taken = audioCallFailCount++;
+    const int taken = counter++;
     if (taken >= 3) {
-        HOME_LOG(INFO, "audioCallConnFailed %d", audioCallFailCount);
-        audioCallFailCount = 0;
+        // The fourth failure in a row opens nothing and starts a new round.
+        HOME_LOG(INFO, logLine, counter);
+        counter = 0;
         return;
     }
-    audioCallFailedAlert = new AlertDialog(this, 184, 450);
-    audioCallFailedAlert->setTitle(QStringLiteral("Your connection has failed"));
-    audioCallFailedAlert->placeWindow();
-    audioCallFailedAlert->isCenterButton(true);
-    audioCallFailedAlert->setConnectionFailedLayout(2, audioCallFailCount, true, false);
-    audioCallFailedAlert->show();
-    connectAnswers(audioCallFailedAlert, this, &KelmoraConferenceHomeDialog::on_audioCallRetryConnection,
-                   &KelmoraConferenceHomeDialog::on_audioCallCancelConnection,
-                   &KelmoraConferenceHomeDialog::on_audioCallCancelConnection);
+    alert = new AlertDialog(this, 184, 450);
+    alert->setTitle(QStringLiteral("Your connection has failed"));
+    alert->placeWindow();
+    alert->isCenterButton(true);
+    alert->setConnectionFailedLayout(2, counter, audio, video);
+    alert->show();
+    connectAnswers(alert, this, retry, cancel, cancel);
+}
+
+void KelmoraConferenceHomeDialog::audioCallConnFailed()
+{
+    connectionFailedAlert(audioCallFailedAlert, audioCallFailCount, true, false, "audioCallConnFailed %d",
+                          &KelmoraConferenceHomeDialog::on_audioCallRetryConnection,
+                          &KelmoraConferenceHomeDialog::on_audioCallCancelConnection);
+}
+
+void KelmoraConferenceHomeDialog::videoCallConnFailed()
+{
+    connectionFailedAlert(videoCallFailedAlert, videoCallFailCount, false, true, "videoCallConnFailed %d",
+                          &KelmoraConferenceHomeDialog::on_videoCallRetryConnection,
+                          &KelmoraConferenceHomeDialog::on_videoCallCancelConnection);
+}
+
+void KelmoraConferenceHomeDialog::audioVideoCallConnFailed()
+{
+    connectionFailedAlert(audioVideoCallFailedAlert, audioVideoCallFailCount, true, true,
+                          "audioVideoCallConnFailed %d", &KelmoraConferenceHomeDialog::on_audioVideoCallRetryConnection,
+                          &KelmoraConferenceHomeDialog::on_audioVideoCallCancelConnection);
+}
+
+void KelmoraConferenceHomeDialog::on_videoCallRetryConnection()
+{
+    closeWindow(videoCallFailedAlert);
+    if (videoCallFailCount <= 2)
+        startVOIPAudioCall(false, true);
+    else
+        videoCallFailCount = 0; // no phone step for video
+}
+
+void KelmoraConferenceHomeDialog::on_videoCallCancelConnection()
+{
+    closeWindow(videoCallFailedAlert);
+    on_updateAudioIcon(AudioConferencing::PhoneAudioAvailable);
+    if (videoCallFailCount >= 3) {
+        videoCallFailCount = 0;
+        on_updateAudioIcon(AudioConferencing::PhoneAudioAvailable);
+        on_displayJoinByPhone();
+    }
+}
+
+void KelmoraConferenceHomeDialog::on_audioVideoCallRetryConnection()
+{
+    closeWindow(audioVideoCallFailedAlert);
+    if (audioVideoCallFailCount > 2) {
+        audioVideoCallFailCount = 0;
+        on_updateAudioIcon(AudioConferencing::PhoneAudioAvailable);
+        on_displayJoinByPhone();
+    } else {
+        startVOIPAudioCall(true, true);
+        on_updateAudioIcon(AudioConferencing::PhoneAudioAvailable);
+    }
+    resetVideoButton();
+}
+
+void KelmoraConferenceHomeDialog::on_audioVideoCallCancelConnection()
+{
+    closeWindow(audioVideoCallFailedAlert);
+    on_updateAudioIcon(AudioConferencing::PhoneAudioAvailable);
+    resetVideoButton();
+    if (audioVideoCallFailCount >= 3) {
+        audioVideoCallFailCount = 0;
+        on_updateAudioIcon(AudioConferencing::PhoneAudioAvailable);
+        on_displayJoinByPhone();
+    }
 }
 
 void KelmoraConferenceHomeDialog::on_audioCallRetryConnection()
@@ -411,21 +589,44 @@ void KelmoraConferenceHomeDialog::on_closeNetworkFailedError()
 
 void KelmoraConferenceHomeDialog::showAudioDeviceFailedAlert()
 {
+    closeWindow(computerAudioConnectedDialog);
     on_closeHangupCall();
     closeWindow(endConfLogoutAlert);
     endAudioCall();
     conference->handleAudioCallFailure();
+    if (!deviceFailedAlert)
+        buildDeviceFailedAlert(true, false, &KelmoraConferenceHomeDialog::on_audioDeviceFailed);
+}
+
+void KelmoraConferenceHomeDialog::showVideoDeviceFailedAlert()
+{
+    if (computerAudioDialog || deviceFailedAlert)
+        return;
+    conference->emitCameraConnectionFailed();
+    buildDeviceFailedAlert(false, true, &KelmoraConferenceHomeDialog::on_videoDeviceFailed);
+}
+
+void KelmoraConferenceHomeDialog::showAudioVideoDeviceFailedAlert()
+{
     if (deviceFailedAlert)
         return;
+    conference->emitCameraConnectionFailed();
+    endAudioCall();
+    conference->handleAudioCallFailure();
+    buildDeviceFailedAlert(true, true, &KelmoraConferenceHomeDialog::on_audioVideoDeviceFailed);
+}
+
+void KelmoraConferenceHomeDialog::buildDeviceFailedAlert(bool audio, bool video,
+                                                         void (KelmoraConferenceHomeDialog::*accepted)())
+{
     deviceFailedAlert = new AlertDialog(this, 167, 450);
     deviceFailedAlert->setTitle(QStringLiteral("Your connection has failed"));
     deviceFailedAlert->placeWindow();
     deviceFailedAlert->setDescription(QStringLiteral("We detect an issue with the device you have selected."));
     deviceFailedAlert->isCenterButton(true);
-    deviceFailedAlert->setConnectionFailedLayout(3, 0, true, false);
+    deviceFailedAlert->setConnectionFailedLayout(3, 0, audio, video);
     deviceFailedAlert->show();
-    connectAnswers(deviceFailedAlert, this, &KelmoraConferenceHomeDialog::on_audioDeviceFailed,
-                   &KelmoraConferenceHomeDialog::on_audioVideoDeviceClosed,
+    connectAnswers(deviceFailedAlert, this, accepted, &KelmoraConferenceHomeDialog::on_audioVideoDeviceClosed,
                    &KelmoraConferenceHomeDialog::on_audioVideoDeviceClosed);
 }
 
@@ -436,6 +637,24 @@ void KelmoraConferenceHomeDialog::on_audioDeviceFailed()
     if (deviceFailedAlert)
         deviceFailedAlert->hide();
     openComputerAudioDialog(CONNECT_DEVICE_CHANGE, true, false);
+}
+
+void KelmoraConferenceHomeDialog::on_videoDeviceFailed()
+{
+    if (computerAudioDialog)
+        return;
+    if (deviceFailedAlert)
+        deviceFailedAlert->hide();
+    openComputerAudioDialog(CONNECT_DEVICE_CHANGE, false, true);
+}
+
+void KelmoraConferenceHomeDialog::on_audioVideoDeviceFailed()
+{
+    if (computerAudioDialog)
+        return;
+    if (deviceFailedAlert)
+        deviceFailedAlert->hide();
+    openComputerAudioDialog(CONNECT_DEVICE_CHANGE, true, true);
 }
 
 void KelmoraConferenceHomeDialog::on_audioVideoDeviceClosed() { closeWindow(deviceFailedAlert); }

@@ -61,6 +61,7 @@ void KelmoraConferenceHomeDialog::quitMeeting(int reason, bool showLogin)
     if (conferenceCallInfoDialog)
         on_destroyConferenceCallInfo();
     on_closeHangupCall();
+    closeAudioPopups();
     resetMeetingLabels();
 
     if ((reason == kQuitEndMeeting || reason == kQuitLogout || reason == kQuitEndConference) && meetingLockState == 1) {
@@ -380,6 +381,7 @@ void KelmoraConferenceHomeDialog::on_endMeetingConfDlgCancelBtnPressed()
 
 void KelmoraConferenceHomeDialog::on_displayHangUpCallOptions()
 {
+    on_closeAudioDialog();
     if (hangupCallDialog) {
         on_closeHangupCall();
         return;

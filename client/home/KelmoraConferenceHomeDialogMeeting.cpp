@@ -574,9 +574,18 @@ void KelmoraConferenceHomeDialog::on_ConferenceServiceInfoButton_clicked()
         on_displayAudioMenuDialog();
         return;
     }
-    // The connected-audio popup comes with computer audio; the hang-up menu is
-    // what it opens.
-    on_displayHangUpCallOptions();
+    const bool labelShown = !labelHidden;
+    const bool phoneConnected = lookNames("phone_audio_connected.png") || lookNames("phone_audio_connected_press.png") ||
+                                lookNames("phone_audio_muted.png") ||
+                                ((lookNames("phone_audio.png") || lookNames("phone_audio_press.png")) && labelShown);
+    // The button toggles the connected-audio popup (or closes the hang-up menu).
+    if (hangupCallDialog) {
+        on_closeHangupCall();
+    } else if (computerAudioConnectedDialog) {
+        on_closeAudioDialog();
+    } else {
+        openConnectedAudioPopup(!phoneConnected);
+    }
 }
 
 void KelmoraConferenceHomeDialog::showCustomConferenceCallInfo()
@@ -698,6 +707,7 @@ void KelmoraConferenceHomeDialog::on_updateAudioIcon(AudioConferencing::eAudioCo
     case AudioConferencing::PhoneAudioAvailable:
         if (lookNames("computer_audio_disconnected"))
             return;
+        on_closeAudioDialog();
         on_closeHangupCall();
         break;
     case AudioConferencing::CallMeCallPlaced:
@@ -710,6 +720,8 @@ void KelmoraConferenceHomeDialog::on_updateAudioIcon(AudioConferencing::eAudioCo
                 &KelmoraConferenceHomeDialog::on_clickedonGIF);
         return;
     case AudioConferencing::PhoneAudioConnected:
+        on_closeAudioMenuDialog();
+        break;
     case AudioConferencing::PhoneAudioMuted:
     case AudioConferencing::ComputerAudioConnected:
     case AudioConferencing::ComputerAudioDisconnected:

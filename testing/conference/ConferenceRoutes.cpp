@@ -76,6 +76,10 @@ Json::Value phoneParticipantJson(const PhoneParticipantData& p)
     json["Muted"] = p.muted;
     json["HandRaised"] = p.handRaised;
     json["IsParticipantRemoved"] = p.removed;
+    // A leg that left carries its leave time, as the service sends it: the
+    // client takes a "ConferenceHost" leg without one as connected.
+    if (p.removed)
+        json["LeaveTime"] = ConferenceService::Impl::now();
     if (!p.role.empty())
         json["Role"] = p.role;
     json["Type"] = 2;

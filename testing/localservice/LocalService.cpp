@@ -1,6 +1,8 @@
-// local-service: starts the conference service (TLS), the realtime database
-// and the proxy doubles on 127.0.0.1 with one demo account, writes the
-// program's configuration pointing at them, and runs until SIGINT or SIGTERM.
+// local-service: starts the conference service (TLS), the realtime database,
+// the proxy and the SIP conference bridge doubles on 127.0.0.1 with one demo
+// account, writes the program's configuration pointing at them, and runs
+// until SIGINT or SIGTERM.
+#include "ConferenceBridge.h"
 #include "ConferenceService.h"
 #include "LocalConfig.h"
 #include "ProgramSupport.h"
@@ -10,6 +12,8 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <mutex>
 
 using namespace kc::testing;
 namespace fs = std::filesystem;
@@ -79,6 +83,66 @@ int main(int argc, char** argv)
     server.jwToken = channelToken;
     server.apiKey = randomText(24);
     serviceOptions.meetingServers.push_back(server);
+    // Computer audio: the bridge answers the program's SIP call (echoing what
+    // it hears) and the service lists the call as the user's conference leg
+    // while it lasts, as the real bridge does. The header key is the run's own.
+    const std::string voipSecretKey = randomText(16);
+    struct Leg {
+        std::mutex lock;
+        ConferenceService* service = nullptr;
+        std::string sessionId;
+        int id = 0;
+
+        // The leg leaves as an incremental change (the program may have hung
+        // it up already), so the program's next details see it go. Lock held.
+        void drop()
+        {
+            const int leaving = id;
+            id = 0;
+            if (!service || !leaving)
+                return;
+            service->updateMeeting(sessionId, [leaving](MeetingData& m) {
+                for (auto& p : m.phoneParticipants)
+                    if (p.id == leaving && !p.removed) {
+                        p.removed = true;
+                        p.changed = 0;
+                    }
+            }, false);
+        }
+    };
+    auto leg = std::make_shared<Leg>();
+    ConferenceBridge::Options bridgeOptions;
+    bridgeOptions.secretKey = voipSecretKey;
+    bridgeOptions.echo = true;
+    bridgeOptions.tlsDir = certificateDir;
+    ConferenceBridge bridge(
+        bridgeOptions,
+        [leg](const ConferenceBridge::Invite& invite) {
+            std::lock_guard<std::mutex> guard(leg->lock);
+            if (!leg->service)
+                return;
+            leg->drop();
+            leg->sessionId = invite.sid;
+            leg->id = leg->service->addPhoneParticipant(invite.sid, "Computer Audio", "");
+            const int id = leg->id;
+            leg->service->updateMeeting(invite.sid, [id](MeetingData& m) {
+                for (auto& p : m.phoneParticipants)
+                    if (p.id == id)
+                        p.role = "ConferenceHost";
+            }, false);
+        },
+        [leg] {
+            std::lock_guard<std::mutex> guard(leg->lock);
+            leg->drop();
+        });
+    if (bridge.start() <= 0) {
+        std::cerr << "local-service: the SIP conference bridge did not start\n";
+        return 1;
+    }
+    serviceOptions.voipConfiguration["IsVOIPEnabled"] = true;
+    serviceOptions.voipConfiguration["VOIPServerTandrel"] = "127.0.0.1:" + std::to_string(bridge.port());
+    serviceOptions.voipConfiguration["VOIPPassword"] = randomText(12);
+    serviceOptions.voipConfiguration["VOIPSecretKey"] = voipSecretKey;
     ConferenceService service(serviceOptions);
 
     AccountData account;
@@ -88,6 +152,10 @@ int main(int argc, char** argv)
     if (!service.start()) {
         std::cerr << "local-service: the conference service did not start\n";
         return 1;
+    }
+    {
+        std::lock_guard<std::mutex> guard(leg->lock);
+        leg->service = &service;
     }
     const std::string origin = service.origin();
     service.serveFile("/versioninfo.xml", versionInfoXml(kCurrentVersion, origin + "/KelmoraConference.pkg"),
@@ -130,11 +198,16 @@ int main(int argc, char** argv)
     std::cout << "conference service: " << service.baseUrl() << "\n"
               << "realtime database:  " << realtimeDb.baseUrl() << "\n"
               << "proxy:              " << proxy.url() << "\n"
+              << "SIP bridge:         127.0.0.1:" << bridge.port() << " (TLS)\n"
               << "demo account:       " << account.email << " / " << account.password << std::endl;
     if (!value("--ready-file").empty())
         writeFileAtomically(value("--ready-file"), service.baseUrl() + "\n");
 
     waitForTermination();
+    {
+        std::lock_guard<std::mutex> guard(leg->lock);
+        leg->service = nullptr;
+    }
     service.stop();
     proxy.stop();
     realtimeDb.stop();

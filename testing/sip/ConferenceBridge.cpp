@@ -139,6 +139,8 @@ int16_t alawDecode(uint8_t value)
 
 struct ConferenceBridge::Impl {
     Options options;
+    CallAnswered answered;
+    CallEnded ended;
     std::atomic<bool> echo{false};
     SSL_CTX *context = nullptr;
     int listenSocket = -1;
@@ -184,9 +186,12 @@ struct ConferenceBridge::Impl {
     void endMedia();
 };
 
-ConferenceBridge::ConferenceBridge(Options options) : d(std::make_unique<Impl>())
+ConferenceBridge::ConferenceBridge(Options options, CallAnswered answered, CallEnded ended)
+    : d(std::make_unique<Impl>())
 {
     d->options = std::move(options);
+    d->answered = std::move(answered);
+    d->ended = std::move(ended);
     d->echo = d->options.echo;
 }
 
@@ -212,7 +217,8 @@ ConferenceBridge::~ConferenceBridge()
 
 int ConferenceBridge::start()
 {
-    const auto &certificates = kc::testing::TestCertificates::instance();
+    const auto certificates = d->options.tlsDir.empty() ? kc::testing::TestCertificates::instance()
+                                                        : kc::testing::TestCertificates::inDir(d->options.tlsDir);
     d->context = SSL_CTX_new(TLS_server_method());
     if (SSL_CTX_use_certificate_file(d->context, certificates.certFile().c_str(), SSL_FILETYPE_PEM) != 1
         || SSL_CTX_use_PrivateKey_file(d->context, certificates.keyFile().c_str(), SSL_FILETYPE_PEM)
@@ -423,6 +429,8 @@ void ConferenceBridge::Impl::handleMessage(SSL *ssl, const std::string &text)
             byeReceived = true;
         }
         changed.notify_all();
+        if (ended)
+            ended();
     } else if (method != "ACK") {
         sendResponse(ssl, request, method == "CANCEL" ? 200 : 405);
     }
@@ -503,6 +511,8 @@ void ConferenceBridge::Impl::onInvite(SSL *ssl, belle_sip_request_t *request)
         answerSdp = answer.toString();
     }
     sendResponse(ssl, request, 200, answer.toString(), randomToken());
+    if (!reinvite && answered)
+        answered(invite);
 }
 
 void ConferenceBridge::Impl::newMedia()

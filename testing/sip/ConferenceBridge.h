@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,14 @@ public:
         int refuseWith = 0;        // a final status instead of 200 (0: answer)
         bool echo = false;         // send the received audio back
         bool dropDtls = false;     // lose every DTLS datagram: keys never arrive
+        std::string tlsDir = {};   // certificate set of TestCertificates::inDir; empty: the shared one
     };
+
+    struct Invite;
+    // Run on the connection's thread after a new call was answered with 200,
+    // and after its BYE was answered (the local service lists the leg).
+    using CallAnswered = std::function<void(const Invite &)>;
+    using CallEnded = std::function<void()>;
 
     struct Invite {
         std::string requestUri;
@@ -33,7 +41,7 @@ public:
         std::string userAgent;
     };
 
-    explicit ConferenceBridge(Options options);
+    explicit ConferenceBridge(Options options, CallAnswered answered = {}, CallEnded ended = {});
     ~ConferenceBridge();
 
     // Listens on 127.0.0.1; returns the port (-1 on failure).

@@ -930,6 +930,80 @@ void audioSettingsPictures()
     button("bt_dropdown_callme_first", 237, 46, Look::Primary, "Dial-in By Phone");
 }
 
+// The connected-audio popup: its four bodies (computer audio or phone,
+// connected or muted), the two mute buttons and the hang-up icon.
+void connectedAudioPictures()
+{
+    const struct {
+        const char *name, *caption, *status;
+        bool computer, muted;
+    } bodies[] = {
+        {"bt_dropdown_com_audio_connected", "Computer Audio", "Connected", true, false},
+        {"bt_dropdown_com_audio_muted", "Computer Audio", "Muted", true, true},
+        {"bt_dropdown_dialin_connected", "Phone Audio", "Connected", false, false},
+        {"bt_dropdown_dialin_muted", "Phone Audio", "Muted", false, true},
+    };
+    for (const auto &b : bodies) {
+        QImage image = canvas(229, 97);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kDarkPurple);
+        p.drawRoundedRect(QRectF(0, 0, 229, 97), 12, 12);
+        p.save();
+        p.translate(30, 25);
+        if (b.computer)
+            glyphHeadset(p, 12, Qt::white);
+        else
+            glyphPhone(p, 11, Qt::white);
+        p.restore();
+        p.setPen(Qt::white);
+        p.setFont(font(14));
+        p.drawText(QRectF(52, 8, 134, 20), Qt::AlignVCenter | Qt::AlignLeft, b.caption);
+        const QColor state = b.muted ? kPink : kCyan;
+        p.setPen(Qt::NoPen);
+        p.setBrush(state);
+        p.drawEllipse(QPointF(57, 37), 4, 4);
+        p.setPen(state);
+        p.setFont(font(12, false));
+        p.drawText(QRectF(66, 28, 120, 18), Qt::AlignVCenter | Qt::AlignLeft, b.status);
+        p.end();
+        save(image, b.name);
+    }
+    button("bt_mute_me", 98, 30, Look::Primary, "Mute Me");
+    button("bt_unmute_me", 98, 30, Look::Primary, "Unmute Me");
+    button("bt_mute_them", 98, 30, Look::Secondary, "Mute Them");
+    button("bt_unmute_them", 98, 30, Look::Secondary, "Unmute Them");
+    // Lecture mode: the greyed row; its pressed and hover pictures are the
+    // enabled button's.
+    {
+        QImage image = canvas(98, 30);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(150, 146, 170), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(1.5, 1.5, 95, 27), 8, 8);
+        p.setPen(QColor(150, 146, 170));
+        p.setFont(font(fittedLabelSize(98, 30, "Unmute Them")));
+        p.drawText(QRectF(0, 0, 98, 30), Qt::AlignCenter, "Unmute Them");
+        p.end();
+        save(image, "bt_unmute_them_disabled");
+    }
+    const struct {
+        const char *name;
+        QColor fill;
+    } hangUps[] = {{"ic_hang_up", kPink}, {"ic_hang_up_hover", kPink.lighter(115)}, {"ic_hang_up_pressed", kPink.darker(120)}};
+    for (const auto &h : hangUps) {
+        icon(h.name, 24, 24, [&](QPainter &p, qreal r) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(h.fill);
+            p.drawEllipse(QPointF(0, 0), r - 0.5, r - 0.5);
+            p.rotate(135);
+            glyphPhone(p, r * 0.6, Qt::white);
+        });
+    }
+}
+
 void dialInPictures()
 {
     button("callme", "callme_hover", "callme_pressed", 155, 40, Look::Primary, "Call Me");
@@ -1303,6 +1377,7 @@ int main(int argc, char **argv)
     alertIcons();
     joinChoices();
     audioSettingsPictures();
+    connectedAudioPictures();
     smallIcons();
     button("ok_default", "ok_hover", QString(), 160, 46, Look::Primary, "OK");
     button("cancel", "cancel_hover", QString(), 160, 46, Look::Secondary, "Cancel");

@@ -5,6 +5,7 @@
 #include "AlertDialog.h"
 #include "AudioSettingsMenu.h"
 #include "ComputerAudio.h"
+#include "ComputerAudioConnected.h"
 #include "BridgeLoudness.h"
 #include "ConferenceBridge.h"
 #include "ConferenceCallInfoDialog.h"
@@ -21,6 +22,11 @@
 #include "VoiceConnection.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QSlider>
+#include <QTest>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -28,7 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <regex>
 
 using kc::testing::AccountData;
 using kc::testing::ConferenceService;
@@ -67,6 +75,9 @@ protected:
         QDir().mkpath(resources);
         QFile::remove(resources + "/cacert.pem");
         QFile::copy(QString::fromStdString(TestCertificates::instance().caFile()), resources + "/cacert.pem");
+        // The bundle's speaker test sound.
+        QFile::remove(resources + "/input.8.wav");
+        QFile::copy(QStringLiteral(KC_SHARE_DIR "/input.8.wav"), resources + "/input.8.wav");
         qputenv("KC_RESOURCE_DIR", resources.toUtf8());
         MeetingInterface::setScreenShareLog(&LogLines::record);
         KelmoraConference::getInstance()->setPollInterval(200);
@@ -74,7 +85,8 @@ protected:
 
     // bridgeOptions: how the SIP double answers; server: the VOIP server the
     // service names (empty: the bridge).
-    void start(ConferenceBridge::Options bridgeOptions = {kSecretKey}, const char *server = nullptr)
+    void start(ConferenceBridge::Options bridgeOptions = {kSecretKey}, const char *server = nullptr,
+               bool videoEnabled = false)
     {
         SyntheticSoundCard::setDevices(bothDevices());
         initsBefore = LogLines::count("As the VOIP initialization Success...");
@@ -91,7 +103,7 @@ protected:
         AccountData account;
         account.email = kEmail;
         account.password = kPassword;
-        account.videoCallEnabled = false;
+        account.videoCallEnabled = videoEnabled;
         stored = service->addAccount(account);
         // The start-up version check finds this program current.
         service->serveFile("/versioninfo.xml",
@@ -113,6 +125,10 @@ protected:
         settings->setValue(QStringLiteral("MicDevName"), QString());
         settings->setValue(QStringLiteral("SpkDevName"), QString());
         settings->setValue(QStringLiteral("MeetingNotification"), 0);
+        for (const char *key : {"RememberVideoDevice", "RememberVideoSelection"})
+            settings->setValue(QLatin1String(key), false);
+        for (const char *key : {"CameraID", "CameraName"})
+            settings->setValue(QLatin1String(key), QString());
         Utilities::getInstance()->writeLoginInfoToSetting(
             QString::fromLatin1(kEmail), QString::fromStdString(ConferenceService::passwordHash(kEmail, kPassword)));
         home->show();
@@ -149,6 +165,23 @@ protected:
     }
 
     QString audioLook() const { return buttonOf(home, "ConferenceServiceInfoButton")->styleSheet(); }
+
+    void changeParticipant(int id, const std::function<void(kc::testing::PhoneParticipantData &)> &change)
+    {
+        service->updateMeeting(stored.sessionId, [&](kc::testing::MeetingData &m) {
+            for (auto &p : m.phoneParticipants)
+                if (p.id == id)
+                    change(p);
+        }, false);
+    }
+
+    // The service lists the call's conference leg as the user's own.
+    int addConferenceLeg()
+    {
+        const int id = service->addPhoneParticipant(stored.sessionId, "Computer Audio", "");
+        changeParticipant(id, [](kc::testing::PhoneParticipantData &p) { p.role = "ConferenceHost"; });
+        return id;
+    }
 
     int initsBefore = 0;
     std::unique_ptr<ConferenceBridge> bridge;
@@ -194,6 +227,30 @@ TEST_F(HomeAudio, ComputerAudioFromReadyToJoinToHangUpAndStatistics)
     ASSERT_TRUE(waitUntil([&] { return buttonOf(dialog, "microphoneIndicator")->property("level").toInt() > 0; }, 5000));
     saveScreenshot(dialog, QStringLiteral("audio_settings_dialog"));
 
+    // The whole Cancel picture shows: its outline reaches the button's right
+    // and bottom edges (the larger picture used to be cut off there).
+    const QImage cancel = buttonOf(dialog, "cancelButton")->grab().toImage();
+    int rightEdge = 0, bottomEdge = 0;
+    for (int y = 0; y < cancel.height(); ++y)
+        rightEdge += qGray(cancel.pixel(cancel.width() - 2, y)) > 200 ? 1 : 0;
+    for (int x = 0; x < cancel.width(); ++x)
+        bottomEdge += qGray(cancel.pixel(x, cancel.height() - 2)) > 200 ? 1 : 0;
+    EXPECT_GT(rightEdge, cancel.height() / 2);
+    EXPECT_GT(bottomEdge, cancel.width() / 2);
+
+    // The speaker test plays the bundle's sound on the chosen speaker until
+    // it is stopped.
+    SyntheticSoundCard::clearPlayed("Test Speaker");
+    QPushButton *play = buttonOf(dialog, "playAudio");
+    play->click();
+    EXPECT_EQ(QStringLiteral("Stop"), play->toolTip());
+    EXPECT_TRUE(waitUntil([] {
+        const auto played = SyntheticSoundCard::played("Test Speaker");
+        return std::any_of(played.begin(), played.end(), [](int16_t v) { return std::abs(v) > 4000; });
+    }, 5000));
+    play->click();
+    EXPECT_EQ(QStringLiteral("Play"), play->toolTip());
+
     // Unplugging the microphone raises the banner; Connect is disabled.
     SyntheticSoundCard::setDevices({bothDevices()[1]});
     ASSERT_TRUE(waitUntil([&] { return dialog->hasMicError(); }, 3000));
@@ -216,15 +273,7 @@ TEST_F(HomeAudio, ComputerAudioFromReadyToJoinToHangUpAndStatistics)
     saveScreenshot(home, QStringLiteral("audio_home_connecting"));
 
     // The service lists the call's conference leg: the connected look.
-    const int legId = service->addPhoneParticipant(stored.sessionId, "Computer Audio", "");
-    const auto changeLeg = [&](const std::function<void(kc::testing::PhoneParticipantData &)> &change) {
-        service->updateMeeting(stored.sessionId, [&](kc::testing::MeetingData &m) {
-            for (auto &p : m.phoneParticipants)
-                if (p.id == legId)
-                    change(p);
-        }, false);
-    };
-    changeLeg([](kc::testing::PhoneParticipantData &p) { p.role = "ConferenceHost"; });
+    const int legId = addConferenceLeg();
     ASSERT_TRUE(waitUntil([&] { return audioLook().contains("computer_audio_connected.png"); }, 5000))
         << audioLook().toStdString();
     saveScreenshot(home, QStringLiteral("audio_home_connected"));
@@ -281,13 +330,250 @@ TEST_F(HomeAudio, PhoneAndNoAudioChoices)
     EXPECT_TRUE(waitUntil([&] { return home->audioMenu() == nullptr && home->audioSettingsDialog(); }, 3000));
 }
 
+namespace {
+QString backgroundOf(QWidget *popup)
+{
+    auto *frame = popup->findChild<QFrame *>(QStringLiteral("backgroundFrame"));
+    return frame ? frame->styleSheet() : QString();
+}
+
+std::size_t requestsMatching(const ConferenceService &service, const std::string &pattern, std::size_t from)
+{
+    const std::regex re(pattern);
+    const auto all = service.requests();
+    std::size_t n = 0;
+    for (std::size_t i = from; i < all.size(); ++i)
+        n += std::regex_match(all[i].apiPath, re) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// The connected-audio popup over a computer-audio call: its looks, mute me,
+// mute them (and lecture mode), a request the service refuses, a look that
+// has not caught up, Esc, and hang-up through the hang-up menu.
+TEST_F(HomeAudio, ConnectedPopupMutesAndHangsUp)
+{
+    start();
+    auto settings = DialogSupport::settings();
+    settings->setValue(QStringLiteral("RememberAudioDevice"), true);
+    settings->setValue(QStringLiteral("SavedMicDevName"), QStringLiteral("Test Microphone"));
+    settings->setValue(QStringLiteral("SavedSpkDevName"), QStringLiteral("Test Speaker"));
+    VoiceConnection *ready = readyToJoin();
+    ASSERT_TRUE(ready);
+    buttonOf(ready, "audioVideoButton")->click();
+    KelmoraConference *controller = KelmoraConference::getInstance();
+    ASSERT_TRUE(waitUntil([&] { return controller->getAudioCallState() == 2; }, 15000));
+    const int legId = addConferenceLeg();
+    ASSERT_TRUE(waitUntil([&] { return audioLook().contains("computer_audio_connected.png"); }, 5000));
+    QPushButton *audioButton = buttonOf(home, "ConferenceServiceInfoButton");
+
+    // The audio button opens the popup with the connected look.
+    audioButton->click();
+    ComputerAudioConnected *popup = home->connectedAudioPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(QSize(229, 97), popup->size());
+    EXPECT_TRUE(backgroundOf(popup).contains("bt_dropdown_com_audio_connected.png")) << backgroundOf(popup).toStdString();
+    EXPECT_EQ(QStringLiteral("Mute Me"), buttonOf(popup, "muteMeButton")->toolTip());
+    EXPECT_EQ(QStringLiteral("Mute Them"), buttonOf(popup, "muteThemButton")->toolTip());
+    EXPECT_EQ(QStringLiteral("Hangup"), buttonOf(popup, "hangUpComputerAudioButton")->toolTip());
+    EXPECT_TRUE(buttonOf(popup, "muteMeButton")->isDefault());
+    saveScreenshot(popup, QStringLiteral("audio_connected_popup"));
+    // A second press closes it.
+    audioButton->click();
+    EXPECT_EQ(nullptr, home->connectedAudioPopup());
+
+    // Mute me, pressed twice before the answer: one request; its completion
+    // closes the popup and the service's mute reaches the audio button.
+    audioButton->click();
+    popup = home->connectedAudioPopup();
+    ASSERT_TRUE(popup);
+    std::size_t before = service->requestCount();
+    const std::string muteMe = ".*/call/mute";
+    buttonOf(popup, "muteMeButton")->click();
+    buttonOf(popup, "muteMeButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return home->connectedAudioPopup() == nullptr; }, 5000));
+    EXPECT_EQ(1u, requestsMatching(*service, muteMe, before));
+    EXPECT_TRUE(LogLines::contains("mute/unmute me is in progress"));
+    ASSERT_TRUE(waitUntil([&] { return audioLook().contains("computer_audio_muted.png"); }, 5000)) << audioLook().toStdString();
+
+    audioButton->click();
+    popup = home->connectedAudioPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(backgroundOf(popup).contains("bt_dropdown_com_audio_muted.png"));
+    EXPECT_EQ(QStringLiteral("UnMute Me"), buttonOf(popup, "muteMeButton")->toolTip());
+    saveScreenshot(popup, QStringLiteral("audio_connected_popup_muted"));
+    // Mute them asks for the whole conference.
+    before = service->requestCount();
+    buttonOf(popup, "muteThemButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return home->connectedAudioPopup() == nullptr; }, 5000));
+    EXPECT_EQ(1u, requestsMatching(*service, "/api/conference/[^/]+/[^/]+/muteall", before));
+    ASSERT_TRUE(waitUntil([&] { return controller->getMuteStatus(0); }, 5000));
+
+    // Lecture mode disables mute them; the whole-conference mute is shown
+    // once it is off again.
+    service->updateMeeting(stored.sessionId, [](kc::testing::MeetingData &m) { m.lectureMode = true; }, false);
+    ASSERT_TRUE(waitUntil([&] {
+        const ConferenceInfo *info = controller->getConferenceInfo();
+        return info && info->IsLectureModeOn;
+    }, 5000));
+    audioButton->click();
+    popup = home->connectedAudioPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_FALSE(buttonOf(popup, "muteThemButton")->isEnabled());
+    EXPECT_EQ(QStringLiteral("Lecture Mode Must Be Off"), buttonOf(popup, "muteThemButton")->toolTip());
+    EXPECT_TRUE(buttonOf(popup, "muteThemButton")->styleSheet().contains("bt_unmute_them_disabled.png"));
+    saveScreenshot(popup, QStringLiteral("audio_connected_popup_lecture_mode"));
+    service->updateMeeting(stored.sessionId, [](kc::testing::MeetingData &m) { m.lectureMode = false; }, false);
+    popup->setStatusInterval(50);
+    ASSERT_TRUE(waitUntil([&] { return buttonOf(popup, "muteThemButton")->isEnabled(); }, 5000));
+    EXPECT_EQ(QStringLiteral("UnMute Them"), buttonOf(popup, "muteThemButton")->toolTip());
+
+    // A look that has not caught up with the state sends nothing: the
+    // service unmutes the leg while the popup's status is not refreshed.
+    popup->setStatusInterval(60000);
+    changeParticipant(legId, [](kc::testing::PhoneParticipantData &p) {
+        p.muted = false;
+        p.changed = 0; // listed in the next incremental answer
+    });
+    ASSERT_TRUE(waitUntil([&] { return !controller->getMuteStatus(legId); }, 5000));
+    before = service->requestCount();
+    const int staleBefore = LogLines::count("mute/unmute status is not yet updated");
+    buttonOf(popup, "muteMeButton")->click();
+    EXPECT_EQ(staleBefore + 1, LogLines::count("mute/unmute status is not yet updated"));
+    EXPECT_EQ(0u, requestsMatching(*service, muteMe, before));
+
+    // Esc closes the popup.
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_EQ(nullptr, home->connectedAudioPopup());
+
+    // A mute the service refuses brings no completion: the popup stays and
+    // the button only logs until it is opened again.
+    kc::testing::ScriptedAnswer refused;
+    refused.statusCode = 5;
+    refused.description = "Invalid conference participant.";
+    service->script("GET", muteMe, refused);
+    audioButton->click();
+    popup = home->connectedAudioPopup();
+    ASSERT_TRUE(popup);
+    popup->setStatusInterval(50);
+    before = service->requestCount();
+    buttonOf(popup, "muteMeButton")->click();
+    ASSERT_TRUE(service->waitForRequest("", muteMe, std::chrono::milliseconds(5000), before));
+    const int busyBefore = LogLines::count("mute/unmute me is in progress");
+    QTest::qWait(500);
+    ASSERT_EQ(popup, home->connectedAudioPopup());
+    buttonOf(popup, "muteMeButton")->click();
+    EXPECT_EQ(busyBefore + 1, LogLines::count("mute/unmute me is in progress"));
+    EXPECT_EQ(1u, requestsMatching(*service, muteMe, before));
+    service->clearScripts();
+
+    // Hang-up: the popup gives way to the hang-up menu, whose choice ends the
+    // call at the bridge after the confirmation.
+    buttonOf(popup, "hangUpComputerAudioButton")->click();
+    EXPECT_EQ(nullptr, home->connectedAudioPopup());
+    QDialog *menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = home->findChild<QDialog *>(QStringLiteral("HangupCall"));
+        return menu && menu->isVisible();
+    }, 3000));
+    buttonOf(menu, "hangupMyCallButton")->click();
+    AlertDialog *confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (AlertDialog *a : home->findChildren<AlertDialog *>())
+            if (a->isVisible() && labelText(a, "alertTitle") == "End this conference?")
+                confirm = a;
+        return confirm != nullptr;
+    }, 3000));
+    buttonOf(confirm, "okButton")->click();
+    EXPECT_TRUE(bridge->waitForBye(5000));
+    // The service hangs up the leg: the button returns to "join audio" and
+    // stays there (a left leg is no longer taken as a phone connection).
+    ASSERT_TRUE(waitUntil([&] { return audioLook().contains("phone_audio.png"); }, 5000)) << audioLook().toStdString();
+    QTest::qWait(1000);
+    EXPECT_TRUE(audioLook().contains("phone_audio.png")) << audioLook().toStdString();
+    EXPECT_FALSE(controller->isConferenceCallActive());
+}
+
+// The camera half of the device dialog on the synthetic camera through the
+// real camera driver: the preview starts with the switch on and shows frames
+// fitted into its box, the switch off stops it and shrinks the dialog,
+// Connect with video asks the service to start the camera; a vanished camera
+// raises the banner.
+TEST_F(HomeAudio, CameraPreviewSwitchAndVideoJoin)
+{
+    qputenv("KC_SYNTHETIC_CAMERA", "1");
+    start({kSecretKey}, nullptr, true);
+    VoiceConnection *ready = readyToJoin();
+    ASSERT_TRUE(ready);
+    buttonOf(ready, "audioVideoButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return home->audioSettingsDialog() != nullptr; }, 3000));
+    ComputerAudio *dialog = home->audioSettingsDialog();
+    dialog->setTimerIntervals(100, 50);
+    EXPECT_EQ(QStringLiteral("Computer Audio / Video Settings"), labelText(dialog, "computerAudioTitle"));
+    auto *videoSwitch = dialog->findChild<QSlider *>(QStringLiteral("videoSelectionSwitch"));
+    ASSERT_TRUE(videoSwitch);
+    EXPECT_EQ(1, videoSwitch->value());
+    EXPECT_EQ(QStringLiteral("Video OFF"), videoSwitch->toolTip());
+    const int videoOnHeight = dialog->height();
+    EXPECT_EQ(580, videoOnHeight);
+    // The first camera was chosen and its preview runs: frames fill the box.
+    EXPECT_FALSE(DialogSupport::settings()->value("CameraID").toString().isEmpty());
+    auto *preview = dialog->findChild<QGraphicsView *>(QStringLiteral("localView"));
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(waitUntil([&] { return preview->scene() && !preview->scene()->items().isEmpty(); }, 10000));
+    const QSize frame = preview->scene()->sceneRect().size().toSize();
+    EXPECT_TRUE(frame == QSize(160, 90) || frame == QSize(144, 108)) << frame.width() << "x" << frame.height();
+    EXPECT_EQ(frame + QSize(2, 2), preview->size());
+    EXPECT_TRUE(buttonOf(dialog, "connectButton")->isEnabled());
+    EXPECT_FALSE(dialog->hasCameraError());
+    saveScreenshot(dialog, QStringLiteral("audio_video_settings_dialog"));
+
+    // Video off: the preview stops and the dialog takes the audio height.
+    videoSwitch->setValue(0);
+    EXPECT_FALSE(dialog->previewRunning());
+    EXPECT_EQ(457, dialog->height());
+    EXPECT_EQ(QStringLiteral("Video ON"), videoSwitch->toolTip());
+    saveScreenshot(dialog, QStringLiteral("audio_video_settings_video_off"));
+    videoSwitch->setValue(1);
+    EXPECT_TRUE(dialog->previewRunning());
+    EXPECT_EQ(videoOnHeight, dialog->height());
+    ASSERT_TRUE(waitUntil([&] { return buttonOf(dialog, "connectButton")->isEnabled(); }, 10000));
+
+    // The camera goes away: the device check shows the banner.
+    qputenv("KC_SYNTHETIC_CAMERA", "");
+    ASSERT_TRUE(waitUntil([&] { return dialog->hasCameraError(); }, 5000));
+    EXPECT_EQ(QStringLiteral("No camera is available"), dialog->errorMessageText());
+    saveScreenshot(dialog, QStringLiteral("audio_video_settings_no_camera"));
+    qputenv("KC_SYNTHETIC_CAMERA", "1");
+    // It comes back: the first frame clears the error.
+    ASSERT_TRUE(waitUntil([&] { return !dialog->hasCameraError(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return buttonOf(dialog, "connectButton")->isEnabled(); }, 10000));
+
+    // Connect with video: the call starts and the service is asked for the camera.
+    const std::size_t before = service->requestCount();
+    buttonOf(dialog, "connectButton")->click();
+    EXPECT_FALSE(DialogSupport::settings()->value("CameraName").toString().isEmpty());
+    EXPECT_TRUE(service->waitForRequest("", "/api/meeting/participant/[^/]+/[^/]+/camera/start",
+                                        std::chrono::milliseconds(5000), before));
+    ASSERT_TRUE(waitUntil([&] { return KelmoraConference::getInstance()->getAudioCallState() == 2; }, 15000));
+    qunsetenv("KC_SYNTHETIC_CAMERA");
+}
+
 // The failures the window answers with an alert, with the remembered devices
 // so that the computer-audio choice starts the call at once.
+enum class Alert { AudioFailed, Network, Device, VideoFailed, AudioVideoFailed };
+
 struct FailureCase {
     const char *name;
     int refuseWith;    // the SIP double's final answer, 0: it answers
     int injectedCode;  // a code sent to the window instead, 0: none
     const char *title; // the alert's title
+    Alert alert;
+    const char *buttonTip;      // the centre button's tool tip, empty: not checked
+    bool disconnectedLook;      // the audio button shows the failed computer-audio look
+    bool withCamera = false;  // a remembered camera: the start asks for audio and video
+    bool hangUpFirst = false; // the user leaves the audio before the code arrives
 };
 
 class HomeAudioFailure : public HomeAudio, public ::testing::WithParamInterface<FailureCase> {};
@@ -297,33 +583,68 @@ TEST_P(HomeAudioFailure, ShowsItsAlert)
     const FailureCase &c = GetParam();
     ConferenceBridge::Options options{kSecretKey};
     options.refuseWith = c.refuseWith;
-    start(options);
+    if (c.withCamera)
+        qputenv("KC_SYNTHETIC_CAMERA", "1");
+    start(options, nullptr, c.withCamera);
     auto settings = DialogSupport::settings();
     settings->setValue(QStringLiteral("RememberAudioDevice"), true);
     settings->setValue(QStringLiteral("SavedMicDevName"), QStringLiteral("Test Microphone"));
     settings->setValue(QStringLiteral("SavedSpkDevName"), QStringLiteral("Test Speaker"));
     VoiceConnection *ready = readyToJoin();
     ASSERT_TRUE(ready);
+    if (c.withCamera) {
+        const QString camera = KelmoraConference::getInstance()->getFirstCameraId();
+        ASSERT_FALSE(camera.isEmpty());
+        settings->setValue(QStringLiteral("RememberVideoDevice"), true);
+        settings->setValue(QStringLiteral("SavedCameraID"), camera);
+        settings->setValue(QStringLiteral("SavedCameraName"), KelmoraConference::getInstance()->getCameraNameById(camera));
+    }
     buttonOf(ready, "audioVideoButton")->click();
     EXPECT_EQ(nullptr, home->audioSettingsDialog()) << "remembered devices start the call at once";
     KelmoraConference *controller = KelmoraConference::getInstance();
     if (c.injectedCode) {
         ASSERT_TRUE(waitUntil([&] { return controller->getAudioCallState() == 2; }, 15000));
+        if (c.hangUpFirst)
+            QMetaObject::invokeMethod(home, "on_EndConferenceOKButtonPressed");
         emit controller->sig_audioCallNetworkError(AudioConferencing::eAudioCallFailedErrorCode(c.injectedCode));
     }
     AlertDialog *alert = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        alert = c.injectedCode == 2 ? home->networkIssueAlert() : home->audioFailedAlert();
+        switch (c.alert) {
+        case Alert::AudioFailed: alert = home->audioFailedAlert(); break;
+        case Alert::Network: alert = home->networkIssueAlert(); break;
+        case Alert::Device: alert = home->deviceIssueAlert(); break;
+        case Alert::VideoFailed: alert = home->videoFailedAlert(); break;
+        case Alert::AudioVideoFailed: alert = home->audioVideoFailedAlert(); break;
+        }
         return alert && alert->isVisible();
     }, 15000));
     EXPECT_EQ(QString::fromLatin1(c.title), labelText(alert, "alertTitle"));
-    EXPECT_TRUE(audioLook().contains("computer_audio_disconnected")) << audioLook().toStdString();
+    if (*c.buttonTip) {
+        EXPECT_EQ(QString::fromLatin1(c.buttonTip), buttonOf(alert, "centerButton")->toolTip());
+    }
+    EXPECT_EQ(c.disconnectedLook, audioLook().contains("computer_audio_disconnected")) << audioLook().toStdString();
+    if (c.alert == Alert::VideoFailed || c.alert == Alert::AudioVideoFailed) {
+        // The camera stream ended with the failure: the video button shows it.
+        EXPECT_TRUE(buttonOf(home, "VideoButton")->styleSheet().contains("bt_video_disconnected"));
+    }
     saveScreenshot(alert, QStringLiteral("audio_failure_%1").arg(QLatin1String(c.name)));
+    qunsetenv("KC_SYNTHETIC_CAMERA");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HomeAudioFailure,
-                         ::testing::Values(FailureCase{"refused", 486, 0, "Your connection has failed"},
-                                           FailureCase{"poor_network", 0, 2, "Network Issues Exist"}),
+                         ::testing::Values(
+                             FailureCase{"refused", 486, 0, "Your connection has failed", Alert::AudioFailed,
+                                         "Try Again to Connect", true},
+                             FailureCase{"poor_network", 0, 2, "Network Issues Exist", Alert::Network, "", true},
+                             FailureCase{"camera_missing", 0, 4, "Your connection has failed", Alert::Device,
+                                         "Visit Video Settings", false},
+                             FailureCase{"audio_and_camera_missing", 0, 5, "Your connection has failed",
+                                         Alert::Device, "Visit Audio Video Settings", true},
+                             FailureCase{"camera_start_refused", 0, 6, "Your connection has failed",
+                                         Alert::VideoFailed, "Try Again to Connect", false, true, true},
+                             FailureCase{"audio_video_call_lost", 0, 1, "Your connection has failed",
+                                         Alert::AudioVideoFailed, "Try Again to Connect", true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A call URI that never parses: the third initialisation failure ends the meeting.
