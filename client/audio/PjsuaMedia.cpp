@@ -146,6 +146,8 @@ int PjsuaFacade::Impl::prepareCallMedia(PjsuaCall &c)
         result = c.srtp->mediaCreate(nullptr, 0);
     if (result == PJ_SUCCESS)
         result = c.srtp->encodeSdp(c.offer, nullptr, 0);
+    if (result == PJ_SUCCESS && iceWanted())
+        result = createIce(c);
     if (result != PJ_SUCCESS)
         stopCallMedia(c);
     return result;
@@ -207,6 +209,8 @@ int PjsuaFacade::Impl::startStream(PjsuaCall &c, const SdpSession &remote)
         != 0)
         return PJ_EUNKNOWN;
     c.mediaStarted = true;
+    if (c.ice)
+        applyRemoteIce(c, remote);
     if (callbacks.onSndDevOperation)
         callbacks.onSndDevOperation(captureDev, playbackDev, true);
     std::lock_guard<std::recursive_mutex> lock(mediaLock);
@@ -217,6 +221,7 @@ int PjsuaFacade::Impl::startStream(PjsuaCall &c, const SdpSession &remote)
 
 void PjsuaFacade::Impl::stopCallMedia(PjsuaCall &c)
 {
+    destroyIce(c);
     if (c.stream) {
         // Stops the ticker first, then destroys the session with our modifiers.
         audio_stream_stop(c.stream);
@@ -227,6 +232,7 @@ void PjsuaFacade::Impl::stopCallMedia(PjsuaCall &c)
             callbacks.onStreamDestroyed();
     }
     c.mediaStarted = false;
+    destroyIceSession(c);
     c.srtp.reset();
     c.member.reset();
     if (c.profile) {

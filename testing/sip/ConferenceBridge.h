@@ -22,6 +22,9 @@ public:
         int refuseWith = 0;        // a final status instead of 200 (0: answer)
         bool echo = false;         // send the received audio back
         bool dropDtls = false;     // lose every DTLS datagram: keys never arrive
+        bool iceLite = false;      // answer as an ICE-lite agent (one host candidate)
+        std::string acceptMediaFrom{}; // read media only from this host (others blocked)
+        bool rtcpMux = true;       // false: RTCP (and its DTLS) on a socket of its own
     };
 
     struct Invite {
@@ -46,6 +49,10 @@ public:
     bool waitForSrtp(int timeoutMs);            // SRTP keyed
     std::vector<int16_t> receivedAudio() const; // 8 kHz mono
     int receivedRtcp() const;
+    // ICE-lite: connectivity checks answered, and the source ("host:port")
+    // of the pair the client nominated (empty if none).
+    int iceChecks() const;
+    std::string nominatedSource() const;
     // Bytes of SIP text received over any TLS connection.
     size_t sipBytesReceived() const;
     int handshakesFailed() const;
