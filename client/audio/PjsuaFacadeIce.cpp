@@ -26,20 +26,38 @@ constexpr int kStunServerFailed = 370004;
 constexpr unsigned kIceTickMs = 20;
 // No answer to gathering within this time: the offer goes out with what is there.
 constexpr int kGatheringLimitMs = 4000;
+// Connectivity checks not done within this time have failed.
+constexpr int kChecksLimitMs = 10000;
+// Each allocation (RTP and RTCP) is asked for credentials once, and once
+// more for a new nonce; a server that keeps refusing them gets no more.
+constexpr int kTurnAuthLimit = 4;
 
 // "host[:port]", optionally after "stun:" or "turn:"; port 3478 by default.
+void splitServer(const std::string &text, std::string *host, std::string *port)
+{
+    *host = text;
+    for (const char *scheme : {"stun:", "turn:", "stuns:", "turns:"})
+        if (host->rfind(scheme, 0) == 0)
+            *host = host->substr(std::strlen(scheme));
+    *port = "3478";
+    const auto colon = host->rfind(':');
+    if (colon != std::string::npos && host->find(':') == colon) {
+        *port = host->substr(colon + 1);
+        *host = host->substr(0, colon);
+    }
+}
+
+std::string serverHost(const std::string &text)
+{
+    std::string host, port;
+    splitServer(text, &host, &port);
+    return host;
+}
+
 bool resolveServer(const std::string &text, sockaddr_storage *out, socklen_t *length)
 {
-    std::string host = text;
-    for (const char *scheme : {"stun:", "turn:", "stuns:", "turns:"})
-        if (host.rfind(scheme, 0) == 0)
-            host = host.substr(std::strlen(scheme));
-    std::string port = "3478";
-    const auto colon = host.rfind(':');
-    if (colon != std::string::npos && host.find(':') == colon) {
-        port = host.substr(colon + 1);
-        host = host.substr(0, colon);
-    }
+    std::string host, port;
+    splitServer(text, &host, &port);
     if (host.empty())
         return false;
     addrinfo hints{};
@@ -54,14 +72,27 @@ bool resolveServer(const std::string &text, sockaddr_storage *out, socklen_t *le
     return true;
 }
 
-void onTurnAuth(void *user, const char *, const char *, const char **username,
-                const char **password, const char **ha1)
+} // namespace
+
+// On the SIP thread, for each 401 of the TURN server.
+void PjsuaFacade::Impl::onTurnAuth(void *user, const char *, const char *, const char **username,
+                                   const char **password, const char **ha1)
 {
-    const auto *config = static_cast<const PjsuaConfig *>(user);
-    *username = config->turnUser.c_str();
-    *password = config->turnPassword.c_str();
+    auto *c = static_cast<PjsuaCall *>(user);
     *ha1 = nullptr;
+    if (++c->turnAuthAsked > kTurnAuthLimit) {
+        // Without a user name mediastreamer2 stops asking: no relay.
+        if (c->turnAuthAsked == kTurnAuthLimit + 1)
+            c->owner->log(2, "ice: the TURN server refused our credentials");
+        *username = nullptr;
+        *password = nullptr;
+        return;
+    }
+    *username = c->owner->config.turnUser.c_str();
+    *password = c->owner->config.turnPassword.c_str();
 }
+
+namespace {
 
 std::string candidateLine(const IceCandidate &candidate)
 {
@@ -114,7 +145,11 @@ int PjsuaFacade::Impl::createIce(PjsuaCall &c)
     if (turn) {
         ice_session_enable_turn(c.ice, TRUE);
         ice_session_set_turn_transport(c.ice, config.turnTcp ? "tcp" : "udp");
-        ice_session_set_stun_auth_requested_cb(c.ice, onTurnAuth, &config);
+        // The TCP client takes both as strings even without TLS (null throws).
+        ice_session_set_turn_root_certificate(c.ice, config.caFile.c_str());
+        ice_session_set_turn_cn(c.ice, serverHost(config.turnServer).c_str());
+        c.owner = this;
+        ice_session_set_stun_auth_requested_cb(c.ice, onTurnAuth, &c);
     }
     c.iceEvents = ortp_ev_queue_new();
     rtp_session_register_event_queue(session, c.iceEvents);
@@ -213,6 +248,8 @@ bool PjsuaFacade::Impl::applyRemoteIce(PjsuaCall &c, const SdpSession &remote)
         ice_check_list_remove_rtcp_candidates(list);
     log(4, "ice: " + std::to_string(added) + " remote candidates; connectivity checks start");
     ice_session_start_connectivity_checks(c.ice);
+    c.iceChecking = true;
+    c.iceChecksStart = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -249,17 +286,20 @@ void PjsuaFacade::Impl::iceTick()
     if (!c || !c->ice || !c->stream || c->iceUnused)
         return;
     audio_stream_iterate(c->stream);
-    bool gatheringDone = false, failed = false, finished = false;
+    bool gatheringDone = false, finished = false;
     while (OrtpEvent *event = ortp_ev_queue_get(c->iceEvents)) {
         const OrtpEventType type = ortp_event_get_type(event);
         if (type == ORTP_EVENT_ICE_GATHERING_FINISHED)
             gatheringDone = true;
-        else if (type == ORTP_EVENT_ICE_SESSION_PROCESSING_FINISHED) {
+        else if (type == ORTP_EVENT_ICE_SESSION_PROCESSING_FINISHED)
             finished = true;
-            failed = !ortp_event_get_data(event)->info.ice_processing_successful;
-        }
         ortp_event_destroy(event);
     }
+    // mediastreamer2 does not end a check list whose pairs all failed.
+    const bool timedOut = c->iceChecking && !c->iceReported
+                          && std::chrono::steady_clock::now() - c->iceChecksStart
+                                 > std::chrono::milliseconds(kChecksLimitMs);
+    const bool failed = timedOut || ice_session_state(c->ice) == IS_Failed;
     if (!c->iceGathered
         && (gatheringDone
             || std::chrono::steady_clock::now() - c->iceGatherStart
@@ -271,7 +311,7 @@ void PjsuaFacade::Impl::iceTick()
             sendPendingInvite(*c);
         return;
     }
-    if (finished && !c->iceReported) {
+    if ((finished || timedOut) && !c->iceReported) {
         c->iceReported = true;
         if (failed || ice_session_state(c->ice) == IS_Failed) {
             log(2, "ice: connectivity checks failed");

@@ -44,6 +44,10 @@ struct PjsuaCall {
     bool iceGathered = false;
     bool iceUnused = false;   // the answer had no ICE
     bool iceReported = false; // the checks' result was reported
+    bool iceChecking = false;
+    std::chrono::steady_clock::time_point iceChecksStart;
+    int turnAuthAsked = 0;    // 401s answered with our credentials
+    PjsuaFacade::Impl *owner = nullptr;
     // The selected pair once the checks succeeded (under callLock).
     bool iceCompleted = false;
     PjsuaIceCandidate iceRtpLocal, iceRtpRemote, iceRtcpLocal, iceRtcpRemote;
@@ -141,6 +145,8 @@ struct PjsuaFacade::Impl {
     void destroyIceSession(PjsuaCall &call); // after it stopped
     void iceTick();
     static int iceTimer(void *data, unsigned int events);
+    static void onTurnAuth(void *user, const char *realm, const char *nonce, const char **username,
+                           const char **password, const char **ha1);
     void startIceTimer();
     void stopIceTimer();
     void sendPendingInvite(PjsuaCall &call);
