@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 using namespace pjstatus;
@@ -133,6 +134,8 @@ int PjsuaFacade::Impl::createCallMedia(PjsuaCall &c)
     audio.add("rtpmap", "8 PCMA/8000");
     audio.add("rtpmap", "101 telephone-event/8000");
     audio.add("fmtp", "101 0-15");
+    // oRTP's RTCP socket is not always at the next port (RFC 3605).
+    audio.add("rtcp", std::to_string(rtp_session_get_local_rtcp_port(session)));
     audio.add("rtcp-mux");
     audio.add("sendrecv");
     local.media = {audio};
@@ -193,6 +196,7 @@ int PjsuaFacade::Impl::startStream(PjsuaCall &c, const SdpSession &remote)
     RtpSession *session = c.stream->ms.sessions.rtp_session;
     const bool mux = media.find("rtcp-mux") != nullptr;
     rtp_session_enable_rtcp_mux(session, mux);
+    c.member->setRtcpMux(mux);
     c.profile = rtp_profile_new("call");
     rtp_profile_set_payload(c.profile, 0, &payload_type_pcmu8000);
     rtp_profile_set_payload(c.profile, 8, &payload_type_pcma8000);
@@ -202,9 +206,19 @@ int PjsuaFacade::Impl::startStream(PjsuaCall &c, const SdpSession &remote)
         audio_stream_set_echo_canceller_params(c.stream, config.ecTailMs, 0, 0);
     MSSndCard *capture = captureCard();
     MSSndCard *playback = playbackCard();
-    const int rtcpPort = mux ? media.port : media.port + 1;
+    int rtcpPort = mux ? media.port : media.port + 1;
+    std::string rtcpAddress = connection.address;
+    if (const SdpAttribute *rtcp = media.find("rtcp"); rtcp && !mux) {
+        // a=rtcp:<port> [IN IP4 <address>] (RFC 3605)
+        char address[64] = {0};
+        int port = 0;
+        if (sscanf(rtcp->value.c_str(), "%d IN IP4 %63s", &port, address) >= 1 && port > 0)
+            rtcpPort = port;
+        if (address[0])
+            rtcpAddress = address;
+    }
     if (audio_stream_start_full(c.stream, c.profile, connection.address.c_str(), media.port,
-                                connection.address.c_str(), rtcpPort, payload, kJitterMs, nullptr,
+                                rtcpAddress.c_str(), rtcpPort, payload, kJitterMs, nullptr,
                                 nullptr, playback, capture, config.ecOptions != 0)
         != 0)
         return PJ_EUNKNOWN;

@@ -114,7 +114,7 @@ bool BaresipPeer::start()
            // ausine makes 48 kHz only; baresip resamples for G.711.
            << "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
            << "snd_path " << m_dir << "/snd\n"
-           << "rtcp_mux yes\n";
+           << (m_options.rtcpMux ? "rtcp_mux yes\n" : "rtcp_mux no\n");
     config.close();
     std::ofstream accounts(m_dir + "/accounts");
     accounts << "<sip:test@127.0.0.1;transport=tls>;regint=0;answermode=auto;mediaenc="

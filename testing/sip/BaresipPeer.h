@@ -16,6 +16,7 @@ public:
         bool echo = false;      // answer and send the received audio back (echo module)
         std::string sourceFile; // a wave file as the audio source instead of the tone
         std::string dial;       // a URI to call once started
+        bool rtcpMux = true;    // false: RTCP on its own port (and its own DTLS)
     };
 
     BaresipPeer(std::string dir, Options options);
