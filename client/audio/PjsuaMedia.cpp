@@ -21,8 +21,10 @@ using namespace pjstatus;
 
 namespace {
 
-// The jitter buffer's nominal depth for the call, ms.
-constexpr int kJitterMs = 60;
+// The jitter buffer's starting depth for the call, ms: short, since the
+// adaptive buffer grows with the jitter it measures and may shrink to nothing
+// on a clean path (at 60 ms it had not come down within a 10 s call).
+constexpr int kJitterMs = 30;
 
 } // namespace
 
@@ -222,6 +224,12 @@ int PjsuaFacade::Impl::startStream(PjsuaCall &c, const SdpSession &remote)
                                 nullptr, playback, capture, config.ecOptions != 0)
         != 0)
         return PJ_EUNKNOWN;
+    JBParameters jitter;
+    rtp_session_get_jitter_buffer_params(session, &jitter);
+    jitter.min_size = 0;
+    jitter.nom_size = kJitterMs;
+    jitter.buffer_algorithm = OrtpJitterBufferRecursiveLeastSquare;
+    rtp_session_set_jitter_buffer_params(session, &jitter);
     c.mediaStarted = true;
     if (c.ice)
         applyRemoteIce(c, remote);

@@ -123,6 +123,33 @@ protected:
         return callId;
     }
 
+    // An ICE-lite bridge that reads only what comes from the relay's address.
+    static ConferenceBridge::Options blockedBridge()
+    {
+        ConferenceBridge::Options options;
+        options.secretKey = "0123456789abcdef";
+        options.iceLite = true;
+        options.acceptMediaFrom = "127.0.0.2";
+        return options;
+    }
+
+    // Calls the bridge with our TURN server and the given password; the call
+    // id once it is confirmed (the INVITE as the bridge saw it), or -1.
+    int callThroughTurn(PjsuaFacade &facade, ConferenceBridge &bridge, bool tcp,
+                        const std::string &password, ConferenceBridge::Invite *invite)
+    {
+        PjsuaConfig settings = config();
+        settings.turnServer = m_turn->address();
+        settings.turnTcp = tcp;
+        settings.turnUser = "kelmora";
+        settings.turnPassword = password;
+        const int callId = call(facade, settings, bridge);
+        if (callId < 0 || !m_events.waitState(PJSIP_INV_STATE_CONFIRMED, 15000)
+            || !bridge.waitForInvite(invite, 1000))
+            return -1;
+        return callId;
+    }
+
     // The tone of our sound card reached the bridge, decrypted.
     void expectTone(PjsuaFacade &facade, int callId, ConferenceBridge &bridge)
     {
@@ -157,26 +184,13 @@ class IceRelay : public IceCall, public ::testing::WithParamInterface<bool> {};
 // can reach it only through a TURN allocation.
 TEST_P(IceRelay, MediaReachesTheBridgeThroughTheRelayWhenTheDirectPathIsBlocked)
 {
-    const bool tcp = GetParam();
     ASSERT_TRUE(startTurn());
-    ConferenceBridge::Options options;
-    options.secretKey = "0123456789abcdef";
-    options.iceLite = true;
-    options.acceptMediaFrom = "127.0.0.2";
-    ConferenceBridge bridge(options);
+    ConferenceBridge bridge(blockedBridge());
     ASSERT_GT(bridge.start(), 0);
-
     PjsuaFacade facade;
-    PjsuaConfig settings = config();
-    settings.turnServer = m_turn->address();
-    settings.turnTcp = tcp;
-    settings.turnUser = "kelmora";
-    settings.turnPassword = "turn-secret";
-    const int callId = call(facade, settings, bridge);
-    ASSERT_GE(callId, 0);
-    ASSERT_TRUE(m_events.waitState(PJSIP_INV_STATE_CONFIRMED, 15000));
     ConferenceBridge::Invite invite;
-    ASSERT_TRUE(bridge.waitForInvite(&invite, 1000));
+    const int callId = callThroughTurn(facade, bridge, GetParam(), "turn-secret", &invite);
+    ASSERT_GE(callId, 0);
     EXPECT_NE(std::string::npos, invite.offer.find("typ relay")) << invite.offer;
     EXPECT_NE(std::string::npos, invite.offer.find("typ host")) << invite.offer;
     EXPECT_NE(std::string::npos, invite.offer.find("a=ice-ufrag:"));
@@ -240,24 +254,12 @@ TEST_F(IceCall, StunServerOnlyGathersThroughTheServerAndTheHostPairCarriesTheMed
 TEST_F(IceCall, WrongTurnCredentialsFailCleanly)
 {
     ASSERT_TRUE(startTurn());
-    ConferenceBridge::Options options;
-    options.secretKey = "0123456789abcdef";
-    options.iceLite = true;
-    options.acceptMediaFrom = "127.0.0.2";
-    ConferenceBridge bridge(options);
+    ConferenceBridge bridge(blockedBridge());
     ASSERT_GT(bridge.start(), 0);
-
     PjsuaFacade facade;
-    PjsuaConfig settings = config();
-    settings.turnServer = m_turn->address();
-    settings.turnTcp = false;
-    settings.turnUser = "kelmora";
-    settings.turnPassword = "not-the-password";
-    const int callId = call(facade, settings, bridge);
-    ASSERT_GE(callId, 0);
-    ASSERT_TRUE(m_events.waitState(PJSIP_INV_STATE_CONFIRMED, 15000));
     ConferenceBridge::Invite invite;
-    ASSERT_TRUE(bridge.waitForInvite(&invite, 1000));
+    const int callId = callThroughTurn(facade, bridge, false, "not-the-password", &invite);
+    ASSERT_GE(callId, 0);
     EXPECT_EQ(std::string::npos, invite.offer.find("typ relay")) << invite.offer;
     ASSERT_TRUE(m_events.waitIceError(30000));
     EXPECT_FALSE(facade.callStatistics(callId).iceRunning);
