@@ -2,6 +2,7 @@
 
 #include "MemberTransport.h"
 
+#include <atomic>
 #include <mutex>
 
 struct _RtpSession;
@@ -37,6 +38,8 @@ public:
     // transport's sendRtp/sendRtcp, which write back through sendRtp/sendRtcp.
     using Sender = std::function<int(const uint8_t *packet, int size)>;
     void setSenders(Sender rtp, Sender rtcp);
+    // Whether the peer multiplexes RTCP (known once its description came).
+    void setRtcpMux(bool mux) { m_rtcpMux = mux; }
 
 private:
     static int onSendRtp(_RtpTransportModifier *tpm, msgb *msg);
@@ -50,7 +53,7 @@ private:
 
     _RtpSession *m_session;
     std::string m_localHost;
-    bool m_rtcpMux;
+    std::atomic<bool> m_rtcpMux;
     mutable std::mutex m_lock;
     _RtpTransportModifier *m_rtpModifier = nullptr;
     _RtpTransportModifier *m_rtcpModifier = nullptr;

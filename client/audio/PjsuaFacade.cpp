@@ -284,7 +284,10 @@ int PjsuaFacade::destroy()
     if (!d->created)
         return PJ_SUCCESS;
     if (d->sipRunning) {
-        d->runSync([this] { d->endCall(0); });
+        d->runSync([this] {
+            d->endCall(0);
+            d->stopIceTimer();
+        });
         d->post([this] { belle_sip_main_loop_quit(belle_sip_stack_get_main_loop(d->stack)); });
         d->sipThread.join();
         d->sipRunning = false;
@@ -384,37 +387,7 @@ int PjsuaFacade::makeCall(const std::string &uri,
             belle_sip_object_unref(requestUri);
             return;
         }
-        const std::string identity = "PJSIP<sip:" + d->config.identityUser + "@" + c->localHost
-                                     + ":" + std::to_string(d->transport.publishedPort)
-                                     + ";transport=tls>";
-        belle_sip_header_from_t *from =
-            belle_sip_header_from_create2(identity.c_str(), BELLE_SIP_RANDOM_TAG);
-        belle_sip_header_to_t *to = belle_sip_header_to_create2(uri.c_str(), nullptr);
-        belle_sip_request_t *request = belle_sip_request_create(
-            requestUri, "INVITE", belle_sip_provider_create_call_id(d->provider),
-            belle_sip_header_cseq_create(20, "INVITE"), from, to, belle_sip_header_via_new(), 70);
-        belle_sip_message_t *message = BELLE_SIP_MESSAGE(request);
-        belle_sip_message_add_header(message, d->contactHeader(c->localHost));
-        belle_sip_message_add_header(
-            message, belle_sip_header_create("User-Agent", d->config.userAgent.c_str()));
-        belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
-        belle_sip_message_add_header(message, belle_sip_header_create("Supported", "timer"));
-        belle_sip_message_add_header(
-            message,
-            belle_sip_header_create("Session-Expires",
-                                    std::to_string(d->config.sessionExpires).c_str()));
-        belle_sip_message_add_header(
-            message, belle_sip_header_create("Min-SE", std::to_string(d->config.minSe).c_str()));
-        for (const auto &header : headers)
-            belle_sip_message_add_header(
-                message, belle_sip_header_create(header.first.c_str(), header.second.c_str()));
-        setBody(message, c->offer.toString());
-
-        c->invite = belle_sip_provider_create_client_transaction(d->provider, request);
-        belle_sip_object_ref(c->invite);
-        c->dialog = belle_sip_provider_create_dialog(d->provider, BELLE_SIP_TRANSACTION(c->invite));
-        if (c->dialog)
-            belle_sip_object_ref(c->dialog);
+        belle_sip_object_unref(requestUri);
         {
             std::lock_guard<std::recursive_mutex> lock(d->mediaLock);
             c->confSlot = d->addPort(kPortCall, c->id, "call");
@@ -424,16 +397,73 @@ int PjsuaFacade::makeCall(const std::string &uri,
             std::lock_guard<std::mutex> lock(d->callLock);
             d->call = std::move(c);
         }
-        if (belle_sip_client_transaction_send_request(raw->invite) != 0) {
-            status = PJ_EUNKNOWN;
-            d->endCall(0);
-            return;
+        raw->sendInvite = [this, raw, uri, headers] { d->sendInvite(*raw, uri, headers); };
+        if (raw->ice && !raw->iceGathered) {
+            // The INVITE leaves once the candidates are known.
+            d->startIceTimer();
+        } else {
+            d->sendPendingInvite(*raw);
+            if (!d->call) {
+                status = PJ_EUNKNOWN;
+                return;
+            }
         }
         d->setCallState(*raw, PJSIP_INV_STATE_CALLING);
         if (callId)
             *callId = raw->id;
     });
     return status;
+}
+
+void PjsuaFacade::Impl::sendPendingInvite(PjsuaCall &c)
+{
+    std::function<void()> send = std::move(c.sendInvite);
+    c.sendInvite = nullptr;
+    if (!send)
+        return;
+    addIceToOffer(c);
+    send();
+}
+
+void PjsuaFacade::Impl::sendInvite(PjsuaCall &c, const std::string &uri,
+                                   const std::vector<std::pair<std::string, std::string>> &headers)
+{
+    belle_sip_uri_t *requestUri = belle_sip_uri_parse(uri.c_str());
+    if (!requestUri) {
+        endCall(0);
+        return;
+    }
+    const std::string identity = "PJSIP<sip:" + config.identityUser + "@" + c.localHost + ":"
+                                 + std::to_string(transport.publishedPort) + ";transport=tls>";
+    belle_sip_header_from_t *from =
+        belle_sip_header_from_create2(identity.c_str(), BELLE_SIP_RANDOM_TAG);
+    belle_sip_header_to_t *to = belle_sip_header_to_create2(uri.c_str(), nullptr);
+    belle_sip_request_t *request = belle_sip_request_create(
+        requestUri, "INVITE", belle_sip_provider_create_call_id(provider),
+        belle_sip_header_cseq_create(20, "INVITE"), from, to, belle_sip_header_via_new(), 70);
+    belle_sip_message_t *message = BELLE_SIP_MESSAGE(request);
+    belle_sip_message_add_header(message, contactHeader(c.localHost));
+    belle_sip_message_add_header(message,
+                                 belle_sip_header_create("User-Agent", config.userAgent.c_str()));
+    belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
+    belle_sip_message_add_header(message, belle_sip_header_create("Supported", "timer"));
+    belle_sip_message_add_header(
+        message,
+        belle_sip_header_create("Session-Expires", std::to_string(config.sessionExpires).c_str()));
+    belle_sip_message_add_header(
+        message, belle_sip_header_create("Min-SE", std::to_string(config.minSe).c_str()));
+    for (const auto &header : headers)
+        belle_sip_message_add_header(
+            message, belle_sip_header_create(header.first.c_str(), header.second.c_str()));
+    setBody(message, c.offer.toString());
+
+    c.invite = belle_sip_provider_create_client_transaction(provider, request);
+    belle_sip_object_ref(c.invite);
+    c.dialog = belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(c.invite));
+    if (c.dialog)
+        belle_sip_object_ref(c.dialog);
+    if (belle_sip_client_transaction_send_request(c.invite) != 0)
+        endCall(0);
 }
 
 int PjsuaFacade::hangup(int callId)
@@ -751,6 +781,13 @@ PjsuaCallStatistics PjsuaFacade::callStatistics(int callId) const
     if (rtt > 0) {
         stats.rttMeanUs = rtt * 1e6f;
         stats.rttMaxUs = rtt * 1e6f;
+    }
+    if (c->iceCompleted) {
+        stats.iceRunning = true;
+        stats.rtpLocal = c->iceRtpLocal;
+        stats.rtpRemote = c->iceRtpRemote;
+        stats.rtcpLocal = c->iceRtcpLocal;
+        stats.rtcpRemote = c->iceRtcpRemote;
     }
     return stats;
 }

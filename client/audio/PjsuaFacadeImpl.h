@@ -12,6 +12,7 @@
 #include <mediastreamer2/msfactory.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -36,6 +37,22 @@ struct PjsuaCall {
     bool incoming = false;
     int mediaStatus = 0; // an answered call's media result, reported at ACK
     int confSlot = 0;
+    // ICE (PjsuaFacadeIce.cpp).
+    IceSession *ice = nullptr;
+    OrtpEvQueue *iceEvents = nullptr;
+    std::chrono::steady_clock::time_point iceGatherStart;
+    bool iceGathered = false;
+    bool iceUnused = false;   // the answer had no ICE
+    bool iceReported = false; // the checks' result was reported
+    bool iceChecking = false;
+    std::chrono::steady_clock::time_point iceChecksStart;
+    int turnAuthAsked = 0;    // 401s answered with our credentials
+    PjsuaFacade::Impl *owner = nullptr;
+    // The selected pair once the checks succeeded (under callLock).
+    bool iceCompleted = false;
+    PjsuaIceCandidate iceRtpLocal, iceRtpRemote, iceRtcpLocal, iceRtcpRemote;
+    // The INVITE, sent once gathering ends (null once sent).
+    std::function<void()> sendInvite;
 };
 
 struct PjsuaPlayer {
@@ -117,6 +134,25 @@ struct PjsuaFacade::Impl {
     int startStream(PjsuaCall &call, const SdpSession &remote);
     void stopCallMedia(PjsuaCall &call);
     void destroyPlayer(int id);
+
+    // ICE helpers (PjsuaFacadeIce.cpp).
+    bool iceWanted() const;
+    int createIce(PjsuaCall &call);
+    void addIceToOffer(PjsuaCall &call);
+    // True when the answer carries ICE and the checks started.
+    bool applyRemoteIce(PjsuaCall &call, const SdpSession &remote);
+    void destroyIce(PjsuaCall &call);        // before the stream stops
+    void destroyIceSession(PjsuaCall &call); // after it stopped
+    void iceTick();
+    static int iceTimer(void *data, unsigned int events);
+    static void onTurnAuth(void *user, const char *realm, const char *nonce, const char **username,
+                           const char **password, const char **ha1);
+    void startIceTimer();
+    void stopIceTimer();
+    void sendPendingInvite(PjsuaCall &call);
+    void sendInvite(PjsuaCall &call, const std::string &uri,
+                    const std::vector<std::pair<std::string, std::string>> &headers);
+    belle_sip_source_t *iceTimerSource = nullptr;
     void destroySink(int id);
 
     // SIP helpers (PjsuaFacade.cpp).

@@ -14,14 +14,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 using namespace pjstatus;
 
 namespace {
 
-// The jitter buffer's nominal depth for the call, ms.
-constexpr int kJitterMs = 60;
+// The jitter buffer's starting depth for the call, ms: short, since the
+// adaptive buffer grows with the jitter it measures and may shrink to nothing
+// on a clean path (at 60 ms it had not come down within a 10 s call).
+constexpr int kJitterMs = 30;
 
 } // namespace
 
@@ -133,6 +136,8 @@ int PjsuaFacade::Impl::createCallMedia(PjsuaCall &c)
     audio.add("rtpmap", "8 PCMA/8000");
     audio.add("rtpmap", "101 telephone-event/8000");
     audio.add("fmtp", "101 0-15");
+    // oRTP's RTCP socket is not always at the next port (RFC 3605).
+    audio.add("rtcp", std::to_string(rtp_session_get_local_rtcp_port(session)));
     audio.add("rtcp-mux");
     audio.add("sendrecv");
     local.media = {audio};
@@ -146,6 +151,8 @@ int PjsuaFacade::Impl::prepareCallMedia(PjsuaCall &c)
         result = c.srtp->mediaCreate(nullptr, 0);
     if (result == PJ_SUCCESS)
         result = c.srtp->encodeSdp(c.offer, nullptr, 0);
+    if (result == PJ_SUCCESS && iceWanted())
+        result = createIce(c);
     if (result != PJ_SUCCESS)
         stopCallMedia(c);
     return result;
@@ -191,6 +198,7 @@ int PjsuaFacade::Impl::startStream(PjsuaCall &c, const SdpSession &remote)
     RtpSession *session = c.stream->ms.sessions.rtp_session;
     const bool mux = media.find("rtcp-mux") != nullptr;
     rtp_session_enable_rtcp_mux(session, mux);
+    c.member->setRtcpMux(mux);
     c.profile = rtp_profile_new("call");
     rtp_profile_set_payload(c.profile, 0, &payload_type_pcmu8000);
     rtp_profile_set_payload(c.profile, 8, &payload_type_pcma8000);
@@ -200,13 +208,31 @@ int PjsuaFacade::Impl::startStream(PjsuaCall &c, const SdpSession &remote)
         audio_stream_set_echo_canceller_params(c.stream, config.ecTailMs, 0, 0);
     MSSndCard *capture = captureCard();
     MSSndCard *playback = playbackCard();
-    const int rtcpPort = mux ? media.port : media.port + 1;
+    int rtcpPort = mux ? media.port : media.port + 1;
+    std::string rtcpAddress = connection.address;
+    if (const SdpAttribute *rtcp = media.find("rtcp"); rtcp && !mux) {
+        // a=rtcp:<port> [IN IP4 <address>] (RFC 3605)
+        char address[64] = {0};
+        int port = 0;
+        if (sscanf(rtcp->value.c_str(), "%d IN IP4 %63s", &port, address) >= 1 && port > 0)
+            rtcpPort = port;
+        if (address[0])
+            rtcpAddress = address;
+    }
     if (audio_stream_start_full(c.stream, c.profile, connection.address.c_str(), media.port,
-                                connection.address.c_str(), rtcpPort, payload, kJitterMs, nullptr,
+                                rtcpAddress.c_str(), rtcpPort, payload, kJitterMs, nullptr,
                                 nullptr, playback, capture, config.ecOptions != 0)
         != 0)
         return PJ_EUNKNOWN;
+    JBParameters jitter;
+    rtp_session_get_jitter_buffer_params(session, &jitter);
+    jitter.min_size = 0;
+    jitter.nom_size = kJitterMs;
+    jitter.buffer_algorithm = OrtpJitterBufferRecursiveLeastSquare;
+    rtp_session_set_jitter_buffer_params(session, &jitter);
     c.mediaStarted = true;
+    if (c.ice)
+        applyRemoteIce(c, remote);
     if (callbacks.onSndDevOperation)
         callbacks.onSndDevOperation(captureDev, playbackDev, true);
     std::lock_guard<std::recursive_mutex> lock(mediaLock);
@@ -217,6 +243,7 @@ int PjsuaFacade::Impl::startStream(PjsuaCall &c, const SdpSession &remote)
 
 void PjsuaFacade::Impl::stopCallMedia(PjsuaCall &c)
 {
+    destroyIce(c);
     if (c.stream) {
         // Stops the ticker first, then destroys the session with our modifiers.
         audio_stream_stop(c.stream);
@@ -227,6 +254,7 @@ void PjsuaFacade::Impl::stopCallMedia(PjsuaCall &c)
             callbacks.onStreamDestroyed();
     }
     c.mediaStarted = false;
+    destroyIceSession(c);
     c.srtp.reset();
     c.member.reset();
     if (c.profile) {

@@ -89,8 +89,9 @@ struct PjsuaConfig {
     int sessionExpires = 900;
     unsigned ecOptions = 0;
     int ecTailMs = 50;
-    // ICE, STUN and TURN: carried for the ICE transport, which the facade
-    // does not have yet; media goes to the address of the remote description.
+    // ICE with the STUN server, or with the TURN server ("host[:port]") when
+    // one is set, over TCP or UDP. With neither server, or a peer whose
+    // answer has no ICE, media goes to the address of the remote description.
     bool enableIce = false;
     std::string turnServer;
     bool turnTcp = true;

@@ -106,15 +106,19 @@ bool BaresipPeer::start()
            << "module_app account.so\n"
            << (m_options.echo ? "module aubridge.so\nmodule_app echo.so\n" : "")
            << (m_options.dial.empty() ? "" : "module_app menu.so\n")
-           << (m_options.sourceFile.empty()
+           // The echo module only renames a call's devices to one bridge
+           // name; the source and player must be aubridge's for the
+           // received audio to go back (else the tone is sent instead).
+           << (m_options.echo ? "audio_source aubridge,echo\naudio_player aubridge,echo\n"
+               : m_options.sourceFile.empty()
                    ? "module aufile.so\naudio_source ausine," + std::to_string(m_options.toneHz)
-                   : "module aufile.so\naudio_source aufile," + m_options.sourceFile)
-           << "\n"
-           << "audio_player ausine,none\n"
+                         + "\naudio_player ausine,none\n"
+                   : "module aufile.so\naudio_source aufile," + m_options.sourceFile
+                         + "\naudio_player ausine,none\n")
            // ausine makes 48 kHz only; baresip resamples for G.711.
            << "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
            << "snd_path " << m_dir << "/snd\n"
-           << "rtcp_mux yes\n";
+           << (m_options.rtcpMux ? "rtcp_mux yes\n" : "rtcp_mux no\n");
     config.close();
     std::ofstream accounts(m_dir + "/accounts");
     accounts << "<sip:test@127.0.0.1;transport=tls>;regint=0;answermode=auto;mediaenc="

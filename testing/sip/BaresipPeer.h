@@ -14,8 +14,9 @@ public:
         std::string mediaEncryption = "dtls_srtp"; // or "srtp-mand"
         int toneHz = 440;
         bool echo = false;      // answer and send the received audio back (echo module)
-        std::string sourceFile; // a wave file as the audio source instead of the tone
-        std::string dial;       // a URI to call once started
+        std::string sourceFile{}; // a wave file as the audio source instead of the tone
+        std::string dial{};     // a URI to call once started
+        bool rtcpMux = true;    // false: RTCP on its own port (and its own DTLS)
     };
 
     BaresipPeer(std::string dir, Options options);

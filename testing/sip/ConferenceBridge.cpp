@@ -2,6 +2,7 @@
 
 #include "SdpSession.h"
 #include "SrtpTransport.h"
+#include "StunLite.h"
 #include "TestCertificates.h"
 #include "UdpMemberTransport.h"
 
@@ -169,6 +170,7 @@ struct ConferenceBridge::Impl {
     // A call of ours: the offer waiting for its answer.
     std::string pendingOffer;
     int lastInviteCseq = 0;
+    std::string iceUfrag, icePwd;
 
     void acceptLoop();
     void serve(int fd);
@@ -238,6 +240,18 @@ int ConferenceBridge::start()
     d->listenPort = ntohs(address.sin_port);
     d->acceptThread = std::thread([this] { d->acceptLoop(); });
     return d->listenPort;
+}
+
+int ConferenceBridge::iceChecks() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->member ? d->member->checksAnswered() : 0;
+}
+
+std::string ConferenceBridge::nominatedSource() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->member ? d->member->nominated() : std::string();
 }
 
 int ConferenceBridge::port() const
@@ -477,9 +491,16 @@ void ConferenceBridge::Impl::onInvite(SSL *ssl, belle_sip_request_t *request)
         }
         const SdpConnection &connection = sdpConnection(offer, 0);
         const MediaAddress remote{connection.address, offer.media[0].port, false};
+        MediaAddress remoteRtcp = remote;
+        if (!options.rtcpMux) {
+            remoteRtcp.port += 1;
+            if (const SdpAttribute *rtcp = offer.media[0].find("rtcp"))
+                remoteRtcp.port = std::atoi(rtcp->value.c_str());
+        }
         member->setRemote(remote);
+        member->setRemoteRtcp(remoteRtcp);
         srtp->attach(
-            remote, remote, [this](uint8_t *p, int n) { onRtp(p, n); },
+            remote, remoteRtcp, [this](uint8_t *p, int n) { onRtp(p, n); },
             [this](uint8_t *p, int n) { onRtcp(p, n); });
     }
     SdpSession answer;
@@ -489,9 +510,21 @@ void ConferenceBridge::Impl::onInvite(SSL *ssl, belle_sip_request_t *request)
     audio.port = member->port();
     audio.formats = {"0"};
     audio.add("rtpmap", "0 PCMU/8000");
-    if (offer.media[0].find("rtcp-mux"))
+    if (offer.media[0].find("rtcp-mux") && options.rtcpMux)
         audio.add("rtcp-mux");
+    else
+        audio.add("rtcp", std::to_string(member->rtcpPort()));
     audio.add("sendrecv");
+    if (options.iceLite && offer.media[0].find("ice-ufrag")) {
+        answer.attributes.push_back({"ice-lite", ""});
+        audio.add("ice-ufrag", iceUfrag);
+        audio.add("ice-pwd", icePwd);
+        audio.add("candidate", "1 1 UDP 2130706431 127.0.0.1 " + std::to_string(member->port())
+                                   + " typ host");
+        if (!audio.find("rtcp-mux"))
+            audio.add("candidate", "1 2 UDP 2130706430 127.0.0.1 "
+                                       + std::to_string(member->rtcpPort()) + " typ host");
+    }
     answer.media = {audio};
     int status = srtp->mediaCreate(&offer, 0);
     if (status == 0)
@@ -518,7 +551,13 @@ void ConferenceBridge::Impl::onInvite(SSL *ssl, belle_sip_request_t *request)
 void ConferenceBridge::Impl::newMedia()
 {
     endMedia();
-    auto newMember = std::make_unique<UdpMemberTransport>();
+    auto newMember = std::make_unique<UdpMemberTransport>(!options.rtcpMux);
+    newMember->acceptFrom = options.acceptMediaFrom;
+    if (options.iceLite) {
+        iceUfrag = stunlite::randomToken(8);
+        icePwd = stunlite::randomToken(24);
+        newMember->setIceLite(iceUfrag, icePwd);
+    }
     if (options.dropDtls)
         newMember->dropIncoming = [](const uint8_t *p, int n) {
             return n > 0 && p[0] >= 20 && p[0] <= 63;

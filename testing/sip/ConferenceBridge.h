@@ -24,6 +24,9 @@ public:
         bool echo = false;         // send the received audio back
         bool dropDtls = false;     // lose every DTLS datagram: keys never arrive
         std::string tlsDir = {};   // certificate set of TestCertificates::inDir; empty: the shared one
+        bool iceLite = false;      // answer as an ICE-lite agent (one host candidate)
+        std::string acceptMediaFrom{}; // read media only from this host (others blocked)
+        bool rtcpMux = true;       // false: RTCP (and its DTLS) on a socket of its own
     };
 
     struct Invite;
@@ -54,6 +57,10 @@ public:
     bool waitForSrtp(int timeoutMs);            // SRTP keyed
     std::vector<int16_t> receivedAudio() const; // 8 kHz mono
     int receivedRtcp() const;
+    // ICE-lite: connectivity checks answered, and the source ("host:port")
+    // of the pair the client nominated (empty if none).
+    int iceChecks() const;
+    std::string nominatedSource() const;
     // Bytes of SIP text received over any TLS connection.
     size_t sipBytesReceived() const;
     int handshakesFailed() const;

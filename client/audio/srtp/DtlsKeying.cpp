@@ -194,9 +194,11 @@ int DtlsKeying::statusFromQueue()
     return status ? status : PJ_EUNKNOWN;
 }
 
-DtlsKeying::DtlsKeying(SrtpTransport *owner)
-    : m_srtp(owner), m_fingerprintStatus(PJ_EPENDING)
+DtlsKeying::DtlsKeying(SrtpTransport *owner, bool rtcpChannel)
+    : m_srtp(owner), m_fingerprintStatus(PJ_EPENDING), m_rtcpChannel(rtcpChannel)
 {
+    // The RTCP channel follows the addresses of the RTP one.
+    m_useIce = rtcpChannel;
 }
 
 DtlsKeying::~DtlsKeying()
@@ -304,6 +306,7 @@ void DtlsKeying::releaseSsl()
 
 void DtlsKeying::resetSession()
 {
+    m_rtcp.reset();
     releaseSsl();
     m_negoStarted = false;
     m_negoCompleted = false;
@@ -387,7 +390,11 @@ int DtlsKeying::sendPendingRecords()
             const int n = BIO_read(m_writeBio, m_sendBuffer, chunk);
             if (n <= 0)
                 break;
-            member->sendRtp(m_sendBuffer, n); // a lost datagram is retransmitted
+            // A lost datagram is retransmitted.
+            if (m_rtcpChannel)
+                member->sendRtcp(m_sendBuffer, n, nullptr);
+            else
+                member->sendRtp(m_sendBuffer, n);
             left -= n;
         }
         pending = BIO_ctrl_pending(m_filterBio);
@@ -396,8 +403,10 @@ int DtlsKeying::sendPendingRecords()
         return PJ_SUCCESS;
 
     m_negoCompleted = true;
-    srtpLog(2, kSender, "DTLS-SRTP negotiation completed!");
     stopClock();
+    if (m_rtcpChannel)
+        return completeRtcpChannel();
+    srtpLog(2, kSender, "DTLS-SRTP negotiation completed!");
     int status = exportKeys();
     if (status != PJ_SUCCESS) {
         srtpPerror(4, kSender, status, "Failed to get SRTP material");
@@ -422,6 +431,46 @@ int DtlsKeying::sendPendingRecords()
     if (m_srtp->setting().onSrtpNegoComplete)
         m_srtp->setting().onSrtpNegoComplete(m_srtp, status);
     return status;
+}
+
+// RTCP's handshake ended: its keys, from a peer with the fingerprint of the
+// description, protect RTCP from now on.
+int DtlsKeying::completeRtcpChannel()
+{
+    srtpLog(2, kSender, "DTLS-SRTP negotiation on the RTCP socket completed");
+    int status = exportKeys();
+    if (status == PJ_SUCCESS && !m_remoteFingerprint.empty())
+        status = m_fingerprintStatus = checkRemoteFingerprint();
+    if (status == PJ_SUCCESS && m_remoteFingerprint.empty())
+        status = PJMEDIA_SRTP_DTLS_EPEERNOCERT;
+    if (status == PJ_SUCCESS)
+        status = m_srtp->startRtcp(m_txCrypto, m_rxCrypto);
+    if (status != PJ_SUCCESS)
+        srtpPerror(4, kSender, status, "RTCP keys not used");
+    return status;
+}
+
+int DtlsKeying::onRtcpPacket(const uint8_t *packet, int size)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_rtcp ? m_rtcp->onPacket(packet, size) : PJ_EIGNORED;
+}
+
+// A peer without RTCP multiplexing runs a second handshake on the RTCP
+// socket, in the same roles and with the same certificates.
+void DtlsKeying::startRtcpChannel(const MemberTransport::Info &info)
+{
+    if (m_rtcpChannel || m_rtcp || info.localRtp == info.localRtcp)
+        return;
+    m_rtcp = std::make_unique<DtlsKeying>(m_srtp, true);
+    m_rtcp->m_setup = m_setup == kActive ? kActive : kPassive;
+    m_rtcp->m_remoteFingerprint = m_remoteFingerprint;
+    if (m_rtcp->m_setup == kActive) {
+        std::lock_guard<std::recursive_mutex> lock(m_rtcp->m_lock);
+        const int status = m_rtcp->startHandshake();
+        if (status != PJ_SUCCESS)
+            srtpPerror(4, kSender, status, "Failed starting DTLS nego on the RTCP socket");
+    }
 }
 
 int DtlsKeying::exportKeys()
@@ -689,6 +738,7 @@ int DtlsKeying::mediaStart(SdpSession &, const SdpSession &remote, int index)
     MemberTransport *member = m_srtp->member();
     const MemberTransport::Info info = member->info();
     m_useIce = info.iceActive;
+    startRtcpChannel(info);
 
     if (m_gotKeys) {
         m_srtp->negotiatedTx() = m_txCrypto;
@@ -740,5 +790,7 @@ int DtlsKeying::mediaStop()
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     stopClock();
+    if (m_rtcp)
+        m_rtcp->mediaStop();
     return PJ_SUCCESS;
 }

@@ -26,7 +26,9 @@ class DtlsKeying : public SrtpKeying {
 public:
     enum Setup { kUnknown = 0, kActpass = 1, kActive = 2, kPassive = 3 };
 
-    explicit DtlsKeying(SrtpTransport *owner);
+    // With rtcpChannel, the second handshake that a peer without RTCP
+    // multiplexing runs on the RTCP socket: it keys SRTCP only.
+    explicit DtlsKeying(SrtpTransport *owner, bool rtcpChannel = false);
     ~DtlsKeying() override;
 
     // The certificate, key and supported profiles of the process.
@@ -48,6 +50,7 @@ public:
 
     bool hooksPackets() const override { return true; }
     int onPacket(const uint8_t *packet, int size) override;
+    int onRtcpPacket(const uint8_t *packet, int size) override;
 
     Setup setup() const { return m_setup; }
     bool negotiationCompleted() const { return m_negoCompleted; }
@@ -57,6 +60,8 @@ private:
     int parseSetupAndFingerprint(bool answering, const SdpSession &remote, int index);
     int remoteAddresses(const SdpSession &remote, int index);
     int attachMember(const MediaAddress &rtp, const MediaAddress &rtcp);
+    void startRtcpChannel(const MemberTransport::Info &info);
+    int completeRtcpChannel();
     int attachToRemote(const MemberTransport::Info &info);
     MediaAddress rtcpFor(const MediaAddress &rtp, bool portPlusOne) const;
     int sslCreate();
@@ -94,4 +99,6 @@ private:
     BIO *m_writeBio = nullptr;
     BIO *m_filterBio = nullptr;
     bool m_filterTaken = false;
+    bool m_rtcpChannel = false;
+    std::unique_ptr<DtlsKeying> m_rtcp; // RTCP's handshake, when not multiplexed
 };

@@ -24,4 +24,6 @@ public:
     virtual bool hooksPackets() const { return false; }
     // PJ_EIGNORED for a packet that is not keying traffic, else 0 (consumed).
     virtual int onPacket(const uint8_t *, int) { return 70020; }
+    // The same for a DTLS datagram that arrived on the RTCP socket.
+    virtual int onRtcpPacket(const uint8_t *, int) { return 70020; }
 };

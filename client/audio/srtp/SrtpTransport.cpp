@@ -145,6 +145,7 @@ SrtpTransport::~SrtpTransport()
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         stopLocked();
+        stopRtcpLocked();
     }
 }
 
@@ -253,33 +254,27 @@ int SrtpTransport::start(const SrtpCrypto *tx, const SrtpCrypto *rx)
     return startLocked(*tx, *rx);
 }
 
-int SrtpTransport::startLocked(const SrtpCrypto &txIn, const SrtpCrypto &rxIn)
+// The suite rows for cipher and authentication; 0 where the flags turn one off.
+static void suiteIndexes(const SrtpCrypto &crypto, int *cipher, int *auth)
 {
-    // Copies: the arguments may be the crypto in force that stopLocked clears.
-    const SrtpCrypto tx = txIn, rx = rxIn;
-    if (m_txSession)
-        stopLocked();
+    *cipher = *auth = crypto_suite_index(crypto.name);
+    if (crypto.flags & PJMEDIA_SRTP_NO_ENCRYPTION)
+        *cipher = 0;
+    if (crypto.flags & PJMEDIA_SRTP_NO_AUTHENTICATION)
+        *auth = 0;
+}
 
-    int txCipher = crypto_suite_index(tx.name), txAuth = txCipher;
-    int rxCipher = crypto_suite_index(rx.name), rxAuth = rxCipher;
-    if (tx.flags & PJMEDIA_SRTP_NO_ENCRYPTION)
-        txCipher = 0;
-    if (tx.flags & PJMEDIA_SRTP_NO_AUTHENTICATION)
-        txAuth = 0;
-    if (rx.flags & PJMEDIA_SRTP_NO_ENCRYPTION)
-        rxCipher = 0;
-    if (rx.flags & PJMEDIA_SRTP_NO_AUTHENTICATION)
-        rxAuth = 0;
+int SrtpTransport::createSessions(const SrtpCrypto &tx, const SrtpCrypto &rx,
+                                  srtp_ctx_t_ **txOut, srtp_ctx_t_ **rxOut)
+{
+    int txCipher, txAuth, rxCipher, rxAuth;
+    suiteIndexes(tx, &txCipher, &txAuth);
+    suiteIndexes(rx, &rxCipher, &rxAuth);
     if (txCipher < 0 || txAuth < 0 || rxCipher < 0 || rxAuth < 0)
         return PJMEDIA_SRTP_ENOTSUPCRYPTO;
-    if (!txCipher && !txAuth && !rxCipher && !rxAuth) {
-        m_bypass = true;
-        return PJ_SUCCESS;
-    }
     if (static_cast<int>(tx.key.size()) != kSuites[txCipher].cipherKeyLen
         || static_cast<int>(rx.key.size()) != kSuites[rxCipher].cipherKeyLen)
         return PJMEDIA_SRTP_EINKEYLEN;
-
     unsigned char txKey[128] = {0}, rxKey[128] = {0};
     std::memcpy(txKey, tx.key.data(), tx.key.size());
     std::memcpy(rxKey, rx.key.data(), rx.key.size());
@@ -287,22 +282,64 @@ int SrtpTransport::startLocked(const SrtpCrypto &txIn, const SrtpCrypto &rxIn)
     srtp_policy_t txPolicy, rxPolicy;
     fillPolicy(txPolicy, kSuites[txCipher], kSuites[txAuth], serviceOf(txCipher, txAuth), txKey,
                ssrc_any_outbound);
-    srtp_err_status_t error = srtp_create(&m_txSession, &txPolicy);
+    srtp_err_status_t error = srtp_create(txOut, &txPolicy);
     if (error != srtp_err_status_ok) {
-        m_txSession = nullptr;
+        *txOut = nullptr;
         return kLibSrtpErrorBase + error;
     }
     fillPolicy(rxPolicy, kSuites[rxCipher], kSuites[rxAuth],
                static_cast<srtp_sec_serv_t>(kSuites[rxCipher].service), rxKey, ssrc_any_inbound);
-    error = srtp_create(&m_rxSession, &rxPolicy);
+    error = srtp_create(rxOut, &rxPolicy);
     std::memset(txKey, 0, sizeof txKey);
     std::memset(rxKey, 0, sizeof rxKey);
     if (error != srtp_err_status_ok) {
-        srtp_dealloc(m_txSession);
-        m_txSession = nullptr;
-        m_rxSession = nullptr;
+        srtp_dealloc(*txOut);
+        *txOut = nullptr;
+        *rxOut = nullptr;
         return kLibSrtpErrorBase + error;
     }
+    return PJ_SUCCESS;
+}
+
+int SrtpTransport::startRtcp(const SrtpCrypto &tx, const SrtpCrypto &rx)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    stopRtcpLocked();
+    const int status = createSessions(tx, rx, &m_txRtcpSession, &m_rxRtcpSession);
+    if (status == PJ_SUCCESS)
+        srtpLog(4, kSender, "SRTCP keyed by its own DTLS, crypto=%s",
+                kSuites[crypto_suite_index(tx.name)].name);
+    return status;
+}
+
+void SrtpTransport::stopRtcpLocked()
+{
+    if (m_rxRtcpSession)
+        srtp_dealloc(m_rxRtcpSession);
+    if (m_txRtcpSession)
+        srtp_dealloc(m_txRtcpSession);
+    m_rxRtcpSession = m_txRtcpSession = nullptr;
+}
+
+int SrtpTransport::startLocked(const SrtpCrypto &txIn, const SrtpCrypto &rxIn)
+{
+    // Copies: the arguments may be the crypto in force that stopLocked clears.
+    const SrtpCrypto tx = txIn, rx = rxIn;
+    if (m_txSession)
+        stopLocked();
+
+    int txCipher, txAuth, rxCipher, rxAuth;
+    suiteIndexes(tx, &txCipher, &txAuth);
+    suiteIndexes(rx, &rxCipher, &rxAuth);
+    if (txCipher < 0 || txAuth < 0 || rxCipher < 0 || rxAuth < 0)
+        return PJMEDIA_SRTP_ENOTSUPCRYPTO;
+    if (!txCipher && !txAuth && !rxCipher && !rxAuth) {
+        m_bypass = true;
+        return PJ_SUCCESS;
+    }
+    const int status = createSessions(tx, rx, &m_txSession, &m_rxSession);
+    if (status != PJ_SUCCESS)
+        return status;
     m_txPolicy = tx;
     m_txPolicy.name = kSuites[crypto_suite_index(tx.name)].name;
     m_rxPolicy = rx;
@@ -324,6 +361,7 @@ int SrtpTransport::stop()
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     stopLocked();
+    stopRtcpLocked();
     return PJ_SUCCESS;
 }
 
@@ -395,7 +433,8 @@ int SrtpTransport::protect(const uint8_t *packet, int size, bool rtcp, int *leng
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         if (!m_txSession)
             return PJMEDIA_SRTP_EKEYNOTREADY;
-        error = rtcp ? srtp_protect_rtcp(m_txSession, buffer, length)
+        error = rtcp ? srtp_protect_rtcp(m_txRtcpSession ? m_txRtcpSession : m_txSession, buffer,
+                                         length)
                      : srtp_protect(m_txSession, buffer, length);
     }
     return error == srtp_err_status_ok ? PJ_SUCCESS : kLibSrtpErrorBase + error;
@@ -496,6 +535,13 @@ void SrtpTransport::onMemberRtcp(uint8_t *packet, int size)
             callback(packet, size);
         return;
     }
+    // DTLS of RTCP's own handshake (RFC 7983: first byte 20..63).
+    if (size > 0 && packet[0] >= 20 && packet[0] <= 63) {
+        for (SrtpKeying *keying : m_activeKeyings)
+            if (keying->hooksPackets() && keying->onRtcpPacket(packet, size) != PJ_EIGNORED)
+                return;
+        return;
+    }
     handleRtcp(packet, size);
 }
 
@@ -509,7 +555,8 @@ void SrtpTransport::handleRtcp(uint8_t *packet, int size)
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         if (!m_rxSession)
             return;
-        const srtp_err_status_t error = srtp_unprotect_rtcp(m_rxSession, packet, &length);
+        const srtp_err_status_t error = srtp_unprotect_rtcp(
+            m_rxRtcpSession ? m_rxRtcpSession : m_rxSession, packet, &length);
         if (error != srtp_err_status_ok) {
             srtpLog(5, kSender, "Failed to unprotect SRTCP, pkt size=%d, err=%s", size,
                     get_libsrtp_errstr(error));

@@ -40,6 +40,8 @@ public:
 
     int start(const SrtpCrypto *tx, const SrtpCrypto *rx); // pjmedia_transport_srtp_start
     int stop();                                             // pjmedia_transport_srtp_stop
+    // Keys of RTCP's own DTLS handshake (a peer that does not multiplex).
+    int startRtcp(const SrtpCrypto &tx, const SrtpCrypto &rx);
 
     // Application side.
     int attach(const MediaAddress &remoteRtp, const MediaAddress &remoteRtcp, Receive rtp,
@@ -86,8 +88,12 @@ public:
 
 private:
     SrtpTransport() = default;
+    // libsrtp sessions for the pair (no flags: both directions protected).
+    static int createSessions(const SrtpCrypto &tx, const SrtpCrypto &rx, srtp_ctx_t_ **txOut,
+                              srtp_ctx_t_ **rxOut);
     int startLocked(const SrtpCrypto &tx, const SrtpCrypto &rx);
     void stopLocked();
+    void stopRtcpLocked();
     void handleRtcp(uint8_t *packet, int size);
     int protect(const uint8_t *packet, int size, bool rtcp, int *length);
 
@@ -110,6 +116,10 @@ private:
     SrtpCrypto m_txNegotiated, m_rxNegotiated; // from the current negotiation
     srtp_ctx_t_ *m_txSession = nullptr;
     srtp_ctx_t_ *m_rxSession = nullptr;
+    // RTCP's own sessions, keyed by a DTLS handshake on the RTCP socket; while
+    // null RTCP uses the RTP sessions.
+    srtp_ctx_t_ *m_txRtcpSession = nullptr;
+    srtp_ctx_t_ *m_rxRtcpSession = nullptr;
 
     Receive m_rtpCallback;
     Receive m_rtcpCallback;

@@ -154,6 +154,27 @@ TEST_F(BaresipInterop, DtlsSrtpCallCarriesAudioBothWays)
     expectAudioBothWays(peer);
 }
 
+// baresip without RTCP multiplexing keys its RTCP with a DTLS handshake of
+// its own on the RTCP ports: its reports reach us decrypted.
+TEST_F(BaresipInterop, DtlsSrtpWithoutRtcpMuxKeysRtcpOnItsOwnSocket)
+{
+    if (m_outside || IsSkipped())
+        return;
+    BaresipPeer::Options options;
+    options.mediaEncryption = "dtls_srtp";
+    options.rtcpMux = false;
+    BaresipPeer peer(m_dir.string(), options);
+    ASSERT_TRUE(peer.start()) << peer.log();
+    ASSERT_EQ(PJSUA_CALL_MEDIA_ACTIVE, call(peer, 2, 1)) << peer.log();
+    PjsuaCallStatistics stats;
+    for (int i = 0; i < 160 && stats.rttMeanUs <= 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stats = m_facade.callStatistics(m_callId);
+    }
+    EXPECT_GT(stats.rttMeanUs, 0) << "no RTCP report of baresip's was read" << peer.log();
+    expectAudioBothWays(peer);
+}
+
 TEST_F(BaresipInterop, SdesCallCarriesAudioBothWays)
 {
     if (m_outside || IsSkipped())

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -100,6 +101,46 @@ TEST_P(FacadeCall, ToneReachesTheBridgeAndHangUpEndsTheCall)
     EXPECT_NEAR(1000, estimateToneHz(tail, 8000), 30);
     EXPECT_EQ(0, facade.hangup(callId));
     EXPECT_TRUE(bridge.waitForBye(5000));
+    EXPECT_TRUE(events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));
+    facade.destroy();
+}
+
+// A bridge that does not multiplex RTCP: the second DTLS handshake on the
+// RTCP sockets keys SRTCP, and our reports reach the bridge decrypted.
+TEST(FacadeCallWithoutRtcpMux, RtcpIsKeyedByItsOwnHandshake)
+{
+    SyntheticSoundCard::setDevices({{"Test Microphone", true, false, 1000, 8000},
+                                    {"Test Speaker", false, true, 0, 0}});
+    ConferenceBridge::Options options;
+    options.secretKey = "0123456789abcdef";
+    options.rtcpMux = false;
+    ConferenceBridge bridge(options);
+    ASSERT_GT(bridge.start(), 0);
+    Events events;
+    PjsuaFacade facade;
+    ASSERT_EQ(0, facade.create());
+    ASSERT_EQ(0, facade.init(configFor(events, kc::testing::TestCertificates::instance().caFile()),
+                             callbacksFor(events)));
+    ASSERT_EQ(0, facade.transportCreateTls(0, nullptr));
+    ASSERT_EQ(0, facade.start());
+    int callId = -1;
+    ASSERT_EQ(0, facade.makeCall("sip:555:secret@127.0.0.1:" + std::to_string(bridge.port())
+                                     + ";transport=tls",
+                                 {{"X-Conference-Info", "sid=1;apin=2;info=x"}}, &callId));
+    ASSERT_TRUE(events.waitState(PJSIP_INV_STATE_CONFIRMED, 10000));
+    facade.confConnect(0, facade.callConfSlot(callId));
+    ASSERT_TRUE(bridge.waitForAudioMs(500, 8000));
+    for (int i = 0; i < 160 && bridge.receivedRtcp() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(bridge.receivedRtcp(), 0);
+    bool keyedApart = false;
+    {
+        std::lock_guard<std::mutex> guard(events.lock);
+        for (const std::string &line : events.log)
+            keyedApart |= line.find("SRTCP keyed by its own DTLS") != std::string::npos;
+    }
+    EXPECT_TRUE(keyedApart);
+    EXPECT_EQ(0, facade.hangup(callId));
     EXPECT_TRUE(events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));
     facade.destroy();
 }

@@ -1,0 +1,274 @@
+// Calls with ICE through coturn: the media path to the conference bridge
+// double is chosen by connectivity checks, through the TURN relay when the
+// direct path is blocked.
+
+#include "ConferenceBridge.h"
+#include "PjsuaFacade.h"
+#include "SyntheticSoundCard.h"
+#include "TestCertificates.h"
+#include "TurnServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct Events {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<PjsuaCallState> states;
+    std::vector<int> iceErrors;
+    std::vector<std::string> log;
+
+    bool waitState(PjsuaCallState state, int ms)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::milliseconds(ms), [&] {
+            return std::find(states.begin(), states.end(), state) != states.end();
+        });
+    }
+    bool waitIceError(int ms)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::milliseconds(ms),
+                                [&] { return !iceErrors.empty(); });
+    }
+    bool logHas(const std::string &text)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const std::string &line : log)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+class IceCall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TurnServer::installed())
+            GTEST_SKIP() << "coturn's turnserver is not installed (scripts/deps.sh)";
+        char pattern[] = "/tmp/kc-ice-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        m_dir = pattern;
+        SyntheticSoundCard::setDevices({{"Test Microphone", true, false, 1000, 8000},
+                                        {"Test Speaker", false, true, 0, 0}});
+    }
+    void TearDown() override
+    {
+        if (HasFailure() && m_turn)
+            std::cerr << "turnserver log:\n" << m_turn->log().substr(0, 20000) << "\n";
+        m_turn.reset();
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    bool startTurn(TurnServer::Options options = {})
+    {
+        m_turn = std::make_unique<TurnServer>(m_dir, options);
+        return m_turn->start();
+    }
+
+    PjsuaConfig config()
+    {
+        PjsuaConfig config;
+        config.userAgent = "test";
+        config.identityUser = "4711";
+        config.caFile = kc::testing::TestCertificates::instance().caFile();
+        config.enableIce = true;
+        config.log = [this](int, const std::string &text) {
+            if (getenv("KC_AUDIO_LOG"))
+                std::cerr << text << "\n";
+            std::lock_guard<std::mutex> guard(m_events.lock);
+            m_events.log.push_back(text);
+        };
+        return config;
+    }
+
+    PjsuaCallbacks callbacks()
+    {
+        PjsuaCallbacks callbacks;
+        callbacks.onCallState = [this](int, PjsuaCallState state, int) {
+            std::lock_guard<std::mutex> guard(m_events.lock);
+            m_events.states.push_back(state);
+            m_events.changed.notify_all();
+        };
+        callbacks.onIceTransportError = [this](int status) {
+            std::lock_guard<std::mutex> guard(m_events.lock);
+            m_events.iceErrors.push_back(status);
+            m_events.changed.notify_all();
+        };
+        return callbacks;
+    }
+
+    // Starts the facade and calls the bridge; the call id, or -1.
+    int call(PjsuaFacade &facade, const PjsuaConfig &config, ConferenceBridge &bridge)
+    {
+        if (facade.create() != 0 || facade.init(config, callbacks()) != 0
+            || facade.transportCreateTls(0, nullptr) != 0 || facade.start() != 0)
+            return -1;
+        int callId = -1;
+        const std::string uri =
+            "sip:555:secret@127.0.0.1:" + std::to_string(bridge.port()) + ";transport=tls";
+        if (facade.makeCall(uri, {{"X-Conference-Info", "sid=1;apin=2;info=x"}}, &callId) != 0)
+            return -1;
+        return callId;
+    }
+
+    // An ICE-lite bridge that reads only what comes from the relay's address.
+    static ConferenceBridge::Options blockedBridge()
+    {
+        ConferenceBridge::Options options;
+        options.secretKey = "0123456789abcdef";
+        options.iceLite = true;
+        options.acceptMediaFrom = "127.0.0.2";
+        return options;
+    }
+
+    // Calls the bridge with our TURN server and the given password; the call
+    // id once it is confirmed (the INVITE as the bridge saw it), or -1.
+    int callThroughTurn(PjsuaFacade &facade, ConferenceBridge &bridge, bool tcp,
+                        const std::string &password, ConferenceBridge::Invite *invite)
+    {
+        PjsuaConfig settings = config();
+        settings.turnServer = m_turn->address();
+        settings.turnTcp = tcp;
+        settings.turnUser = "kelmora";
+        settings.turnPassword = password;
+        const int callId = call(facade, settings, bridge);
+        if (callId < 0 || !m_events.waitState(PJSIP_INV_STATE_CONFIRMED, 15000)
+            || !bridge.waitForInvite(invite, 1000))
+            return -1;
+        return callId;
+    }
+
+    // The tone of our sound card reached the bridge, decrypted.
+    void expectTone(PjsuaFacade &facade, int callId, ConferenceBridge &bridge)
+    {
+        facade.confConnect(0, facade.callConfSlot(callId));
+        ASSERT_TRUE(bridge.waitForSrtp(8000));
+        ASSERT_TRUE(bridge.waitForAudioMs(1000, 8000));
+        const auto audio = bridge.receivedAudio();
+        const std::vector<int16_t> tail(audio.end() - 4000, audio.end());
+        EXPECT_NEAR(1000, estimateToneHz(tail, 8000), 30);
+    }
+
+    // The statistics name the selected pair once the checks are done.
+    PjsuaCallStatistics waitSelected(PjsuaFacade &facade, int callId)
+    {
+        PjsuaCallStatistics stats;
+        for (int i = 0; i < 100 && !stats.iceRunning; ++i) {
+            stats = facade.callStatistics(callId);
+            if (!stats.iceRunning)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return stats;
+    }
+
+    std::string m_dir;
+    std::unique_ptr<TurnServer> m_turn;
+    Events m_events;
+};
+
+class IceRelay : public IceCall, public ::testing::WithParamInterface<bool> {};
+
+// The bridge reads only what comes from the relay's address, so the media
+// can reach it only through a TURN allocation.
+TEST_P(IceRelay, MediaReachesTheBridgeThroughTheRelayWhenTheDirectPathIsBlocked)
+{
+    ASSERT_TRUE(startTurn());
+    ConferenceBridge bridge(blockedBridge());
+    ASSERT_GT(bridge.start(), 0);
+    PjsuaFacade facade;
+    ConferenceBridge::Invite invite;
+    const int callId = callThroughTurn(facade, bridge, GetParam(), "turn-secret", &invite);
+    ASSERT_GE(callId, 0);
+    EXPECT_NE(std::string::npos, invite.offer.find("typ relay")) << invite.offer;
+    EXPECT_NE(std::string::npos, invite.offer.find("typ host")) << invite.offer;
+    EXPECT_NE(std::string::npos, invite.offer.find("a=ice-ufrag:"));
+
+    expectTone(facade, callId, bridge);
+    const PjsuaCallStatistics stats = waitSelected(facade, callId);
+    EXPECT_TRUE(stats.iceRunning);
+    EXPECT_EQ("relay", stats.rtpLocal.type);
+    EXPECT_EQ("host", stats.rtpRemote.type);
+    EXPECT_EQ(0u, stats.rtpRemote.address.rfind("127.0.0.1:", 0)) << stats.rtpRemote.address;
+    EXPECT_EQ(0u, bridge.nominatedSource().rfind("127.0.0.2:", 0)) << bridge.nominatedSource();
+    EXPECT_EQ(stats.rtpLocal.address, bridge.nominatedSource());
+    EXPECT_GE(m_turn->allocations(), 1) << "coturn granted no allocation";
+    EXPECT_TRUE(m_events.iceErrors.empty());
+    EXPECT_FALSE(m_events.logHas("turn-secret"));
+
+    EXPECT_EQ(0, facade.hangup(callId));
+    EXPECT_TRUE(bridge.waitForBye(5000));
+    EXPECT_TRUE(m_events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));
+    facade.destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(TurnTransports, IceRelay, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Tcp" : "Udp");
+                         });
+
+// STUN only: the server answers our Binding requests and the host pair carries
+// the media.
+TEST_F(IceCall, StunServerOnlyGathersThroughTheServerAndTheHostPairCarriesTheMedia)
+{
+    ASSERT_TRUE(startTurn());
+    ConferenceBridge::Options options;
+    options.secretKey = "0123456789abcdef";
+    options.iceLite = true;
+    ConferenceBridge bridge(options);
+    ASSERT_GT(bridge.start(), 0);
+
+    PjsuaFacade facade;
+    PjsuaConfig settings = config();
+    settings.stunServer = m_turn->address();
+    const int callId = call(facade, settings, bridge);
+    ASSERT_GE(callId, 0);
+    ASSERT_TRUE(m_events.waitState(PJSIP_INV_STATE_CONFIRMED, 15000));
+    ConferenceBridge::Invite invite;
+    ASSERT_TRUE(bridge.waitForInvite(&invite, 1000));
+    EXPECT_EQ(std::string::npos, invite.offer.find("typ relay")) << invite.offer;
+    expectTone(facade, callId, bridge);
+    const PjsuaCallStatistics stats = waitSelected(facade, callId);
+    EXPECT_TRUE(stats.iceRunning);
+    EXPECT_EQ("host", stats.rtpLocal.type);
+    EXPECT_GE(m_turn->bindings(), 1) << "the STUN server saw no Binding request";
+    EXPECT_EQ(0, m_turn->allocations());
+    EXPECT_GE(bridge.iceChecks(), 1);
+    facade.destroy();
+}
+
+// Wrong TURN credentials with the direct path blocked: no relay, the checks
+// fail and the ICE failure is reported; the call ends when asked, and the
+// password is never written to the log.
+TEST_F(IceCall, WrongTurnCredentialsFailCleanly)
+{
+    ASSERT_TRUE(startTurn());
+    ConferenceBridge bridge(blockedBridge());
+    ASSERT_GT(bridge.start(), 0);
+    PjsuaFacade facade;
+    ConferenceBridge::Invite invite;
+    const int callId = callThroughTurn(facade, bridge, false, "not-the-password", &invite);
+    ASSERT_GE(callId, 0);
+    EXPECT_EQ(std::string::npos, invite.offer.find("typ relay")) << invite.offer;
+    ASSERT_TRUE(m_events.waitIceError(30000));
+    EXPECT_FALSE(facade.callStatistics(callId).iceRunning);
+    EXPECT_EQ(0, m_turn->allocations());
+    EXPECT_TRUE(bridge.receivedAudio().empty());
+    EXPECT_FALSE(m_events.logHas("not-the-password"));
+    EXPECT_EQ(0, facade.hangup(callId));
+    EXPECT_TRUE(m_events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));
+    facade.destroy();
+}
+
+} // namespace
