@@ -321,6 +321,9 @@ void VideoFrame::createLayoutPages()
     }
     if (!m_pageStack) {
         m_pageStack = new QStackedLayout(this);
+        // The window sizes the frame: the header bar and the strips take the
+        // frame's width as their minimum, which must not keep it from shrinking.
+        m_pageStack->setSizeConstraint(QLayout::SetNoConstraint);
         m_pageStack->addWidget(m_participantPage);
         m_pageStack->addWidget(m_gridPage);
         m_pageStack->setCurrentIndex(0);
@@ -445,9 +448,10 @@ void VideoFrame::setTwoRemoteParticipantLayout(QVBoxLayout *pageLayout, const Or
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(15, 0, 15, 0);
     auto place = [&](CustomGraphicsVideoView *view, Qt::Alignment alignment) {
+        // The layout stretches the tiles; the pictures' alignments push
+        // them together.
         view->setViewGeometry(QRect(0, 0, 266, 200));
         view->setMinimumSize(266, 200);
-        view->setMaximumSize(266, 200);
         view->setAlignment(alignment);
         view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         row->addWidget(view);
@@ -483,7 +487,6 @@ void VideoFrame::placeGridLayout(QVBoxLayout *pageLayout, const OrderedTiles &ti
     auto place = [&](CustomGraphicsVideoView *view, const FixedLayout::Cell &cell) {
         view->setViewGeometry(QRect(0, 0, 320, 240));
         view->setMinimumSize(320, 240);
-        view->setMaximumSize(320, 240);
         view->setAlignment(cell.alignment);
         view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         grid->addWidget(view, cell.row, cell.column, 1, cell.columnSpan);
