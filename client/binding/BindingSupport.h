@@ -28,3 +28,14 @@ void resolveEntry(QLibrary &library, F &pointer, const char *name)
 {
     pointer = reinterpret_cast<F>(library.resolve(name));
 }
+
+// As startPoolTask, for a task with a result the receiver reads from the watcher.
+template <class R, class Task>
+QFutureWatcher<R> *startPoolTaskWithResult(QObject *receiver, const char *slot, Task task)
+{
+    auto *watcher = new QFutureWatcher<R>();
+    if (receiver)
+        QObject::connect(watcher, SIGNAL(finished()), receiver, slot);
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(task)));
+    return watcher;
+}

@@ -63,6 +63,7 @@ KelmoraConference::KelmoraConference(QObject *parent) : DialogController(parent)
     // First: the drivers start the engine log, so that the lines below land
     // in the dated file at the configured level rather than on standard error.
     setUpSharing();
+    setUpVideo();
     KC_LOG(INFO, "Version: %s", qPrintable(QCoreApplication::applicationVersion()));
 
     NetworkInterface *network = NetworkInterface::getInstance();
@@ -72,6 +73,7 @@ KelmoraConference::KelmoraConference(QObject *parent) : DialogController(parent)
     m_operations = new KelmoraConferenceOperations(this);
     connectOperations();
     connectSharingOperations();
+    connectVideoOperations();
     connectRemoteControl();
     connect(this, &Self::sig_ProxyChanged, this, &Self::on_ProxyChanged);
     setUpChat();
@@ -80,6 +82,7 @@ KelmoraConference::KelmoraConference(QObject *parent) : DialogController(parent)
 KelmoraConference::~KelmoraConference()
 {
     stopMeetingTimer();
+    tearDownVideo();
     tearDownSharing();
     if (SessionControllerLink::instance() == this)
         SessionControllerLink::setInstance(nullptr);

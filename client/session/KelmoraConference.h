@@ -6,9 +6,11 @@
 #include "SessionTypes.h"
 #include "ShareCallbacks.h"
 #include "AudioTypes.h"
+#include "../chat/Conf_Meeting_Participant.h"
 #include "tandrel/RestTypes.h"
 
 #include <QMap>
+#include <QRect>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,9 @@
 class FirebaseToken;
 class ScreenShareOperations;
 class ScreenViewerOperations;
+class CameraCaptureOperations;
+struct CameraInfo;
+struct ViewerFrame;
 class PjsipWrapper;
 class MouseCanvasLink;
 class PresenterRoleInterface;
@@ -309,6 +314,59 @@ public:
     void emitPresenterRoleRevoke() { emit sig_presenterRoleRevoke(); }
     void closePresenterRoleState();
 
+    // Camera video (KelmoraConferenceVideo.cpp). The stream camera is sent
+    // to the meeting after the service's StartVideo; the preview camera feeds
+    // the local previews of the dialogs. Frames reach the user interface as
+    // sig_displayLocalView / sig_displayPreviewLocalView.
+    CameraCaptureOperations *cameraCaptureOperations() const { return m_cameraCapture; }
+    CameraCaptureOperations *cameraPreviewOperations() const { return m_cameraPreview; }
+    void startVideo();
+    void stopVideo();
+    void initCameraCapture(bool videoStarted);
+    void initCameraPreviewCapture(bool videoStarted);
+    void stopCameraCapture(bool wait);
+    void stopCameraPreviewCapture(bool wait);
+    void updateCameraCaptureSettings();
+    void changeBackgroundReplacementSettings();
+    void emitVideoCallStarted() { emit sig_videoCallStarted(); }
+    QString videoSharingId() const { return m_videoSharingId; }
+    // Camera list: every query asks the engine again.
+    int getCameraCount();
+    QList<CameraInfo> getCameraList();
+    // "CAMERA_NOT_AVAILABLE" when no camera has the identifier (any case).
+    QString getCameraNameById(QString id);
+    QString getFirstCameraId();
+    void saveStreamingCameraID(QString id);
+    void setCallFailureReason(int reason) { m_callFailureReason = reason; }
+    int getCallFailureReason() const { return m_callFailureReason; }
+    void setCameraCaptureState(int state) { m_cameraCaptureState = state; }
+    int getCameraCaptureState() const { return m_cameraCaptureState; }
+    // Relays of the video window's tiles and the home window.
+    void pinVideo(int participant);
+    void emitUnPinVideo(int participant) { emit sig_unPinVideo(participant); }
+    void subscribeVideo(int participant);
+    void emitUnsubscribeVideo(int participant) { emit sig_unsubscribeVideo(participant); }
+    void showMaximizedParticipantView(Conf_Meeting_Participant participant);
+    void restoreMaximizedParticipantView(Conf_Meeting_Participant participant);
+    void emitMinimizeMaximizeYouVideo(bool maximize) { emit sig_minimizeMaximizeYouVideo(maximize); }
+    void removeParticipantFromVideo(int meetingParticipantId, int conferenceParticipantId, int participantType,
+                                    QString participantName);
+    void emitCameraConnectionFailed() { emit sig_cameraConnectionFailed(); }
+    void emitCameraConnectionConnected() { emit sig_cameraConnectionConnected(); }
+    void emitSetVideoCallingDimensions() { emit sig_setVideoCallingDimensions(); }
+    void setVideoCallingDimensions(QRect rect) { m_videoCallingDimensions = rect; }
+    QRect getVideoCallingDimensions() const { return m_videoCallingDimensions; }
+    // Remote camera videos: one viewer per key (the sender's meeting
+    // participant id); false when the key has a viewer (running or stopping).
+    bool initializeRemoteVideoViewer(int key, int videoSharingID);
+    void uninitRemoteVideoViewer(int key);
+    void uninitAllRemoteVideoViewer();
+    // Takes the oldest decoded frame of the viewer under `key`.
+    bool processRemoteVideoFrame(int key, ViewerFrame &frame);
+    // The user interface finished drawing the last frame of `key` (0: the shared screen).
+    void updateRemoteVideoStatistics(int key);
+    bool hasRemoteVideoViewer(int key) const { return m_remoteViewers.contains(key); }
+
 signals:
     void sig_sessionStarted(bool started);
     void sig_sessionEnded(bool ended, bool stopped);
@@ -420,6 +478,34 @@ signals:
     // The shared-screen viewer of a passed presenter role (the viewer window listens).
     void sig_initializeViewer(int participant);
     void sig_uninitViewer();
+    // Camera video.
+    void sig_displayAnimation();
+    void sig_videoCallStarted();
+    void sig_cameraCaptureStartComplete(bool started);
+    void sig_cameraCaptureStopComplete();
+    void sig_cameraPreviewCaptureStopComplete();
+    void sig_displayLocalView(QSharedPointer<unsigned char> rgbFrame, QSharedPointer<unsigned char> rgbFrameWithoutBG,
+                              int width, int height);
+    void sig_displayPreviewLocalView(QSharedPointer<unsigned char> rgbFrame,
+                                     QSharedPointer<unsigned char> rgbFrameWithoutBG, int width, int height);
+    void sig_invalidCameraFormat();
+    void sig_invalidPreviewCameraFormat();
+    void sig_cameraCaptureError(QString text);
+    void sig_displayAlertVideoError();
+    void sig_pinVideo(pConferenceInfo pInfo, int participant);
+    void sig_unPinVideo(int participant);
+    void sig_subscribeVideo(pConferenceInfo pInfo, int participant);
+    void sig_unsubscribeVideo(int participant);
+    void sig_ShowMaximizedParticipantView(Conf_Meeting_Participant participantMax);
+    void sig_RestoreMaximizedParticipantView(Conf_Meeting_Participant participantRest);
+    void sig_minimizeMaximizeYouVideo(bool maximize);
+    void sig_removeParticipantFromVideo(int meetingParticipantId, int conferenceParticipantId, int participantType,
+                                        QString participantName);
+    void sig_cameraConnectionFailed();
+    void sig_cameraConnectionConnected();
+    void sig_setVideoCallingDimensions();
+    // A remote camera frame announced by its viewer (key, pixels, size, engine timestamp).
+    void sig_displayRemoteView(int key, QSharedPointer<unsigned char> frame, int width, int height, qint64 timestamp);
 
 public slots:
     // Screen sharing.
@@ -535,6 +621,36 @@ public slots:
     void on_returnRemoteControl(int state);
     void on_remoteCtrlUninitDone();
     void on_returnPresenterRole(int state);
+    // Camera video.
+    void OnComplete_StartVideo(bool ok, QString videoSharingID);
+    void OnComplete_StopVideo(bool ok);
+    void on_cameraCaptureStartComplete(bool started);
+    void on_cameraPreviewCaptureStartComplete(bool started);
+    void on_cameraCaptureStopComplete();
+    void on_cameraPreviewCaptureStopComplete();
+    void on_displayLocalViewFrame(QSharedPointer<unsigned char> rgbFrame, QSharedPointer<unsigned char> rgbFrameWithoutBG,
+                                  int width, int height);
+    void on_displayPreviewLocalViewFrame(QSharedPointer<unsigned char> rgbFrame,
+                                         QSharedPointer<unsigned char> rgbFrameWithoutBG, int width, int height);
+    void on_invalidCameraFormat();
+    void on_invalidPreviewCameraFormat();
+    void on_cameraCaptureEvents(ScreenShareMessage message);
+    void on_cameraPreviewCaptureEvents(ScreenShareMessage message);
+    void on_VideoTransmitStats(ScreenShareStatistics stats);
+    void on_cameraCapturePauseComplete() {}
+    void on_cameraCaptureResumeComplete() {}
+    void on_cameraCaptureConfigured() {}
+    void on_cameraCaptureInvalidConfig(QString) {}
+    void on_cameraPreviewCapturePauseComplete() {}
+    void on_cameraPreviewCaptureResumeComplete() {}
+    void on_cameraPreviewCaptureConfigured() {}
+    void on_cameraPreviewCaptureInvalidConfig(QString) {}
+    void on_displayRemoteViewFrame(int key, QSharedPointer<unsigned char> frame, int width, int height,
+                                   qint64 timestamp);
+    void on_uploadVideoReceiveStatistics(VPXPacketStatsData vpxStatData, MouseStatsData mouseStatData,
+                                         VPXDecoderStatsData vpxDecStatData, int participantID, int videoSharingID);
+    void OnComplete_UploadVideoTransmitStatistics() {}
+    void OnComplete_UploadVideoReceiveStatistics() {}
 
 private:
     void setUpSharing();
@@ -551,6 +667,15 @@ private:
     void onTokenWaitExpired();
     void connectRemoteControl();
     void resetRemoteControlState();
+    // Camera video (KelmoraConferenceVideo.cpp).
+    struct RemoteVideoCounters;
+    void setUpVideo();
+    void connectVideoOperations();
+    void tearDownVideo();
+    void changeVideoProxySettings();
+    void changeVideoAuthTokens();
+    void reconnectRemoteVideoViewers();
+    void remoteVideoViewerUninitComplete(int key);
 
     KelmoraConferenceOperations *m_operations = nullptr;
     Utilities *m_utilities = nullptr;
@@ -611,4 +736,13 @@ private:
     int m_remoteControlEngineState = 0;
     bool m_remoteControlSending = false;
     bool m_remoteControlStarted = false;
+    // Camera video.
+    CameraCaptureOperations *m_cameraCapture = nullptr;
+    CameraCaptureOperations *m_cameraPreview = nullptr;
+    QString m_videoSharingId;
+    int m_callFailureReason = 0;
+    int m_cameraCaptureState = 0;
+    QRect m_videoCallingDimensions;
+    QMap<int, ScreenViewerOperations *> m_remoteViewers;
+    QMap<int, RemoteVideoCounters *> m_remoteCounters;
 };

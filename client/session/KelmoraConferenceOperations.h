@@ -106,6 +106,14 @@ public:
 
     // Screen-share session on the service (the pipeline is the controller's).
     void startSession(QString token, QString participant);
+    // Camera video on the service (participant id as decimal text).
+    void startVideo(QString participant);
+    void stopVideo(QString participant);
+    QString startedVideoSharingId() const;
+    void uploadVideoTransmitStatistics(ScreenShareStatistics statistics);
+    // `participantID` (the viewer's key) is not sent: the report names the
+    // user and the sender's `videoSharingID`.
+    void uploadVideoReceiveStatistics(int participantID, int videoSharingID, ScreenViewerStatistics statistics);
     void endSession(QString token);
     // 0 none yet, 2 after a started session, 1 after an ended one.
     int screenShareSessionState() const { return m_screenShareSessionState; }
@@ -197,6 +205,10 @@ public:
 
 signals:
     void sig_StartSession(bool success, QString screenSharingID);
+    void sig_StartVideo(bool success, QString videoSharingID);
+    void sig_StopVideo(bool success);
+    void sig_UploadVideoTransmitStatistics();
+    void sig_UploadVideoReceiveStatistics();
     void sig_EndSession(bool success);
     void sig_PauseSession();
     void sig_LoginApiError(QString message);
@@ -257,6 +269,10 @@ signals:
 
 public slots:
     void OnComplete_StartSession();
+    void OnComplete_StartVideo();
+    void OnComplete_StopVideo();
+    void OnComplete_UploadVideoTransmitStatistics();
+    void OnComplete_UploadVideoReceiveStatistics();
     void OnComplete_EndSession();
     void OnComplete_PauseSession();
     void OnComplete_RemoteCtrlRequest();
@@ -411,6 +427,7 @@ private:
     bool m_firstResultTolerance = true;
     QByteArray m_screenSharingId;
     std::string m_startedSharingId; // out value of the running StartSession
+    std::string m_startedVideoSharingId; // out value of the running StartVideo
     int m_screenShareSessionState = 0;
 
     // Control-interrupt channel.

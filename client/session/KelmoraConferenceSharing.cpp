@@ -93,6 +93,7 @@ void KelmoraConference::changeSharingProxySettings()
         m_screenShare->ScreenShareConfigure(kRuntimeProxy, nullptr, {});
     if (m_screenViewer->active())
         m_screenViewer->ScreenViewerChangeProxySetting();
+    changeVideoProxySettings();
 }
 
 void KelmoraConference::changeSharingAuthTokens()
@@ -101,6 +102,7 @@ void KelmoraConference::changeSharingAuthTokens()
         m_screenShare->ScreenShareConfigure(kRuntimeTokens, getConferenceInfo(), m_idTokens);
     if (m_screenViewer->active())
         m_screenViewer->ScreenViewerChangeAuthToken(getConferenceInfo(), m_idTokens);
+    changeVideoAuthTokens();
 }
 
 // ---- Share session and pipeline ----
@@ -242,6 +244,7 @@ void KelmoraConference::screenViewerReconnect()
 {
     if (m_screenViewer->active())
         m_screenViewer->ScreenViewerReSubscribe();
+    reconnectRemoteVideoViewers();
 }
 
 void KelmoraConference::on_viewerInitComplete() { SHARE_LOG(INFO, "initializeViewer Complete"); }
@@ -252,9 +255,11 @@ void KelmoraConference::on_displayFrame(QSharedPointer<unsigned char> frame, int
     emit sig_displayViewerFrames(frame, width, height);
 }
 
-void KelmoraConference::on_screenShareViewerUninitComplete(int, bool)
+void KelmoraConference::on_screenShareViewerUninitComplete(int viewerId, bool cameraStream)
 {
     SHARE_LOG(INFO, "on_screenShareViewerUninitComplete");
+    if (cameraStream)
+        remoteVideoViewerUninitComplete(viewerId);
 }
 
 void KelmoraConference::on_mousePayload(MousePayload payload) { emit sig_displayMouse(payload); }

@@ -64,6 +64,11 @@ struct KelmoraConferenceOperations::WatcherSet {
     QFutureWatcher<ServerResponse *> *prStart = nullptr;
     QFutureWatcher<ServerResponse *> *prStop = nullptr;
     QFutureWatcher<ServerResponse *> *prReset = nullptr;
+    // Camera video and its statistics.
+    QFutureWatcher<ServerResponse *> *startVideo = nullptr;
+    QFutureWatcher<ServerResponse *> *stopVideo = nullptr;
+    QFutureWatcher<ServerResponse *> *videoTransmitStatistics = nullptr;
+    QFutureWatcher<ServerResponse *> *videoReceiveStatistics = nullptr;
 
     // Calls f with a reference to every member above.
     template <class F>
@@ -122,6 +127,10 @@ struct KelmoraConferenceOperations::WatcherSet {
         f(prStart);
         f(prStop);
         f(prReset);
+        f(startVideo);
+        f(stopVideo);
+        f(videoTransmitStatistics);
+        f(videoReceiveStatistics);
     }
 
     // Every member above, for the wait before the handles are released.

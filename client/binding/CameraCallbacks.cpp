@@ -1,0 +1,87 @@
+#include "CameraCallbacks.h"
+
+#include "EngineCallbacks.h"
+#include "ShareCallbacks.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QObject>
+
+#include <cstring>
+
+namespace {
+QObject *ownerOf(void *context)
+{
+    auto *target = static_cast<CameraCallbackContext *>(context);
+    return target ? target->owner : nullptr;
+}
+} // namespace
+
+void registerCameraMetaTypes()
+{
+    registerShareMetaTypes();
+    qRegisterMetaType<eColorFormat>("eColorFormat");
+}
+
+void cameraCaptureEventCallback(void *context, ScreenShareMessage *message)
+{
+    QObject *owner = ownerOf(context);
+    if (!owner || !message)
+        return;
+    ScreenShareMessage copy = *message;
+    copy.text = nullptr;
+    copy.proxyUserName[sizeof copy.proxyUserName - 1] = '\0';
+    copy.proxyPassword[sizeof copy.proxyPassword - 1] = '\0';
+    QMetaObject::invokeMethod(owner, "sig_EventReceived", Qt::DirectConnection, Q_ARG(ScreenShareMessage, copy));
+}
+
+void cameraCaptureStatsCallback(void *context, ScreenShareStatistics statistics)
+{
+    if (QObject *owner = ownerOf(context))
+        QMetaObject::invokeMethod(owner, "sig_StatsReceived", Qt::DirectConnection,
+                                  Q_ARG(ScreenShareStatistics, statistics));
+}
+
+void cameraCaptureProxyCallback(void *context, ScreenShareProxyRequest *request)
+{
+    QObject *owner = ownerOf(context);
+    if (!owner || !request)
+        return;
+    ProxyExchange::overRecord(owner, "sig_ProxyRequired", request->kind, request->userName, request->password);
+}
+
+void cameraCaptureFrameCallback(void *context, uint8_t *pixels, int32_t width, int32_t height, int32_t format)
+{
+    auto *target = static_cast<CameraCallbackContext *>(context);
+    if (!target || !target->owner)
+        return;
+    if (format != kColorFormatBGRA32) {
+        QMetaObject::invokeMethod(target->owner, "sig_InvalidCameraFormatReceived", Qt::DirectConnection);
+        return;
+    }
+    if (!target->queue || !pixels || width <= 0 || height <= 0)
+        return;
+    {
+        QMutexLocker locker(&target->queue->lock);
+        if (target->queue->frames.size() >= LocalFrameQueue::kLimit)
+            return;
+        const size_t bytes = size_t(width) * size_t(height) * 4;
+        QSharedPointer<unsigned char> buffer(new unsigned char[bytes], [](unsigned char *p) { delete[] p; });
+        std::memcpy(buffer.data(), pixels, bytes);
+        target->queue->frames.append(LocalViewFrame{buffer, buffer, width, height, format});
+    }
+    QMetaObject::invokeMethod(target->owner, "sig_LocalViewFrameReceived", Qt::DirectConnection);
+}
+
+void keyFrameRequestEventCallback(void *context, const KeyFrameRequestEvent *)
+{
+    if (QObject *owner = ownerOf(context))
+        QMetaObject::invokeMethod(owner, "sig_KeyFrameRequested", Qt::DirectConnection);
+}
+
+void keyFrameChannelStatusCallback(void *context, int status, char *credentials)
+{
+    QObject *owner = ownerOf(context);
+    if (owner && status == 407 && credentials)
+        ProxyExchange::overBuffer(owner, "sig_ProxyRequired", credentials);
+}
