@@ -72,10 +72,10 @@ void VideoFrame::pullFrame(int key, const Conf_Meeting_Participant &participant)
     if (!m_session)
         return;
     const int viewer = participant.getMeetingParticipantID();
-    RemoteVideoFrame frame;
+    ViewerFrame frame;
     if (!m_session->processRemoteVideoFrame(viewer, frame))
         return;
-    const QSharedPointer<QImage> image = wrapFrameBuffer(frame.buffer, frame.width, frame.height);
+    const QSharedPointer<QImage> image = wrapFrameBuffer(frame.pixels, frame.width, frame.height);
     if (image)
         displayParticipantFrame(key, image->width(), image->height(), image);
     m_session->updateRemoteVideoStatistics(viewer);
@@ -276,10 +276,10 @@ void VideoFrame::on_videoMCUFrameTimer()
         return;
     const QMap<int, McuPage> pages = m_mcuDetails.pages;
     for (const McuPage &page : pages) {
-        RemoteVideoFrame frame;
+        ViewerFrame frame;
         if (!m_session->processRemoteVideoFrame(page.mcuParticipantId, frame))
             continue;
-        const QSharedPointer<QImage> image = wrapFrameBuffer(frame.buffer, frame.width, frame.height);
+        const QSharedPointer<QImage> image = wrapFrameBuffer(frame.pixels, frame.width, frame.height);
         if (image)
             showGridVideoFrame(image->width(), image->height(), image);
         m_session->updateRemoteVideoStatistics(page.mcuParticipantId);

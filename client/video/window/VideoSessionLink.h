@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Conf_Meeting_Participant.h"
+#include "ShareCallbacks.h"
 #include "tandrel/ScreenViewer.h"
 
 #include <QObject>
@@ -8,15 +9,6 @@
 #include <QString>
 
 class MouseCanvasLink;
-
-// One decoded remote camera picture: width x height x 4 bytes laid out as
-// QImage::Format_ARGB32_Premultiplied, shared with the viewer's queue.
-struct RemoteVideoFrame {
-    QSharedPointer<unsigned char> buffer;
-    int width = 0;
-    int height = 0;
-    qint64 timestamp = 0;
-};
 
 // What the video window, its layout engine and its tiles use of the session
 // controller: the remote video viewers, a few meeting queries, the meeting
@@ -53,8 +45,10 @@ public:
     virtual bool initializeRemoteVideoViewer(int viewerId, int videoSharingId) = 0;
     virtual void uninitRemoteVideoViewer(int viewerId) = 0;
     virtual void uninitAllRemoteVideoViewer() = 0;
-    // Takes the oldest decoded frame of that viewer; false leaves frame as it was.
-    virtual bool processRemoteVideoFrame(int viewerId, RemoteVideoFrame &frame) = 0;
+    // Takes the oldest decoded frame of that viewer (width x height x 4 bytes
+    // of QImage::Format_ARGB32_Premultiplied, shared with the viewer's
+    // queue); false leaves frame as it was.
+    virtual bool processRemoteVideoFrame(int viewerId, ViewerFrame &frame) = 0;
     virtual void updateRemoteVideoStatistics(int viewerId) = 0;
 
     // Meeting actions of the tile menu.
@@ -62,20 +56,21 @@ public:
     virtual void emitPassPresenter(int meetingParticipantId) = 0;
     virtual void emitRevokePresenterRole(bool startShareOnceRevoked) = 0;
 
-    // Relays of the tiles' requests.
-    void pinVideo(int meetingParticipantId) { emit sig_pinVideo(meetingParticipantId); }
-    void emitUnPinVideo(int meetingParticipantId) { emit sig_unPinVideo(meetingParticipantId); }
-    void subscribeVideo(int meetingParticipantId) { emit sig_subscribeVideo(meetingParticipantId); }
-    void emitUnsubscribeVideo(int meetingParticipantId) { emit sig_unsubscribeVideo(meetingParticipantId); }
-    void removeParticipantFromVideo(int meetingParticipantId, int confParticipantId, int type, QString name)
+    // Relays of the tiles' requests: each ends in the matching signal below
+    // (the controller's link passes them through the controller).
+    virtual void pinVideo(int meetingParticipantId) { emit sig_pinVideo(meetingParticipantId); }
+    virtual void emitUnPinVideo(int meetingParticipantId) { emit sig_unPinVideo(meetingParticipantId); }
+    virtual void subscribeVideo(int meetingParticipantId) { emit sig_subscribeVideo(meetingParticipantId); }
+    virtual void emitUnsubscribeVideo(int meetingParticipantId) { emit sig_unsubscribeVideo(meetingParticipantId); }
+    virtual void removeParticipantFromVideo(int meetingParticipantId, int confParticipantId, int type, QString name)
     {
         emit sig_removeParticipantFromVideo(meetingParticipantId, confParticipantId, type, name);
     }
-    void showMaximizedParticipantView(Conf_Meeting_Participant participant)
+    virtual void showMaximizedParticipantView(Conf_Meeting_Participant participant)
     {
         emit sig_ShowMaximizedParticipantView(participant);
     }
-    void emitMinimizeMaximizeYouVideo(bool minimizeYou) { emit sig_minimizeMaximizeYouVideo(minimizeYou); }
+    virtual void emitMinimizeMaximizeYouVideo(bool minimizeYou) { emit sig_minimizeMaximizeYouVideo(minimizeYou); }
 
 signals:
     void sig_pinVideo(int meetingParticipantId);

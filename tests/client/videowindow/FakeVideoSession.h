@@ -24,7 +24,7 @@ public:
     QList<int> uninitialized; // viewer ids, in call order
     QList<int> running;       // viewers currently up
     int uninitAllCalls = 0;
-    QMap<int, QQueue<RemoteVideoFrame>> frames;
+    QMap<int, QQueue<ViewerFrame>> frames;
     QMap<int, int> statistics;
     QList<QString> muteRequests;
 
@@ -55,7 +55,7 @@ public:
         ++uninitAllCalls;
         running.clear();
     }
-    bool processRemoteVideoFrame(int viewerId, RemoteVideoFrame &frame) override
+    bool processRemoteVideoFrame(int viewerId, ViewerFrame &frame) override
     {
         auto it = frames.find(viewerId);
         if (it == frames.end() || it->isEmpty())
@@ -72,16 +72,16 @@ public:
     void emitRevokePresenterRole(bool) override {}
 
     // A solid frame of one colour, in the decoder's premultiplied ARGB layout.
-    static RemoteVideoFrame solidFrame(int width, int height, QColor colour)
+    static ViewerFrame solidFrame(int width, int height, QColor colour)
     {
-        RemoteVideoFrame frame;
+        ViewerFrame frame;
         frame.width = width;
         frame.height = height;
-        frame.buffer = QSharedPointer<unsigned char>(new unsigned char[size_t(width) * height * 4],
+        frame.pixels = QSharedPointer<unsigned char>(new unsigned char[size_t(width) * height * 4],
                                                      [](unsigned char *p) { delete[] p; });
         const quint32 pixel = qPremultiply(colour.rgba());
         for (int i = 0; i < width * height; ++i)
-            std::memcpy(frame.buffer.data() + size_t(i) * 4, &pixel, 4);
+            std::memcpy(frame.pixels.data() + size_t(i) * 4, &pixel, 4);
         return frame;
     }
     void queueFrame(int viewerId, int width, int height, QColor colour)

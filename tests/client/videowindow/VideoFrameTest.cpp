@@ -425,11 +425,11 @@ TEST_F(FrameFixture, GridPendingUntilTheMcuIsOffered)
 
 TEST(FrameBufferTable, ImagesWrapTheBufferWithoutCopyingAndReleaseIt)
 {
-    RemoteVideoFrame decoded = FakeVideoSession::solidFrame(4, 4, kRed);
-    QWeakPointer<unsigned char> watch = decoded.buffer;
-    QSharedPointer<QImage> first = wrapFrameBuffer(decoded.buffer, 4, 4);
-    QSharedPointer<QImage> second = wrapFrameBuffer(decoded.buffer, 4, 4);
-    decoded.buffer.reset();
+    ViewerFrame decoded = FakeVideoSession::solidFrame(4, 4, kRed);
+    QWeakPointer<unsigned char> watch = decoded.pixels;
+    QSharedPointer<QImage> first = wrapFrameBuffer(decoded.pixels, 4, 4);
+    QSharedPointer<QImage> second = wrapFrameBuffer(decoded.pixels, 4, 4);
+    decoded.pixels.reset();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->constBits(), second->constBits()); // no copy
     first.reset();
