@@ -1,0 +1,292 @@
+// Camera video of two clients of one account against the real libtandrel.so,
+// the conference-service and realtime-database doubles and the engine's
+// synthetic camera: A starts video (the service sees StartVideo, A's camera
+// streams into the database), B's controller watches A's camera and decodes
+// the pattern's colours, A stops and B's feed ends; the two camera
+// statistics reports reach the service; StartVideo refused, a missing camera
+// and a proxy prompt during video.
+
+#include "SharingFixture.h"
+
+#include "CameraCaptureOperations.h"
+#include "ScreenViewerOperations.h"
+
+#include <json/json.h>
+
+#include <QTest>
+
+#include <thread>
+
+using namespace sharing_test;
+
+namespace {
+
+const char kRefused[] = "Function already in progress or MeetingInterface is nullptr";
+
+Json::Value parsed(const std::string &body)
+{
+    Json::Value value;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(body);
+    Json::parseFromStream(builder, in, &value, &errors);
+    return value;
+}
+
+// Share of the sampled pixels of the bottom row that show the synthetic
+// pattern's red (120), which the moving white square leaves alone.
+double patternShare(const ViewerFrame &frame)
+{
+    int hits = 0, samples = 0;
+    for (int x = 4; x < frame.width; x += frame.width / 16 + 1) {
+        const unsigned char *p = frame.pixels.data() + (size_t(frame.height - 2) * frame.width + x) * 4;
+        ++samples;
+        const int expectedBlue = 40 + x * 170 / frame.width;
+        hits += std::abs(int(p[2]) - 120) < 30 && std::abs(int(p[0]) - expectedBlue) < 35 ? 1 : 0;
+    }
+    return samples ? double(hits) / samples : 0;
+}
+
+class VideoCall : public SharingTest {
+protected:
+    void SetUp() override
+    {
+        SharingTest::SetUp();
+        setPreference("StreamingCameraID", "synthetic:9");
+    }
+
+    void TearDown() override
+    {
+        if (watcher) {
+            watcher->uninitAllRemoteVideoViewer();
+            closeSession(*watcher);
+            watcher.reset();
+        }
+        controller->stopCameraCapture(true);
+        SharingTest::TearDown();
+    }
+
+    // Starts A's video and waits until its camera streams.
+    void startVideo()
+    {
+        QSignalSpy started(controller.get(), &KelmoraConference::sig_videoCallStarted);
+        QSignalSpy camera(controller.get(), &KelmoraConference::sig_cameraCaptureStartComplete);
+        controller->startVideo();
+        ASSERT_TRUE(waitUntil([&] { return started.count() == 1 && camera.count() >= 1; }, 15000))
+            << "no video start";
+        ASSERT_TRUE(camera.last().at(0).toBool());
+        ASSERT_TRUE(controller->isVideoStarted());
+    }
+
+    // A second client of the account joins the running meeting (A accepts).
+    void joinSecondClient()
+    {
+        ASSERT_TRUE(service.updateMeeting(stored.sessionId, [](auto &m) {
+            m.started = true;
+            m.runningElsewhere = true;
+        }));
+        watcher = newController();
+        QSignalSpy signedIn(watcher.get(), &KelmoraConference::sig_loginComplete);
+        QSignalSpy asked(controller.get(), &KelmoraConference::sig_meetingRequestReceived);
+        watcher->getAccountDetails(kEmail, passwordHash(), QString(), 0);
+        ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; })) << "A is not asked";
+        ASSERT_TRUE(waitUntil([&] {
+            const int before = LogLines::count(kRefused);
+            controller->meetingRequestStatus(true);
+            return LogLines::count(kRefused) == before;
+        }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return signedIn.count() == 1; })) << "B does not join";
+    }
+
+    // Waits for a request while the GUI thread keeps serving (the engine's
+    // callbacks reach the controllers through it).
+    std::optional<kc::testing::ConferenceRequest> request(const std::string &method, const std::string &pattern,
+                                                          int ms = 15000)
+    {
+        std::optional<kc::testing::ConferenceRequest> found;
+        waitUntil([&] {
+            found = service.waitForRequest(method, pattern, std::chrono::milliseconds(0));
+            return found.has_value();
+        }, ms);
+        return found;
+    }
+
+    std::unique_ptr<KelmoraConference> watcher;
+};
+
+} // namespace
+
+TEST_F(VideoCall, SecondClientWatchesTheCameraUntilItStops)
+{
+    signIn(*controller);
+    const int sender = controller->getMeetingParticipantID();
+    QSignalSpy local(controller.get(), &KelmoraConference::sig_displayLocalView);
+    startVideo();
+    ASSERT_TRUE(request("GET", ".*/participant/.*/camera/start"));
+    const auto meeting = service.meeting(stored.sessionId);
+    ASSERT_TRUE(meeting);
+    int sharingId = -1;
+    for (const auto &p : meeting->participants)
+        if (p.id == sender) {
+            EXPECT_TRUE(p.videoOn);
+            sharingId = p.videoSharingId;
+        }
+    ASSERT_GE(sharingId, 0);
+    EXPECT_EQ(controller->videoSharingId().toInt(), sharingId);
+    EXPECT_EQ(controller->cameraCaptureOperations()->configuration().mediaShareId, sharingId);
+    ASSERT_TRUE(waitUntil([&] { return local.count() >= 2; }, 10000)) << "no local preview";
+
+    joinSecondClient();
+    ASSERT_TRUE(watcher->initializeRemoteVideoViewer(sender, sharingId));
+    EXPECT_FALSE(watcher->initializeRemoteVideoViewer(sender, sharingId)) << "one viewer per key";
+    ViewerFrame frame, shown;
+    int frames = 0;
+    double bestShare = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        while (watcher->processRemoteVideoFrame(sender, frame)) {
+            ++frames;
+            shown = frame;
+            bestShare = std::max(bestShare, patternShare(frame));
+            watcher->updateRemoteVideoStatistics(sender);
+        }
+        return frames >= 5;
+    }, 30000)) << "B decodes no frames of A's camera";
+    EXPECT_EQ(shown.width, controller->getConferenceInfo()->Video.Width);
+    EXPECT_EQ(shown.height, controller->getConferenceInfo()->Video.Height);
+    EXPECT_GE(bestShare, 0.8) << "the pattern's colours";
+
+    // A stops: the service hears it, A's camera stops and sends its
+    // statistics, B's meeting details show the video off and its feed ends.
+    QSignalSpy stopped(controller.get(), &KelmoraConference::sig_cameraCaptureStopComplete);
+    controller->stopVideo();
+    ASSERT_TRUE(request("GET", ".*/participant/.*/camera/stop"));
+    ASSERT_TRUE(waitUntil([&] { return stopped.count() == 1 && !controller->isVideoStarted(); }, 15000));
+    EXPECT_EQ(controller->getCallFailureReason(), 7);
+    const auto transmit = request("POST", ".*/video/transmit/save");
+    ASSERT_TRUE(transmit) << "no video transmit report";
+    const Json::Value sent = parsed(transmit->body);
+    EXPECT_GT(sent["Screen_Encoder_Total_Frames"].asInt(), 0) << transmit->body;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const MeetingParticipant &p : watcher->getConferenceInfo()->OnlineParticipants)
+            if (p.MeetingParticipantID == sender)
+                return !p.IsVideoOn;
+        return false;
+    }, 10000)) << "B still sees A's video on";
+    waitUntil([&] {
+        while (watcher->processRemoteVideoFrame(sender, frame)) {}
+        return false;
+    }, 1500);
+    EXPECT_FALSE(waitUntil([&] { return watcher->processRemoteVideoFrame(sender, frame); }, 1500))
+        << "frames after the stop";
+
+    // B stops watching: its receive report carries the render counts; the
+    // viewer goes once the engine confirmed.
+    watcher->uninitRemoteVideoViewer(sender);
+    const auto receive = request("POST", ".*/video/receive/save", 20000);
+    ASSERT_TRUE(receive) << "no video receive report";
+    EXPECT_NE(receive->apiPath.find(std::to_string(sharingId)), std::string::npos) << receive->apiPath;
+    const Json::Value report = parsed(receive->body);
+    EXPECT_GE(report["Screen_Render_Total_Frames"].asInt(), 4) << receive->body;
+    EXPECT_GT(report["Screen_Decoder_Total_Frames"].asInt(), 0) << receive->body;
+    ASSERT_TRUE(waitUntil([&] { return !watcher->hasRemoteVideoViewer(sender); }, 10000));
+}
+
+TEST_F(VideoCall, StatisticsReportsHaveTheEngineBodyAndSaturateTheirByteTotals)
+{
+    signIn(*controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->isNetworkAvailable(); }, 5000));
+    ScreenShareStatistics transmit{};
+    transmit.Screen_Encoder_Total_Frames = 33;
+    controller->on_VideoTransmitStats(transmit);
+    const auto sent = request("POST", ".*/video/transmit/save");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(parsed(sent->body)["Screen_Encoder_Total_Frames"].asInt(), 33);
+    EXPECT_NE(sent->apiPath.find("/-1/"), std::string::npos) << "no video of the user yet: " << sent->apiPath;
+
+    VPXPacketStatsData packets{};
+    packets.screenNetTotalBytes = 5'000'000'000LL;
+    packets.screenNetTotalFrames = 12;
+    MouseStatsData cursor{};
+    cursor.mouseNetTotalBytes = -5;
+    VPXDecoderStatsData decoder{};
+    decoder.TotalDecodedFrames = 11;
+    // A viewer key without counters: zero render values.
+    controller->on_uploadVideoReceiveStatistics(packets, cursor, decoder, 4242, 77);
+    const auto received = request("POST", ".*/video/receive/save");
+    ASSERT_TRUE(received);
+    const Json::Value body = parsed(received->body);
+    EXPECT_EQ(body["Screen_Net_Total_Bytes"].asInt64(), 2147483647LL);
+    EXPECT_EQ(body["Mouse_Net_Total_Bytes"].asInt(), 0);
+    EXPECT_EQ(body["Screen_Net_Total_Frames"].asInt(), 12);
+    EXPECT_EQ(body["Screen_Decoder_Total_Frames"].asInt(), 11);
+    EXPECT_EQ(body["Screen_Render_Total_Frames"].asInt(), 0);
+    EXPECT_NE(received->apiPath.find("/77/"), std::string::npos) << received->apiPath;
+}
+
+TEST_F(VideoCall, RefusedStartVideoStartsNoCamera)
+{
+    signIn(*controller);
+    kc::testing::ScriptedAnswer refusal;
+    refusal.statusCode = 0;
+    refusal.description = "Video not allowed";
+    service.script("GET", ".*/camera/start", refusal);
+    std::vector<int> failed;
+    QObject::connect(controller.get(), &KelmoraConference::sig_audioCallNetworkError, controller.get(),
+                     [&](AudioConferencing::eAudioCallFailedErrorCode code) { failed.push_back(int(code)); });
+    QSignalSpy animation(controller.get(), &KelmoraConference::sig_displayAnimation);
+    controller->startVideo();
+    EXPECT_EQ(animation.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return failed.size() == 1; }, 10000));
+    EXPECT_EQ(failed.at(0), 6);
+    EXPECT_FALSE(controller->isVideoStarted());
+    EXPECT_FALSE(controller->cameraCaptureOperations()->isRunning());
+}
+
+TEST_F(VideoCall, MissingCameraReportsAFailedStart)
+{
+    signIn(*controller);
+    EXPECT_EQ(controller->getCameraNameById("SYNTHETIC:9"), "Synthetic Camera (YUY2)");
+    EXPECT_EQ(controller->getFirstCameraId(), "synthetic:9");
+    EXPECT_EQ(controller->getCameraNameById("synthetic:15"), "CAMERA_NOT_AVAILABLE");
+    // Another identifier falls back to the first camera; without any camera
+    // the start fails.
+    qunsetenv("KC_SYNTHETIC_CAMERA");
+    struct Restore {
+        ~Restore() { qputenv("KC_SYNTHETIC_CAMERA", "9"); }
+    } restore;
+    EXPECT_EQ(controller->getCameraCount(), 0);
+    EXPECT_EQ(controller->getFirstCameraId(), "");
+    QSignalSpy camera(controller.get(), &KelmoraConference::sig_cameraCaptureStartComplete);
+    QSignalSpy error(controller.get(), &KelmoraConference::sig_cameraCaptureError);
+    controller->startVideo();
+    ASSERT_TRUE(waitUntil([&] {
+        return error.count() > 0 || (camera.count() > 0 && !camera.last().at(0).toBool());
+    }, 15000)) << "a missing camera is not reported";
+    // The failed start leaves the driver to the stop that the caller makes.
+    controller->stopVideo();
+    QSignalSpy stopped(controller.get(), &KelmoraConference::sig_cameraCaptureStopComplete);
+    ASSERT_TRUE(waitUntil([&] { return stopped.count() == 1; }, 10000));
+    EXPECT_FALSE(controller->cameraCaptureOperations()->isRunning());
+}
+
+TEST_F(VideoCall, ProxyPromptDuringVideoRestartsTheCall)
+{
+    signIn(*controller);
+    startVideo();
+    service.clearRequests();
+    QSignalSpy camera(controller.get(), &KelmoraConference::sig_cameraCaptureStartComplete);
+    ScreenShareMessage prompt{};
+    prompt.kind = 0;
+    prompt.code = 40;
+    std::strcpy(prompt.proxyUserName, "someone");
+    std::strcpy(prompt.proxyPassword, "secret");
+    void *userData = controller->cameraCaptureOperations()->configuration().userData;
+    std::thread engine([&] { cameraCaptureEventCallback(userData, &prompt); });
+    engine.join();
+    ASSERT_TRUE(request("GET", ".*/camera/stop"));
+    ASSERT_TRUE(request("GET", ".*/camera/start"));
+    ASSERT_TRUE(waitUntil([&] { return camera.count() >= 1; }, 20000)) << "the camera does not come back";
+    EXPECT_TRUE(camera.last().at(0).toBool());
+    EXPECT_TRUE(controller->isVideoStarted());
+    EXPECT_TRUE(controller->cameraCaptureOperations()->isRunning());
+}
