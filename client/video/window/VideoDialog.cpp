@@ -73,6 +73,8 @@ VideoDialog::VideoDialog(QWidget *parent)
         session = ControllerVideoSession::programLink();
     remoteControlHandler = controller->remoteControlHostInterface();
     ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::MaximizeUsingFullscreenGeometryHint);
+    ui->gridLayout->setContentsMargins(0, 0, 0, 0);
     setMouseTracking(true);
     for (QWidget *tracked : {static_cast<QWidget *>(ui->titlebarFrame), static_cast<QWidget *>(ui->titleLabel),
                              static_cast<QWidget *>(ui->mainFrame), static_cast<QWidget *>(ui->videoViewFrame)})

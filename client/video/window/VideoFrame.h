@@ -181,7 +181,8 @@ private:
     int firstVisibleRow() const;
     int lastVisibleRow() const;
     void showCarouselAgain();
-    void leaveGridForCarousel();
+    // Back from the grid page to the carousel: stops the MCU viewer, resumes the feeds.
+    void leaveGrid();
     void resumeVisibleVideos();
     void stopCarouselVideos();
     int mcuPageViewerId() const;

@@ -444,27 +444,12 @@ void VideoFrame::subscribeVisibleVideo()
 
 // ---- Placement and hiding ----
 
-void VideoFrame::leaveGridForCarousel()
-{
-    if (m_layoutKind != 6)
-        return;
-    m_gridShown = false;
-    m_layoutKind = 5;
-    if (m_pageStack)
-        m_pageStack->setCurrentIndex(0);
-    const int viewer = mcuPageViewerId();
-    VIDEO_LOG(INFO, "MCU - uninitRemoteVideoViewer : %d", viewer);
-    if (m_session)
-        m_session->uninitRemoteVideoViewer(viewer);
-    if (m_gridView)
-        m_gridView->clearView();
-    resumeVisibleVideos();
-}
-
 void VideoFrame::on_layoutCarouselTopClicked(bool)
 {
     VIDEO_LOG(INFO, "on_layoutCarouselTopClicked");
-    leaveGridForCarousel();
+    // Top and Bottom leave the grid first; the MCU wait timer is left running.
+    if (m_layoutKind == 6)
+        leaveGrid();
     if (!m_carouselAtBottom || !m_participantPageLayout || !m_headerBar || !m_carouselBox)
         return;
     m_carouselAtBottom = false;
@@ -480,7 +465,9 @@ void VideoFrame::on_layoutCarouselTopClicked(bool)
 void VideoFrame::on_layoutCarouselBottomClicked(bool)
 {
     VIDEO_LOG(INFO, "on_layoutCarouselBottomClicked");
-    leaveGridForCarousel();
+    // Top and Bottom leave the grid first; the MCU wait timer is left running.
+    if (m_layoutKind == 6)
+        leaveGrid();
     if (m_carouselAtBottom || !m_participantPageLayout || !m_headerBar || !m_carouselBox)
         return;
     m_carouselAtBottom = true;

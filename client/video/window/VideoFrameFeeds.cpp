@@ -238,6 +238,11 @@ void VideoFrame::displayGridLayout(bool show, int mcuPage)
     if (!m_gridShown)
         return;
     stopMcuFrameWaitTimer();
+    leaveGrid();
+}
+
+void VideoFrame::leaveGrid()
+{
     m_gridShown = false;
     m_layoutKind = 5;
     if (m_pageStack)

@@ -7,6 +7,7 @@
 #include "ui_VideoDialog.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -132,6 +133,7 @@ TEST_F(DialogFixture, FramePathsReachTheTiles)
     settle();
     VideoFrame *frame = dialog->videoFrame();
     ASSERT_EQ(frame->layoutKind(), 1);
+    QDir().mkpath(KC_SCREENSHOT_DIR);
     EXPECT_FALSE(dialog->form()->meetingInfoFrame->isVisible()); // two cameras: no information overlay
 
     // Own camera frames are dropped while the video look is "camera off".
@@ -146,6 +148,7 @@ TEST_F(DialogFixture, FramePathsReachTheTiles)
     dialog->on_displayRemoteVideoFrame(101, solidBuffer(64, 48, kRed), 64, 48, 0);
     EXPECT_EQ(frame->tile(11)->placeholderState(), 4);
     EXPECT_EQ(session.statistics.value(101), 1);
+    dialog->grab().save(KC_SCREENSHOT_DIR "/window-two.png");
     // An unknown viewer is only counted.
     dialog->on_displayRemoteVideoFrame(555, solidBuffer(64, 48, kRed), 64, 48, 0);
     EXPECT_EQ(session.statistics.value(555), 1);
@@ -172,6 +175,8 @@ TEST_F(DialogFixture, NewCamerasUseTheLayoutUpToSixAndTheCarouselBeyond)
     ASSERT_NE(frame->tile(16), nullptr);
     EXPECT_EQ(session.initialized.count(106), before);
     EXPECT_EQ(frame->videoParticipantCount(), 7);
+    QDir().mkpath(KC_SCREENSHOT_DIR);
+    dialog->grab().save(KC_SCREENSHOT_DIR "/window-carousel.png");
 
     // A leaving camera goes through the carousel while more than five remain.
     Conf_Meeting_Participant off = list[6];
