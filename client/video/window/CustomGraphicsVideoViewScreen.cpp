@@ -132,7 +132,9 @@ void CustomGraphicsVideoView::displayScreenFrame(int width, int height, QSharedP
     }
     if (!m_cursorShown && m_mouseCanvas) {
         showMouseCursor(m_cursorPosition);
-        m_cursorShown = true;
+        // Only a placed cursor counts: the first frame usually comes before
+        // the first cursor record, which must still get its cursor.
+        m_cursorShown = m_cursorItem != nullptr;
     }
     if (m_menuList && m_menuList->isVisible())
         m_menuList->raise();

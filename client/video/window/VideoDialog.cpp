@@ -64,8 +64,9 @@ QFont arialPixels(int pixels, bool italic = false)
 
 } // namespace
 
-VideoDialog::VideoDialog(QWidget *parent)
-    : QDialog(parent), controller(KelmoraConference::getInstance()), ui(new Ui::VideoDialog)
+VideoDialog::VideoDialog(QWidget *parent, KelmoraConference *controllerToUse)
+    : QDialog(parent), controller(controllerToUse ? controllerToUse : KelmoraConference::getInstance()),
+      ui(new Ui::VideoDialog)
 {
     kcInitVideoWindowImages();
     session = VideoSessionLink::instance();

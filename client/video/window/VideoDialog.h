@@ -33,7 +33,8 @@ class VideoDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit VideoDialog(QWidget *parent = nullptr);
+    // controller null: the program's (KelmoraConference::getInstance()).
+    explicit VideoDialog(QWidget *parent = nullptr, KelmoraConference *controller = nullptr);
     ~VideoDialog() override;
 
     void setVideoResolution(int width, int height);

@@ -355,4 +355,21 @@ TEST_F(TileFixture, SharedScreenShowsTheFrameAndTheCursorAtTheSentPosition)
     EXPECT_FALSE(tile->cursorShown());
 }
 
+// The usual order: frames before the first cursor record. The record is
+// kept and the next frame places the cursor.
+TEST_F(TileFixture, CursorRecordAfterTheFirstFrameIsPlacedByTheNextFrame)
+{
+    makeTile(640, 360);
+    tile->setParticipant(videoParticipant(11, 101, "Presenter"), false, {}, 6);
+    tile->setViewMode(1);
+    tile->createMouseCanvas();
+    tile->displayScreenFrame(1920, 1080, solidImage(1920, 1080, kBlue), false);
+    EXPECT_FALSE(tile->cursorShown());
+    tile->on_displayMouse(MousePayload{1080, 1920, 960, 540, 1080, 1920, 1});
+    tile->displayScreenFrame(1920, 1080, solidImage(1920, 1080, kBlue), false);
+    ASSERT_TRUE(tile->cursorItem());
+    EXPECT_TRUE(tile->cursorShown());
+    EXPECT_NEAR(tile->cursorItem()->pos().x(), 320, 1);
+}
+
 } // namespace
