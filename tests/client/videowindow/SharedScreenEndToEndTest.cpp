@@ -80,14 +80,22 @@ TEST_F(SharedScreenInWindow, MainViewShowsTheShareAndTheCursor)
     ASSERT_TRUE(waitUntil([&] { return frame->mainView() && frame->mainView()->placeholderState() == 4; }, 20000))
         << "no shared-screen frame in the main view";
     CustomGraphicsVideoView *main = frame->mainView();
-    // The tiles paint on an OpenGL viewport here, which QWidget::grab does not
-    // show: read what the X server shows, right of the shared window.
+    // The picture the main view paints is the shared window's.
     const QRect picture = main->displayRect();
+    const QImage &painted = *main->lastFrame();
+    const QColor framed = painted.pixelColor(painted.width() * 3 / 4, painted.height() / 2);
+    EXPECT_LT(std::abs(framed.blue() - kShared.blue()), 40) << framed.name().toStdString();
+    EXPECT_LT(std::abs(framed.red() - kShared.red()), 40) << framed.name().toStdString();
+    // And the screen shows it (the tiles paint on an OpenGL viewport here, which
+    // QWidget::grab does not show), where the test's screen is large enough
+    // (scripts/test.sh runs 1920 x 1080).
     QTest::qWait(200);
     const QPoint at = main->mapToGlobal(QPoint(picture.left() + picture.width() * 3 / 4, picture.center().y()));
-    const QColor middle = main->screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
-    EXPECT_LT(std::abs(middle.blue() - kShared.blue()), 40) << middle.name().toStdString();
-    EXPECT_LT(std::abs(middle.red() - kShared.red()), 40) << middle.name().toStdString();
+    if (main->screen()->geometry().contains(at)) {
+        const QColor shown = main->screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+        EXPECT_LT(std::abs(shown.blue() - kShared.blue()), 40) << shown.name().toStdString();
+        EXPECT_LT(std::abs(shown.red() - kShared.red()), 40) << shown.name().toStdString();
+    }
 
     // The presenter's cursor records, relayed by the controller to the tile;
     // stamps above the engine's own so that its records stay older.
@@ -105,7 +113,9 @@ TEST_F(SharedScreenInWindow, MainViewShowsTheShareAndTheCursor)
     }, 5000)) << "the cursor is not at the sent position";
     EXPECT_TRUE(main->mouseCanvas()->isVisible());
     QDir().mkpath(KC_SCREENSHOT_DIR);
-    dialog->grab().save(KC_SCREENSHOT_DIR "/window-shared-screen.png");
+    const QRect window = dialog->frameGeometry();
+    dialog->screen()->grabWindow(0, window.x(), window.y(), window.width(), window.height())
+        .save(KC_SCREENSHOT_DIR "/window-shared-screen.png");
 
     QSignalSpy viewerDown(controller->screenViewerOperations(), &ScreenViewerOperations::sig_screenShareViewerUninitComplete);
     controller->uninitViewer();
