@@ -9,27 +9,8 @@
 // What the share and viewer bindings have in common.
 
 // Runs `task` on QThreadPool::globalInstance() and returns a new watcher
-// (no parent) whose finished() reaches `slot` of `receiver`. The connection
-// exists before the task starts, so a task that ends at once still reports.
-// GUI thread; the receiver deletes the watcher in its slot.
-template <class Task>
-QFutureWatcher<void> *startPoolTask(QObject *receiver, const char *slot, Task task)
-{
-    auto *watcher = new QFutureWatcher<void>();
-    if (receiver)
-        QObject::connect(watcher, SIGNAL(finished()), receiver, slot);
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(task)));
-    return watcher;
-}
-
-// Resolves export `name` of `library` into a pointer typed from the engine's header.
-template <class F>
-void resolveEntry(QLibrary &library, F &pointer, const char *name)
-{
-    pointer = reinterpret_cast<F>(library.resolve(name));
-}
-
-// As startPoolTask, for a task with a result the receiver reads from the watcher.
+// (no parent) whose finished() reaches `slot` of `receiver`; the receiver
+// reads the result from the watcher.
 template <class R, class Task>
 QFutureWatcher<R> *startPoolTaskWithResult(QObject *receiver, const char *slot, Task task)
 {
@@ -38,4 +19,21 @@ QFutureWatcher<R> *startPoolTaskWithResult(QObject *receiver, const char *slot, 
         QObject::connect(watcher, SIGNAL(finished()), receiver, slot);
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(task)));
     return watcher;
+}
+
+// Runs `task` on QThreadPool::globalInstance() and returns a new watcher
+// (no parent) whose finished() reaches `slot` of `receiver`. The connection
+// exists before the task starts, so a task that ends at once still reports.
+// GUI thread; the receiver deletes the watcher in its slot.
+template <class Task>
+QFutureWatcher<void> *startPoolTask(QObject *receiver, const char *slot, Task task)
+{
+    return startPoolTaskWithResult<void>(receiver, slot, std::move(task));
+}
+
+// Resolves export `name` of `library` into a pointer typed from the engine's header.
+template <class F>
+void resolveEntry(QLibrary &library, F &pointer, const char *name)
+{
+    pointer = reinterpret_cast<F>(library.resolve(name));
 }

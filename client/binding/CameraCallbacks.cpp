@@ -28,11 +28,8 @@ void cameraCaptureEventCallback(void *context, ScreenShareMessage *message)
     QObject *owner = ownerOf(context);
     if (!owner || !message)
         return;
-    ScreenShareMessage copy = *message;
-    copy.text = nullptr;
-    copy.proxyUserName[sizeof copy.proxyUserName - 1] = '\0';
-    copy.proxyPassword[sizeof copy.proxyPassword - 1] = '\0';
-    QMetaObject::invokeMethod(owner, "sig_EventReceived", Qt::DirectConnection, Q_ARG(ScreenShareMessage, copy));
+    QMetaObject::invokeMethod(owner, "sig_EventReceived", Qt::DirectConnection,
+                              Q_ARG(ScreenShareMessage, signalCopyOf(*message)));
 }
 
 void cameraCaptureStatsCallback(void *context, ScreenShareStatistics statistics)

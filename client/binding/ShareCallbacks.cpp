@@ -19,16 +19,21 @@ void registerShareMetaTypes()
     qRegisterMetaType<QSharedPointer<unsigned char>>("QSharedPointer<unsigned char>");
 }
 
+ScreenShareMessage signalCopyOf(const ScreenShareMessage &message)
+{
+    ScreenShareMessage copy = message;
+    copy.text = nullptr;
+    copy.proxyUserName[sizeof copy.proxyUserName - 1] = '\0';
+    copy.proxyPassword[sizeof copy.proxyPassword - 1] = '\0';
+    return copy;
+}
+
 void screenShareEventCallback(void *userData, ScreenShareMessage *message)
 {
     if (!userData || !message)
         return;
-    ScreenShareMessage copy = *message;
-    copy.text = nullptr;
-    copy.proxyUserName[sizeof copy.proxyUserName - 1] = '\0';
-    copy.proxyPassword[sizeof copy.proxyPassword - 1] = '\0';
     QMetaObject::invokeMethod(static_cast<QObject *>(userData), "sig_EventReceived", Qt::DirectConnection,
-                              Q_ARG(ScreenShareMessage, copy));
+                              Q_ARG(ScreenShareMessage, signalCopyOf(*message)));
 }
 
 void screenShareStatsCallback(void *userData, ScreenShareStatistics statistics)

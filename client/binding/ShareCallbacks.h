@@ -31,6 +31,9 @@ void registerShareMetaTypes();
 // The message's text pointer is the engine's and dies with the call, so the
 // copy carried by the signal has it null.
 void screenShareEventCallback(void *userData, ScreenShareMessage *message);
+// The copy of an engine event that a signal carries: the text pointer
+// nulled, the credential fields terminated.
+ScreenShareMessage signalCopyOf(const ScreenShareMessage &message);
 void screenShareStatsCallback(void *userData, ScreenShareStatistics statistics);
 void screenShareProxyCallback(void *userData, ScreenShareProxyRequest *request);
 

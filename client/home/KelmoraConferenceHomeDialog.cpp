@@ -219,6 +219,7 @@ void KelmoraConferenceHomeDialog::connectController()
     connect(c, &KelmoraConference::sig_displayWebView, this, &H::on_displayWebView);
     connect(c, &KelmoraConference::sig_validateIDPToken, this, &H::on_validateIDPToken);
     connectAudioController();
+    connectVideoController();
 }
 
 void KelmoraConferenceHomeDialog::applyRuntimeLooks()
@@ -518,12 +519,6 @@ void KelmoraConferenceHomeDialog::on_PlayButton_clicked()
     closeTransientPopups();
     if (meetingCheck() && !quitInProgress)
         toggleScreenShare();
-}
-
-void KelmoraConferenceHomeDialog::on_VideoButton_clicked()
-{
-    closeTransientPopups();
-    meetingCheck();
 }
 
 void KelmoraConferenceHomeDialog::on_ChatButton_clicked()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QFutureWatcher>
+#include <QList>
 #include <QMutex>
 #include <QPoint>
 #include <QPointer>
@@ -11,6 +13,7 @@
 #include "ComputerAudio.h"
 #include "FramelessFrame.h"
 #include "SessionTypes.h"
+#include "tandrel/CameraCapture.h"
 #include "tandrel/RestTypes.h"
 
 namespace Ui {
@@ -265,6 +268,24 @@ public slots:
     void on_EndConferenceCancelButtonPressed();
     void on_closeHangupCall();
 
+    // Video call controls (KelmoraConferenceHomeDialogVideo.cpp).
+    void on_videoCallStarted();
+    void on_cameraCaptureError(QString text);
+    void on_displayAlertVideoError();
+    void on_closeVideoError();
+    void on_videoAccessRequest();
+    void on_videoAccessCancel();
+    void on_videoAccessComplete(ServerResponse response);
+    void onCameraCheckTimerExpired();
+    void OnComplete_GetCameraDeviceList();
+
+public:
+    // The last camera list of the camera check (while video runs).
+    QList<CameraInfo> cameraListSnapshot() const { return cameraList; }
+    bool isCameraCheckRunning() const { return cameraCheckTimer != nullptr; }
+    AlertDialog *videoErrorAlertDialog() const { return videoErrorAlert; }
+    void resetVideoButton();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -333,6 +354,18 @@ private:
     void endMeetingNow();
 
     bool meetingCheck();
+    // Video call controls.
+    void connectVideoController();
+    void showVideoOptions();
+    void videoDisconnectError(bool stopVideo, bool openDeviceDialog);
+    void setVideoButtonLook(bool disconnected);
+    QFutureWatcher<QList<CameraInfo>> *startCameraListFetch();
+    QList<CameraInfo> fetchCameraList();
+    QTimer *cameraCheckTimer = nullptr;
+    QList<CameraInfo> cameraList;
+    QFutureWatcher<QList<CameraInfo>> *cameraListWatcher = nullptr;
+    AlertDialog *videoErrorAlert = nullptr;
+    AlertDialog *videoAccessAlert = nullptr;
     bool meetingControlMayAct(const char *quittingMessage);
     bool isLoggedin() const;
     // Chat controls.

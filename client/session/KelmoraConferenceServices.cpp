@@ -262,8 +262,8 @@ void KelmoraConference::on_ProxyChanged()
 {
     m_operations->changeProxySettings();
     m_chatOperations->chatChangeProxySettings();
+    // The share, viewer and camera drivers.
     changeSharingProxySettings();
-    // The stream camera driver follows here once it exists.
 }
 
 void KelmoraConference::changeProxySettings()

@@ -84,12 +84,6 @@ ScreenViewerStatistics viewerStatistics(const VPXPacketStatsData &p, const Mouse
     return s;
 }
 
-// A CameraInfo text field as text: at most `size` bytes, up to its NUL.
-QString fieldText(const char *field, size_t size)
-{
-    const char *end = static_cast<const char *>(std::memchr(field, '\0', size));
-    return QString::fromUtf8(field, int(end ? end - field : size));
-}
 } // namespace
 
 // Frame counters of one remote video, for its receive report.
@@ -352,8 +346,8 @@ QList<CameraInfo> KelmoraConference::getCameraList()
     for (int i = 0; devices && i < count; ++i) {
         CameraInfo copy{};
         // Each text within its field, terminated.
-        const QByteArray name = fieldText(devices[i].name, sizeof devices[i].name).toUtf8();
-        const QByteArray id = fieldText(devices[i].id, sizeof devices[i].id).toUtf8();
+        const QByteArray name = CameraCaptureOperations::cameraName(devices[i]).toUtf8();
+        const QByteArray id = CameraCaptureOperations::cameraId(devices[i]).toUtf8();
         std::memcpy(copy.name, name.constData(), std::min<size_t>(name.size(), sizeof copy.name - 1));
         std::memcpy(copy.id, id.constData(), std::min<size_t>(id.size(), sizeof copy.id - 1));
         cameras.append(copy);
@@ -366,15 +360,15 @@ int KelmoraConference::getCameraCount() { return getCameraList().size(); }
 QString KelmoraConference::getCameraNameById(QString id)
 {
     for (const CameraInfo &camera : getCameraList())
-        if (fieldText(camera.id, sizeof camera.id).compare(id, Qt::CaseInsensitive) == 0)
-            return fieldText(camera.name, sizeof camera.name);
+        if (CameraCaptureOperations::cameraId(camera).compare(id, Qt::CaseInsensitive) == 0)
+            return CameraCaptureOperations::cameraName(camera);
     return QStringLiteral("CAMERA_NOT_AVAILABLE");
 }
 
 QString KelmoraConference::getFirstCameraId()
 {
     const QList<CameraInfo> cameras = getCameraList();
-    return cameras.isEmpty() ? QString() : fieldText(cameras.first().id, sizeof cameras.first().id);
+    return cameras.isEmpty() ? QString() : CameraCaptureOperations::cameraId(cameras.first());
 }
 
 void KelmoraConference::saveStreamingCameraID(QString id)

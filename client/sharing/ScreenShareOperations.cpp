@@ -1,6 +1,7 @@
 #include "ScreenShareOperations.h"
 
 #include "ConfigFileParser.h"
+#include "EngineConfigRanges.h"
 #include "MeetingInterface.h"
 #include "WatcherCompletion.h"
 #include "Monitor.h"
@@ -17,21 +18,6 @@
 namespace {
 
 constexpr const char *kGroup = "TandrelSettings";
-
-struct Range {
-    const char *key;
-    int low, high;
-};
-// Valid values of the numeric configuration keys ("MonitorID" is checked
-// against the screen count).
-constexpr Range kRanges[] = {
-    {"ClusterCurlHandles", 1, 200}, {"MouseCurlHandles", 1, 50},    {"KeyFrameIntervalLong", 1, 60},
-    {"KeyFrameIntervalShort", 1, 10}, {"KeyFrameWindowDuration", 10, 60}, {"ProfileID", 1, 1},
-    {"EnableWebMDump", 0, 1},        {"JsonPayLoadSize", 1000, 256000}, {"JitterTime", 0, 10},
-    {"StreamMode", 0, 1},            {"ImageScalePercentage", 1, 200}, {"VideoCPUUsed", 0, 100},
-    {"PacketQueueSizeSec", 1, 30},   {"EnablePipeline", 0, 1},     {"PipelineLength", 1, 10},
-    {"LogSeverity", 0, 5},           {"CursorCaptureRate", 1, 60},
-};
 
 // Leading decimal digits (SessionID is text on the wire); 0 when none.
 int leadingNumber(const std::string &text)
@@ -92,15 +78,7 @@ bool ScreenShareOperations::isValidConfigValue(const QString &key, int value)
 {
     if (key == QLatin1String("MonitorID"))
         return value >= 0 && value < monitor->getMonitors().size();
-    for (const Range &range : kRanges) {
-        if (key != QLatin1String(range.key))
-            continue;
-        if (value >= range.low && value <= range.high)
-            return true;
-        invalidConfigKeys += key + QLatin1Char(',');
-        return false;
-    }
-    return false;
+    return checkEngineConfigValue(key, value, invalidConfigKeys);
 }
 
 QString ScreenShareOperations::configText(const char *key) const

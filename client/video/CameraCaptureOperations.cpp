@@ -2,6 +2,7 @@
 
 #include "CameraCapture.h"
 #include "ConfigFileParser.h"
+#include "EngineConfigRanges.h"
 #include "Folders.h"
 #include "MeetingInterface.h"
 #include "NetworkInterface.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstring>
 
 #define CAMERA_LOG(severity, ...) \
     MeetingInterface::LogMessage(severity, "cameracaptureoperations", __func__, __LINE__, __VA_ARGS__)
@@ -23,20 +25,11 @@ namespace {
 
 constexpr const char *kGroup = "TandrelSettings";
 
-struct Range {
-    const char *key;
-    int low, high;
-};
-// Valid values of the numeric configuration keys ("MonitorID" is checked
-// against the screen count and never reported).
-constexpr Range kRanges[] = {
-    {"ClusterCurlHandles", 1, 200},  {"MouseCurlHandles", 1, 50},         {"KeyFrameIntervalLong", 1, 60},
-    {"KeyFrameIntervalShort", 1, 10}, {"KeyFrameWindowDuration", 10, 60}, {"ProfileID", 1, 1},
-    {"EnableWebMDump", 0, 1},        {"JsonPayLoadSize", 1000, 256000},  {"JitterTime", 0, 10},
-    {"StreamMode", 0, 1},            {"ImageScalePercentage", 1, 200},   {"VideoCPUUsed", 0, 100},
-    {"PacketQueueSizeSec", 1, 30},   {"EnablePipeline", 0, 1},           {"PipelineLength", 1, 10},
-    {"LogSeverity", 0, 5},           {"CursorCaptureRate", 1, 60},
-};
+// The engine's background mode for the "BackgroundReplacementType" setting.
+int backgroundMode(const QString &type)
+{
+    return type == QLatin1String("None") ? 0 : type == QLatin1String("Blur") ? 3 : 2;
+}
 
 QByteArray bytes(const std::string &text) { return QByteArray::fromStdString(text); }
 
@@ -93,15 +86,7 @@ CameraCaptureOperations::~CameraCaptureOperations()
 
 bool CameraCaptureOperations::isValidConfigValue(const QString &key, int value)
 {
-    for (const Range &range : kRanges) {
-        if (key != QLatin1String(range.key))
-            continue;
-        if (value >= range.low && value <= range.high)
-            return true;
-        invalidConfigKeys += key + QLatin1Char(',');
-        return false;
-    }
-    return false;
+    return checkEngineConfigValue(key, value, invalidConfigKeys);
 }
 
 QString CameraCaptureOperations::configText(const char *key) const
@@ -128,6 +113,27 @@ QString CameraCaptureOperations::cameraDeviceId() const
 {
     const auto store = SettingsStores::open(SettingsStores::Store::Default);
     return store->value(cameraKind == PreviewCamera ? "PreviewCameraID" : "StreamingCameraID").toString();
+}
+
+namespace {
+QString fieldText(const char *field, size_t size)
+{
+    const char *end = static_cast<const char *>(std::memchr(field, '\0', size));
+    return QString::fromUtf8(field, int(end ? end - field : size));
+}
+} // namespace
+
+QString CameraCaptureOperations::cameraName(const CameraInfo &camera)
+{
+    return fieldText(camera.name, sizeof camera.name);
+}
+
+QString CameraCaptureOperations::cameraId(const CameraInfo &camera) { return fieldText(camera.id, sizeof camera.id); }
+
+int CameraCaptureOperations::videoFrameRate(const ConferenceInfo *info)
+{
+    constexpr int kFallbackFrameRate = 15;
+    return info && info->Video.Framerate >= 1 ? info->Video.Framerate : kFallbackFrameRate;
 }
 
 QString CameraCaptureOperations::backgroundFolder()
@@ -191,7 +197,7 @@ void CameraCaptureOperations::fillBackground(EngineTexts &texts)
     const auto store = SettingsStores::open(SettingsStores::Store::Default);
     const QString type = store->value("BackgroundReplacementType").toString();
     const QString imageName = store->value("BackgroundReplacementImage").toString();
-    int mode = type == QLatin1String("None") ? 0 : type == QLatin1String("Blur") ? 3 : 2;
+    int mode = backgroundMode(type);
     const QString folder = backgroundFolder();
     const QString source = folder + "/assets/" + imageName;
     const QString prepared = folder + "/assets/background.png";
@@ -432,7 +438,7 @@ void CameraCaptureOperations::CameraCaptureConfigure(int flags, ConferenceInfo *
         const QString type = store->value("BackgroundReplacementType").toString();
         const QString folder = backgroundFolder();
         const QString prepared = folder + "/assets/background.png";
-        int mode = type == QLatin1String("None") ? 0 : type == QLatin1String("Blur") ? 3 : 2;
+        int mode = backgroundMode(type);
         r.bgReplacementImage = texts.text(QByteArray());
         if (mode == 2) {
             const QString source = folder + "/assets/" + store->value("BackgroundReplacementImage").toString();

@@ -89,6 +89,14 @@ public:
     // saves it as PNG under `outputPath`; false (and nothing saved) when the
     // image cannot be loaded, the size is empty or the save fails.
     static bool prepareBackgroundImage(const QString &imagePath, int width, int height, const QString &outputPath);
+    // The texts of an engine camera record, each read within its field
+    // (128 and 256 bytes), terminated or not.
+    static QString cameraName(const CameraInfo &camera);
+    static QString cameraId(const CameraInfo &camera);
+    // The meeting's video frame rate for frame timers: its "Framerate", or 15
+    // frames a second when that is below 1 (a rate of 0 never divides).
+    static int videoFrameRate(const ConferenceInfo *info);
+    static int frameIntervalMs(const ConferenceInfo *info) { return 1000 / videoFrameRate(info); }
     // The background folder: "<Library>/Application Support/KelmoraConference/bgrp".
     static QString backgroundFolder();
 

@@ -69,8 +69,8 @@ ConferenceInfo meeting()
     info.Video.Framerate = 15;
     info.Video.BitrateBPS = 512000;
     info.Video.Codec = "H264";
-    info.MeetingServerList = {server("https://one.example", "jwt-a", 0),
-                              server("https://ps.pubnub.example", "jwt-b", 1)};
+    info.MeetingServerList = {server("https://127.0.0.1:9", "jwt-a", 0),
+                              server("https://127.0.0.1:9/pubnub", "jwt-b", 1)};
     return info;
 }
 
@@ -143,9 +143,9 @@ TEST_F(CameraDriver, InitFillsTheRecordFromMeetingConfigurationAndPreferences)
 
     // Both servers, in list order, each list paired by position.
     ASSERT_EQ(c.serverCount, 2);
-    EXPECT_EQ(text(c.serverUrlNames[0]), "https://one.example");
-    EXPECT_EQ(text(c.serverUrlNames[1]), "https://ps.pubnub.example/publish/pub-jwt-b/sub-jwt-b/0");
-    EXPECT_EQ(text(c.headerServerUrlNames[1]), "https://ps.pubnub.example/publish/hpub-jwt-b/hsub-jwt-b/0");
+    EXPECT_EQ(text(c.serverUrlNames[0]), "https://127.0.0.1:9");
+    EXPECT_EQ(text(c.serverUrlNames[1]), "https://127.0.0.1:9/pubnub/publish/pub-jwt-b/sub-jwt-b/0");
+    EXPECT_EQ(text(c.headerServerUrlNames[1]), "https://127.0.0.1:9/pubnub/publish/hpub-jwt-b/hsub-jwt-b/0");
     EXPECT_EQ(text(c.headerNodeAuthKeys[0]), "st1-jwt-a");
     EXPECT_EQ(text(c.clusterNodeAuthKeys[1]), "st2-jwt-b");
     EXPECT_EQ(text(c.mouseNodeAuthKeys[1]), "st2-jwt-b");
@@ -328,6 +328,30 @@ TEST_F(CameraDriver, WaitingStopKeepsTheGuiThreadServing)
     engine.join();
     EXPECT_TRUE(answered);
     EXPECT_TRUE(waitUntil([&] { return !driver->isRunning(); }, 5000));
+}
+
+TEST(CameraRecord, TextsAreReadWithinTheirFields)
+{
+    CameraInfo camera;
+    std::memset(camera.name, 'n', sizeof camera.name); // no terminator
+    std::memset(camera.id, 'i', sizeof camera.id);
+    EXPECT_EQ(CameraCaptureOperations::cameraName(camera), QString(128, 'n'));
+    EXPECT_EQ(CameraCaptureOperations::cameraId(camera), QString(256, 'i'));
+    std::strcpy(camera.name, "Front");
+    EXPECT_EQ(CameraCaptureOperations::cameraName(camera), "Front");
+}
+
+TEST(CameraFrameRate, ZeroFallsBackToFifteenFramesASecond)
+{
+    ConferenceInfo info;
+    for (int rate : {0, -3}) {
+        info.Video.Framerate = rate;
+        EXPECT_EQ(CameraCaptureOperations::videoFrameRate(&info), 15);
+        EXPECT_EQ(CameraCaptureOperations::frameIntervalMs(&info), 66);
+    }
+    info.Video.Framerate = 25;
+    EXPECT_EQ(CameraCaptureOperations::frameIntervalMs(&info), 40);
+    EXPECT_EQ(CameraCaptureOperations::videoFrameRate(nullptr), 15);
 }
 
 TEST(CameraBackground, PictureIsCroppedToTheTargetSizeCentred)
