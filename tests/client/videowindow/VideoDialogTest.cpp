@@ -6,6 +6,8 @@
 #include "VideoDialog.h"
 #include "ui_VideoDialog.h"
 
+#include "tandrel/RestTypes.h"
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QLineEdit>
@@ -237,6 +239,38 @@ TEST_F(DialogFixture, PresenterRoleEndingWithNoVideoClosesTheCall)
     dialog->on_updatePresenterRoleStateClosed();
     EXPECT_EQ(closing.count(), 1);
     EXPECT_FALSE(dialog->form()->RoleRevokeButton->isVisibleTo(dialog.get()));
+}
+
+TEST_F(DialogFixture, MeetingDetailsFillTheOverlayAndTheMcuPages)
+{
+    ConferenceInfo info;
+    info.SessionID = "4711";
+    info.FirstName = "Ann";
+    info.LastName = "<b>Lee</b>";
+    info.Meeting.MCUEnable = true;
+    info.Meeting.MCUState = 1;
+    auto page = [](int id, int pageNo, int viewType, int status) {
+        MCUParticipant p;
+        p.MCUParticipantID = id;
+        p.PageNo = pageNo;
+        p.ViewType = viewType;
+        p.MCUParticipantStatus = status;
+        return p;
+    };
+    // Desktop-landscape pages that are up; a later element for a page replaces an earlier one.
+    info.MCUParticipantList = {page(900, 1, 1, 1), page(901, 1, 1, 1), page(902, 2, 2, 1), page(903, 3, 1, 0)};
+    dialog->on_UpdateMeetingDetails(&info);
+    Ui::VideoDialog *ui = dialog->form();
+    EXPECT_EQ(ui->meetingIdValueLbl->text(), "4711");
+    EXPECT_EQ(ui->hostNameLbl->text(), "Ann <b>Lee</b>");
+    EXPECT_EQ(ui->hostNameLbl->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(ui->participantCountLable->text().endsWith(" Participants"));
+    const McuDetails &mcu = dialog->mcuDetails();
+    EXPECT_TRUE(mcu.enabled);
+    ASSERT_EQ(mcu.pages.size(), 1);
+    EXPECT_EQ(mcu.pages.value(1).mcuParticipantId, 901);
+    // At most one camera: the meeting-information overlay shows.
+    EXPECT_TRUE(ui->meetingInfoFrame->isVisible());
 }
 
 } // namespace
