@@ -65,7 +65,8 @@ TEST_F(SharedScreenInWindow, MainViewShowsTheShareAndTheCursor)
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     dialog->addChatToVideo(nullptr);
-    // Kept above the video window, which would otherwise cover it on the captured screen.
+    // Beside the shared window, which the capture reads from the screen.
+    dialog->move(700, 0);
     shared.raise();
     QTest::qWait(100);
     // The presenter role was passed and accepted: the video area waits for the shared screen.
