@@ -241,6 +241,30 @@ TEST_F(DialogFixture, PresenterRoleEndingWithNoVideoClosesTheCall)
     EXPECT_FALSE(dialog->form()->RoleRevokeButton->isVisibleTo(dialog.get()));
 }
 
+TEST_F(DialogFixture, AudioLooksAndTheConnectingAnimation)
+{
+    Ui::VideoDialog *ui = dialog->form();
+    dialog->setAudioButtonStyleSheet(AudioConferencing::eAudioConferencingIcon(4));
+    const QString muted = ui->audioCallButton->styleSheet();
+    EXPECT_TRUE(muted.contains("ic_nav_muted.png"));
+    dialog->setAudioButtonStyleSheet(AudioConferencing::eAudioConferencingIcon(8));
+    EXPECT_EQ(ui->audioCallButton->styleSheet(), muted);
+    EXPECT_TRUE(ui->audioCallButton->isEnabled());
+
+    // Connecting: only the animation over an empty look, and the button does not react.
+    dialog->setAudioButtonStyleSheet(AudioConferencing::eAudioConferencingIcon(2));
+    EXPECT_TRUE(ui->audioCallButton->styleSheet().isEmpty());
+    EXPECT_TRUE(ui->audioConnectingLabel->isVisible());
+    EXPECT_FALSE(ui->audioCallButton->isEnabled());
+    QSignalSpy clicked(dialog.get(), &VideoDialog::sig_audioConferenceButtonClicked);
+    QTest::mouseClick(ui->audioCallButton, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 0);
+    dialog->setAudioButtonStyleSheet(AudioConferencing::eAudioConferencingIcon(6));
+    EXPECT_FALSE(ui->audioConnectingLabel->isVisible());
+    QTest::mouseClick(ui->audioCallButton, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+}
+
 TEST_F(DialogFixture, MeetingDetailsFillTheOverlayAndTheMcuPages)
 {
     ConferenceInfo info;
