@@ -9,6 +9,7 @@
 #include "tandrel/RestTypes.h"
 
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -239,6 +240,23 @@ TEST_F(DialogFixture, PresenterRoleEndingWithNoVideoClosesTheCall)
     dialog->on_updatePresenterRoleStateClosed();
     EXPECT_EQ(closing.count(), 1);
     EXPECT_FALSE(dialog->form()->RoleRevokeButton->isVisibleTo(dialog.get()));
+}
+
+TEST_F(DialogFixture, DraggingTheCornerStopsAtTheMinimumSize)
+{
+    dialog->resize(1300, 700);
+    const QPoint corner(dialog->width() - 1, dialog->height() - 1);
+    auto move = [this](QPoint local, Qt::MouseButtons buttons) {
+        QMouseEvent event(QEvent::MouseMove, local, dialog->mapToGlobal(local), Qt::NoButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog.get(), &event);
+    };
+    move(corner, Qt::NoButton); // over the bottom-right corner
+    EXPECT_EQ(dialog->cursor().shape(), Qt::SizeFDiagCursor);
+    move(QPoint(1250, 650), Qt::LeftButton);
+    EXPECT_LT(dialog->width(), 1300);
+    EXPECT_EQ(dialog->height(), 651);
+    move(QPoint(200, 100), Qt::LeftButton); // far below the minimum
+    EXPECT_EQ(dialog->size(), QSize(1187, 600));
 }
 
 TEST_F(DialogFixture, AudioLooksAndTheConnectingAnimation)
