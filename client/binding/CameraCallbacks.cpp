@@ -72,13 +72,28 @@ void cameraCaptureFrameCallback(void *context, uint8_t *pixels, int32_t width, i
 
 void keyFrameRequestEventCallback(void *context, const KeyFrameRequestEvent *)
 {
-    if (QObject *owner = ownerOf(context))
-        QMetaObject::invokeMethod(owner, "sig_KeyFrameRequested", Qt::DirectConnection);
+    auto *channel = static_cast<KeyFrameChannelContext *>(context);
+    if (!channel)
+        return;
+    // The signal is queued to the GUI thread: held under the lock, the
+    // driver cannot go meanwhile.
+    QMutexLocker locker(&channel->lock);
+    if (channel->owner)
+        QMetaObject::invokeMethod(channel->owner, "sig_KeyFrameRequested", Qt::DirectConnection);
 }
 
 void keyFrameChannelStatusCallback(void *context, int status, char *credentials)
 {
-    QObject *owner = ownerOf(context);
-    if (owner && status == 407 && credentials)
+    auto *channel = static_cast<KeyFrameChannelContext *>(context);
+    if (!channel || status != 407 || !credentials)
+        return;
+    QObject *owner = nullptr;
+    {
+        QMutexLocker locker(&channel->lock);
+        owner = channel->owner;
+    }
+    // The prompt waits on the GUI thread, which is the one that would delete
+    // the driver; the lock is not held across it.
+    if (owner)
         ProxyExchange::overBuffer(owner, "sig_ProxyRequired", credentials);
 }

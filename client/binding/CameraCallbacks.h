@@ -60,7 +60,15 @@ void cameraCaptureStatsCallback(void *context, ScreenShareStatistics statistics)
 void cameraCaptureProxyCallback(void *context, ScreenShareProxyRequest *request);
 void cameraCaptureFrameCallback(void *context, uint8_t *pixels, int32_t width, int32_t height, int32_t format);
 
-// Key-frame channel record: a request asks the owner for a key frame
+// User data of the key-frame channel. The channel lives as long as the
+// process (its handle is never released), so its context outlives the
+// driver: the driver clears `owner` when it goes, under `lock`.
+struct KeyFrameChannelContext {
+    QMutex lock;
+    QObject *owner = nullptr;
+};
+
+// Key-frame channel record (user data: a KeyFrameChannelContext): a request asks the owner for a key frame
 // (sig_KeyFrameRequested, which the driver answers queued on the GUI thread);
 // a 407 status runs the proxy exchange through the owner's own
 // sig_ProxyRequired. Other statuses are not reported.

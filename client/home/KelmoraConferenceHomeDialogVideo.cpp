@@ -92,7 +92,8 @@ void KelmoraConferenceHomeDialog::on_videoCallStarted()
         HOME_LOG(INFO, "Meeting quit is in progress... Hence can not start video....");
         return;
     }
-    conference->setVideoCallActive(true);
+    // The video window (and with it the video-call-active flag) opens here
+    // once it exists; the camera check runs while video runs.
     if (!cameraCheckTimer) {
         cameraCheckTimer = new QTimer(this);
         connect(cameraCheckTimer, &QTimer::timeout, this, &KelmoraConferenceHomeDialog::onCameraCheckTimerExpired);

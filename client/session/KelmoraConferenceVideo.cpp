@@ -7,6 +7,7 @@
 #include "SettingsStores.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 
 #include <algorithm>
 #include <limits>
@@ -340,6 +341,11 @@ void KelmoraConference::on_VideoTransmitStats(ScreenShareStatistics stats)
 
 QList<CameraInfo> KelmoraConference::getCameraList()
 {
+    // The engine overwrites its one array at every query, and the home
+    // window's camera check queries from a pool thread: one query and its
+    // copy at a time.
+    static QMutex enumeration;
+    QMutexLocker locker(&enumeration);
     QList<CameraInfo> cameras;
     int count = 0;
     const CameraInfo *devices = m_cameraCapture->CameraCaptureAvailableDevices(&count);

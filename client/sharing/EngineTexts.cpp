@@ -1,6 +1,7 @@
 #include "EngineTexts.h"
 
 #include "Folders.h"
+#include "NetworkInterface.h"
 
 #include <QFileInfo>
 
@@ -8,4 +9,15 @@ QString programCaBundle()
 {
     const QString bundle = Folders::resourceFolder() + QStringLiteral("/cacert.pem");
     return QFileInfo::exists(bundle) ? bundle : QString();
+}
+
+void fillEngineProxy(EngineTexts &texts, uint8_t &required, int32_t &count, const char **&addresses,
+                     const char *&userName, const char *&password)
+{
+    const ProxyConfiguration proxy = NetworkInterface::getInstance()->getProxyConfiguration();
+    required = proxy.enabled ? 1 : 0;
+    count = 1;
+    addresses = texts.listOf({proxy.proxyURL});
+    userName = texts.text(proxy.userName);
+    password = texts.text(proxy.password);
 }

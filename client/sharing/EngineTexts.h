@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -45,6 +46,11 @@ private:
 };
 
 using EngineTextsPointer = std::shared_ptr<EngineTexts>;
+
+// The proxy fields of the share and camera records from the stored proxy
+// configuration: required flag, one address, user name and password.
+void fillEngineProxy(EngineTexts &texts, uint8_t &required, int32_t &count, const char **&addresses,
+                     const char *&userName, const char *&password);
 
 // The CA bundle the engine's uploads and subscriptions verify the servers
 // with: the program's "cacert.pem" of the resources when it ships one; empty

@@ -127,12 +127,7 @@ void ScreenShareOperations::fillServers(const MeetingServer *primary, EngineText
 void ScreenShareOperations::fillProxy(EngineTexts &texts, uint8_t &required, int32_t &count,
                                       const char **&addresses, const char *&userName, const char *&password)
 {
-    const ProxyConfiguration proxy = NetworkInterface::getInstance()->getProxyConfiguration();
-    required = proxy.enabled ? 1 : 0;
-    count = 1;
-    addresses = texts.listOf({proxy.proxyURL});
-    userName = texts.text(proxy.userName);
-    password = texts.text(proxy.password);
+    fillEngineProxy(texts, required, count, addresses, userName, password);
 }
 
 void ScreenShareOperations::ScreenShareInit(ConferenceInfo *info, QString mediaShareID, QMap<QString, QString>)

@@ -78,8 +78,12 @@ CameraCaptureOperations::~CameraCaptureOperations()
     delete runtimeConfig;
     delete config;
     delete cameraCapture;
-    // The key-frame channel's handle lives with the process: its listener
-    // may still call back into the engine's copy of the record.
+    // The key-frame channel's handle lives with the process and may still
+    // call back: its context forgets this driver.
+    if (keyFrameContext) {
+        QMutexLocker locker(&keyFrameContext->lock);
+        keyFrameContext->owner = nullptr;
+    }
 }
 
 // ---- configuration values ----
@@ -291,12 +295,7 @@ void CameraCaptureOperations::fillConfig()
     c.jitterBufferTime = checkedConfig("JitterTime", 0);
     c.packetQueueSize = checkedConfig("PacketQueueSizeSec", 5);
 
-    const ProxyConfiguration proxy = NetworkInterface::getInstance()->getProxyConfiguration();
-    c.proxyRequired = proxy.enabled ? 1 : 0;
-    c.proxyCount = 1;
-    c.proxyAddresses = texts.listOf({proxy.proxyURL});
-    c.proxyUserName = texts.text(proxy.userName);
-    c.proxyPassword = texts.text(proxy.password);
+    fillEngineProxy(texts, c.proxyRequired, c.proxyCount, c.proxyAddresses, c.proxyUserName, c.proxyPassword);
 
     fillBackground(texts);
 
@@ -396,12 +395,7 @@ void CameraCaptureOperations::CameraCaptureConfigure(int flags, ConferenceInfo *
     }
     if (flags & kRuntimeProxy) {
         r.flags |= kRuntimeProxy;
-        const ProxyConfiguration proxy = NetworkInterface::getInstance()->getProxyConfiguration();
-        r.proxyRequired = proxy.enabled ? 1 : 0;
-        r.proxyCount = 1;
-        r.proxyAddresses = texts.listOf({proxy.proxyURL});
-        r.proxyUserName = texts.text(proxy.userName);
-        r.proxyPassword = texts.text(proxy.password);
+        fillEngineProxy(texts, r.proxyRequired, r.proxyCount, r.proxyAddresses, r.proxyUserName, r.proxyPassword);
     }
     if (flags & kRuntimeTokens) {
         r.flags |= kRuntimeTokens;
@@ -532,9 +526,10 @@ void CameraCaptureOperations::getKeyFrameEventsRESTAPIHandle(ConferenceInfo *inf
         channel.nodeKey1 = info->SessionID;
         channel.nodeKey2 = std::to_string(info->Meeting.MeetingUID);
     }
-    // The channel's callbacks reach this driver (user data), its proxy
-    // prompts included.
-    channel.userData = &context;
+    // The channel's callbacks reach this driver, its proxy prompts included.
+    keyFrameContext = new KeyFrameChannelContext;
+    keyFrameContext->owner = this;
+    channel.userData = keyFrameContext;
     channel.statusCallback = &keyFrameChannelStatusCallback;
     channel.messageCallback = &keyFrameRequestEventCallback;
     keyFrameChannel = new MeetingInterface;

@@ -83,6 +83,8 @@ public:
     const ScreenShareConfig &configuration() const { return *config; }
     const ScreenShareRuntimeConfig &runtimeConfiguration() const { return *runtimeConfig; }
     MeetingInterface *keyFrameRequestChannel() const { return keyFrameChannel; }
+    // The user data the key-frame channel's callbacks get (null before the channel).
+    void *keyFrameChannelUserData() const { return keyFrameContext; }
     QString lastInvalidConfigKeys() const { return invalidConfigKeys; }
 
     // Scales and crops `imagePath` to cover width x height, centred, and
@@ -153,6 +155,7 @@ private:
     LocalFrameQueue frameQueue;
     CameraCallbackContext context{this, &frameQueue};
     MeetingInterface *keyFrameChannel = nullptr;
+    KeyFrameChannelContext *keyFrameContext = nullptr; // lives with the channel
     QFutureWatcher<bool> *initWatcher = nullptr;
     QFutureWatcher<void> *configureWatcher = nullptr;
     QFutureWatcher<void> *startWatcher = nullptr;

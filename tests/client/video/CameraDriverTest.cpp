@@ -250,7 +250,7 @@ TEST_F(CameraDriver, KeyFrameChannelProxyPromptReachesTheDriver)
     ConferenceInfo info = meeting();
     ASSERT_TRUE(initAndWait(&info));
     ASSERT_NE(driver->keyFrameRequestChannel(), nullptr);
-    void *userData = driver->configuration().userData;
+    void *userData = driver->keyFrameChannelUserData();
     QSignalSpy prompt(driver.get(), &CameraCaptureOperations::sig_ProxyRequired);
     char credentials[1024] = {};
     std::strcpy(credentials, "old-user");
@@ -274,6 +274,12 @@ TEST_F(CameraDriver, KeyFrameChannelProxyPromptReachesTheDriver)
     ASSERT_TRUE(waitUntil([&] { return configured.count() == 1; }, 5000));
     EXPECT_EQ(driver->runtimeConfiguration().flags, uint32_t(kRuntimeKeyFrame));
     EXPECT_EQ(driver->runtimeConfiguration().keyFrameRequest, 1);
+
+    // The channel outlives the driver: a late request reaches nobody.
+    stop();
+    driver.reset();
+    keyFrameRequestEventCallback(userData, &request);
+    keyFrameChannelStatusCallback(userData, 407, credentials);
 }
 
 TEST_F(CameraDriver, InitDuringStopWaitsAndStreamingModeChangesWithoutRestart)

@@ -151,7 +151,6 @@ TEST_F(HomeVideo, RunningVideoKeepsACameraListAndAPoorConnectionStopsIt)
     ASSERT_TRUE(waitUntil([&] { return home->isCameraCheckRunning(); }, 15000)) << "no video start";
     ASSERT_FALSE(home->cameraListSnapshot().isEmpty());
     EXPECT_STREQ(home->cameraListSnapshot().first().id, "synthetic:9");
-    EXPECT_TRUE(controller->isVideoCallActive());
 
     service->clearRequests();
     emit controller->sig_displayAlertVideoError();

@@ -290,3 +290,47 @@ TEST_F(VideoCall, ProxyPromptDuringVideoRestartsTheCall)
     EXPECT_TRUE(controller->isVideoStarted());
     EXPECT_TRUE(controller->cameraCaptureOperations()->isRunning());
 }
+
+TEST_F(VideoCall, PreviewCameraReportsThroughItsOwnStopSignal)
+{
+    signIn(*controller);
+    QSignalSpy started(controller.get(), &KelmoraConference::sig_cameraCaptureStartComplete);
+    QSignalSpy previewStopped(controller.get(), &KelmoraConference::sig_cameraPreviewCaptureStopComplete);
+    QSignalSpy streamStopped(controller.get(), &KelmoraConference::sig_cameraCaptureStopComplete);
+    QSignalSpy previewFrames(controller.get(), &KelmoraConference::sig_displayPreviewLocalView);
+    QSignalSpy streamFrames(controller.get(), &KelmoraConference::sig_displayLocalView);
+    setPreference("PreviewCameraID", "synthetic:9");
+    controller->initCameraPreviewCapture(false);
+    ASSERT_TRUE(waitUntil([&] { return started.count() == 1 && previewFrames.count() >= 2; }, 10000));
+    EXPECT_TRUE(started.at(0).at(0).toBool());
+    EXPECT_EQ(streamFrames.count(), 0);
+    EXPECT_FALSE(controller->cameraPreviewOperations()->isStreaming());
+    // No request of its own on the service.
+    EXPECT_FALSE(service.waitForRequest("GET", ".*/camera/start", std::chrono::milliseconds(0)));
+
+    // Background settings reach the stream camera only.
+    writeSharingConfiguration(service.baseUrl(), "<EnableBackgroundReplacement>1</EnableBackgroundReplacement>");
+    setPreference("BackgroundReplacementType", "Blur");
+    controller->changeBackgroundReplacementSettings();
+    EXPECT_EQ(controller->cameraCaptureOperations()->runtimeConfiguration().flags, uint32_t(kRuntimeBackground));
+    EXPECT_EQ(controller->cameraCaptureOperations()->runtimeConfiguration().bgReplacementMode, 3);
+    EXPECT_EQ(controller->cameraPreviewOperations()->runtimeConfiguration().flags, 0u);
+
+    controller->stopCameraPreviewCapture(false);
+    ASSERT_TRUE(waitUntil([&] { return previewStopped.count() == 1; }, 10000));
+    EXPECT_EQ(streamStopped.count(), 0);
+}
+
+TEST_F(VideoCall, RefusedStopVideoStillStopsTheCamera)
+{
+    signIn(*controller);
+    startVideo();
+    kc::testing::ScriptedAnswer refusal;
+    refusal.statusCode = 0;
+    service.script("GET", ".*/camera/stop", refusal);
+    QSignalSpy stopped(controller.get(), &KelmoraConference::sig_cameraCaptureStopComplete);
+    controller->stopVideo();
+    ASSERT_TRUE(waitUntil([&] { return stopped.count() == 1; }, 10000));
+    EXPECT_TRUE(controller->isVideoStarted()) << "the service did not confirm the stop";
+    EXPECT_FALSE(controller->cameraCaptureOperations()->isRunning());
+}
