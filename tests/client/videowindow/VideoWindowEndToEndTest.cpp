@@ -1,0 +1,143 @@
+// Two clients of one account against the real libtandrel.so, the service
+// doubles and the engine's synthetic camera: A starts its camera, B's video
+// area (the layout engine on B's controller) subscribes A's feed and A's
+// tile shows the pattern's colours; A stops and B's tile falls back to the
+// placeholder.
+
+#include "SharingFixture.h"
+
+#include "ControllerVideoSession.h"
+#include "CustomGraphicsVideoView.h"
+#include "VideoFrame.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace sharing_test;
+
+namespace {
+
+const char kRefused[] = "Function already in progress or MeetingInterface is nullptr";
+
+// Share of the picture's bottom row that shows the synthetic pattern: red
+// 120 with a blue ramp from 40 to 210 across the width.
+double patternShare(const QImage &grab, const QRect &picture)
+{
+    int hits = 0, samples = 0;
+    const int y = picture.bottom() - 2;
+    for (int x = picture.left() + 4; x < picture.right() - 4; x += picture.width() / 16 + 1) {
+        const QColor c = grab.pixelColor(x, y);
+        const int expectedBlue = 40 + (x - picture.left()) * 170 / picture.width();
+        ++samples;
+        hits += std::abs(c.red() - 120) < 30 && std::abs(c.blue() - expectedBlue) < 40 ? 1 : 0;
+    }
+    return samples ? double(hits) / samples : 0;
+}
+
+class VideoWindowCall : public SharingTest {
+protected:
+    void SetUp() override
+    {
+        SharingTest::SetUp();
+        setPreference("StreamingCameraID", "synthetic:9");
+    }
+
+    void TearDown() override
+    {
+        frame.reset();
+        link.reset();
+        if (watcher) {
+            watcher->uninitAllRemoteVideoViewer();
+            closeSession(*watcher);
+            watcher.reset();
+        }
+        controller->stopCameraCapture(true);
+        SharingTest::TearDown();
+    }
+
+    void startVideo()
+    {
+        QSignalSpy started(controller.get(), &KelmoraConference::sig_videoCallStarted);
+        QSignalSpy camera(controller.get(), &KelmoraConference::sig_cameraCaptureStartComplete);
+        controller->startVideo();
+        ASSERT_TRUE(waitUntil([&] { return started.count() == 1 && camera.count() >= 1; }, 15000)) << "no video start";
+        ASSERT_TRUE(camera.last().at(0).toBool());
+    }
+
+    void joinSecondClient()
+    {
+        ASSERT_TRUE(service.updateMeeting(stored.sessionId, [](auto &m) {
+            m.started = true;
+            m.runningElsewhere = true;
+        }));
+        watcher = newController();
+        QSignalSpy signedIn(watcher.get(), &KelmoraConference::sig_loginComplete);
+        QSignalSpy asked(controller.get(), &KelmoraConference::sig_meetingRequestReceived);
+        watcher->getAccountDetails(kEmail, passwordHash(), QString(), 0);
+        ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; })) << "A is not asked";
+        ASSERT_TRUE(waitUntil([&] {
+            const int before = LogLines::count(kRefused);
+            controller->meetingRequestStatus(true);
+            return LogLines::count(kRefused) == before;
+        }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return signedIn.count() == 1; })) << "B does not join";
+    }
+
+    std::unique_ptr<KelmoraConference> watcher;
+    std::unique_ptr<ControllerVideoSession> link;
+    std::unique_ptr<VideoFrame> frame;
+};
+
+} // namespace
+
+TEST_F(VideoWindowCall, BSeesATileWithThePatternUntilAStops)
+{
+    signIn(*controller);
+    const int sender = controller->getMeetingParticipantID();
+    startVideo();
+    const int sharingId = controller->videoSharingId().toInt();
+    joinSecondClient();
+
+    // B's video area with A's camera as its one remote participant.
+    link = std::make_unique<ControllerVideoSession>(watcher.get());
+    frame = std::make_unique<VideoFrame>(nullptr, link.get());
+    frame->resize(926, 600);
+    frame->setVideoResolution(controller->getConferenceInfo()->Video.Width, controller->getConferenceInfo()->Video.Height);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    Conf_Meeting_Participant a;
+    a.meetingParticipantID = sender;
+    a.attendeePin = 21;
+    a.participantName = QStringLiteral("A");
+    a.meetingRole = QStringLiteral("Attendee");
+    a.videoCapable = true;
+    a.videoSharingID = sharingId;
+    frame->setVideoFrameLayout({a}, McuDetails(), false);
+    ASSERT_TRUE(watcher->hasRemoteVideoViewer(sender)) << "the tile's feed was not subscribed";
+
+    CustomGraphicsVideoView *tile = frame->tile(21);
+    ASSERT_TRUE(tile);
+    double best = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        if (tile->placeholderState() != 4)
+            return false;
+        best = std::max(best, patternShare(tile->grab().toImage(), tile->displayRect()));
+        return best >= 0.8;
+    }, 30000)) << "no frames of A's camera in B's tile (best share " << best << ")";
+    QDir().mkpath(KC_SCREENSHOT_DIR);
+    frame->grab().save(QStringLiteral(KC_SCREENSHOT_DIR "/end-to-end-remote-tile.png"));
+
+    // A stops: once B's meeting details show the video off, the window stops
+    // the feed (its participant event) and the tile shows the placeholder.
+    controller->stopVideo();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const MeetingParticipant &p : watcher->getConferenceInfo()->OnlineParticipants)
+            if (p.MeetingParticipantID == sender)
+                return !p.IsVideoOn;
+        return false;
+    }, 15000)) << "B still sees A's video on";
+    frame->stopParticipantVideoFeed(a);
+    EXPECT_EQ(tile->placeholderState(), 3);
+    EXPECT_LT(patternShare(tile->grab().toImage(), tile->pictureArea()), 0.2);
+    ASSERT_TRUE(waitUntil([&] { return !watcher->hasRemoteVideoViewer(sender); }, 10000));
+}
