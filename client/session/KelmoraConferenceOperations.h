@@ -110,6 +110,11 @@ public:
     // 0 none yet, 2 after a started session, 1 after an ended one.
     int screenShareSessionState() const { return m_screenShareSessionState; }
     void setScreenShareSessionState(int state) { m_screenShareSessionState = state; }
+    // Statistics reports of the share, the shared screen watched and the meeting.
+    void uploadScreenShareStatistics(QString token, ScreenShareStatistics statistics);
+    void uploadScreenShareViewerStats(ScreenViewerStatistics statistics);
+    void getCommonStatistics(MeetingStatistics statistics);
+    void uploadMeetingStatistics(MeetingStatistics statistics);
 
     // Control-interrupt channel and the meeting-host handshake.
     void InitializeInterruptChannel();
@@ -210,6 +215,8 @@ signals:
     void sig_NotifyMeetingStart();
     void sig_NotifyParticipantJoin();
     void sig_UploadAudioCallStatistics();
+    void sig_UploadScreenShareStatistics();
+    void sig_UploadMeetingStatistics();
     void sig_MeetingAlreadyInProgress(bool inProgress, bool join);
     void sig_MeetingRequestReceived();
     void sig_GetMeetingDetails(pConferenceInfo info);
@@ -279,6 +286,10 @@ public slots:
     void OnComplete_AddUserToConference();
     void OnComplete_NotifyParticipantJoin();
     void OnComplete_UploadAudioCallStatistics();
+    void OnComplete_UploadScreenShareStatistics();
+    void OnComplete_UploadScreenShareViewerStatistics();
+    void OnComplete_UploadMeetingStatistics();
+    void OnComplete_GetCommChannelStatistics();
     void OnComplete_RemoveUserFromConference();
     void OnComplete_EndConferenceMeeting();
     void OnComplete_RecoverPasswordfromUsername();
@@ -412,6 +423,9 @@ private:
     QByteArray m_screenSharingId;
     std::string m_startedSharingId; // out value of the running StartSession
     int m_screenShareSessionState = 0;
+    // The chat engine's last meeting record, completed by the channel's counters.
+    MeetingStatistics m_meetingStatistics;
+    CommChannelStatistics m_commChannelStatistics;
 
     // Control-interrupt channel.
     CtrlIntrpConfig m_ctrlIntrpConfig;

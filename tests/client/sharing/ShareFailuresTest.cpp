@@ -3,7 +3,10 @@
 
 #include "SharingFixture.h"
 
+#include "NetworkInterface.h"
+#include "ProxyPrompt.h"
 #include "ScreenShareOperations.h"
+#include "TestProxy.h"
 
 #include <QApplication>
 #include <QTest>
@@ -21,6 +24,8 @@ protected:
     {
         stopSharing();
         SharingTest::TearDown();
+        saveProxy(QString(), 0);
+        NetworkInterface::setProxyAuthentication(QString(), QString());
     }
 
     std::string streamPrefix() const
@@ -89,4 +94,38 @@ TEST_F(ShareFailures, PipelineFaultsRaiseTheirToasts)
         db.clearFaults();
         stopSharing();
     }
+}
+
+TEST_F(ShareFailures, ProxySwitchedOnMidShareAsksOnceAndUploadsResumeThroughIt)
+{
+    kc::testing::TestProxyOptions options;
+    options.user = "share-proxy-user";
+    options.password = "Share-Proxy-Secret-4";
+    kc::testing::TestProxy proxy(options);
+    ASSERT_GT(proxy.start(), 0);
+    signIn(*controller);
+    startSharing();
+    ASSERT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= 3; }, 10000));
+    EXPECT_EQ(proxy.requestCount(), 0) << "the share starts direct";
+
+    // The user switches the proxy on in the preferences while sharing.
+    ProxyPromptAnswerer user(QString::fromStdString(options.user), QString::fromStdString(options.password));
+    saveProxy(QStringLiteral("127.0.0.1"), proxy.port());
+    controller->changeProxySettings();
+
+    // The upload meets the proxy's 407, the prompt is answered, and the
+    // stream goes on through the proxy with the new credentials.
+    ASSERT_TRUE(waitUntil([&] { return user.shown() >= 1; }, 15000)) << "no proxy prompt";
+    EXPECT_GE(proxy.authRefusals(), 1);
+    ASSERT_TRUE(waitUntil([&] { return proxy.authAttempts() >= 1; }, 10000));
+    const size_t afterAnswer = nodeMessages("cluster").size();
+    const int tunnels = proxy.connectCount();
+    EXPECT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= afterAnswer + 5; }, 15000))
+        << "uploads resume after the answer";
+    EXPECT_GE(proxy.connectCount(), tunnels);
+    const std::vector<std::string> targets = proxy.targets();
+    EXPECT_NE(std::find(targets.begin(), targets.end(), "CONNECT 127.0.0.1:" + std::to_string(port)), targets.end())
+        << "the stream goes through the proxy";
+    EXPECT_EQ(user.shown(), 1) << "one prompt for the share";
+    EXPECT_TRUE(controller->isScreenShareActive());
 }
