@@ -409,6 +409,10 @@ void HttpsWriter::CheckTransferStatus()
                   r.transferStatus, r.httpStatus, r.transferTimeMs);
         if (r.failed() && (r.httpStatus == 401 || r.httpStatus == 403))
             m_connectivity.RecordDenied();
+        // The header's own result read here (its wait ended before a retry
+        // through a proxy finished) still opens the stream.
+        if (r.frameNumber != -1 && !r.failed())
+            m_headerSent = true;
     }
     for (Engine engine : {kCluster, kCursor, kAudio}) {
         while (m_engines[engine].TakeTransferResult(r) != -1) {

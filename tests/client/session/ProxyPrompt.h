@@ -7,6 +7,7 @@
 #include "SettingsStores.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -23,11 +24,11 @@ inline void saveProxy(const QString &host, int port)
 }
 
 // Every proxy-login dialog that opens gets the credentials and a click on its
-// login button.
+// login button, `delayMs` after it was first seen.
 class ProxyPromptAnswerer {
 public:
-    explicit ProxyPromptAnswerer(QString user, QString password)
-        : m_user(std::move(user)), m_password(std::move(password))
+    explicit ProxyPromptAnswerer(QString user, QString password, int delayMs = 0)
+        : m_user(std::move(user)), m_password(std::move(password)), m_delayMs(delayMs)
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { answerOpenDialog(); });
         m_timer.start(20);
@@ -40,6 +41,12 @@ private:
         auto *dialog = qobject_cast<Proxyscreen *>(QApplication::activeModalWidget());
         if (!dialog || dialog == m_answered)
             return;
+        if (dialog != m_seen) {
+            m_seen = dialog;
+            m_open.start();
+        }
+        if (m_open.elapsed() < m_delayMs)
+            return;
         m_answered = dialog;
         ++m_shown;
         dialog->findChild<QLineEdit *>(QStringLiteral("userNameEdit"))->setText(m_user);
@@ -48,7 +55,10 @@ private:
     }
 
     QString m_user, m_password;
+    int m_delayMs = 0;
     QTimer m_timer;
+    QElapsedTimer m_open;
+    QObject *m_seen = nullptr;
     QObject *m_answered = nullptr;
     int m_shown = 0;
 };

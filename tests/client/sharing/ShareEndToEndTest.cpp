@@ -18,24 +18,6 @@ using namespace sharetest;
 
 namespace {
 
-// A window with a picture that changes, so the encoder has work.
-struct SharedWindow {
-    SharedWindow()
-    {
-        label.setWindowTitle("Shared test window");
-        label.setAlignment(Qt::AlignCenter);
-        label.setStyleSheet("background: rgb(30, 90, 200); color: white; font-size: 40px;");
-        label.resize(480, 320);
-        label.move(100, 80);
-        label.show();
-        QTest::qWaitForWindowExposed(&label);
-    }
-    void tick() { label.setText(QString::number(++n)); }
-    QLabel label;
-    int n = 0;
-};
-
-
 } // namespace
 
 class ShareEndToEnd : public SharingTest {};

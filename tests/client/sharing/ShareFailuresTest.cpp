@@ -28,6 +28,15 @@ protected:
         NetworkInterface::setProxyAuthentication(QString(), QString());
     }
 
+    // Picture messages of the stream (the connection test's are not).
+    size_t videoMessages() const
+    {
+        size_t n = 0;
+        for (const Json::Value &m : nodeMessages("cluster"))
+            n += m["PT"].asInt() == 2 || m["PT"].asInt() == 3;
+        return n;
+    }
+
     std::string streamPrefix() const
     {
         return "/meetings/" + stored.sessionId + "/"
@@ -103,13 +112,21 @@ TEST_F(ShareFailures, ProxySwitchedOnMidShareAsksOnceAndUploadsResumeThroughIt)
     options.password = "Share-Proxy-Secret-4";
     kc::testing::TestProxy proxy(options);
     ASSERT_GT(proxy.start(), 0);
+    // The program's own windows are left out of a screen share: the test
+    // shares its window.
+    SharedWindow window;
+    window.keepChanging();
+    setPreference("WindowID", qulonglong(window.label.winId()));
     signIn(*controller);
     startSharing();
-    ASSERT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return videoMessages() >= 3; }, 10000));
     EXPECT_EQ(proxy.requestCount(), 0) << "the share starts direct";
 
     // The user switches the proxy on in the preferences while sharing.
-    ProxyPromptAnswerer user(QString::fromStdString(options.user), QString::fromStdString(options.password));
+    // The meeting poll meets the proxy as well and may open the prompt first;
+    // the user takes a second to answer, so the share's own 407 comes while
+    // that prompt is open and is answered by it.
+    ProxyPromptAnswerer user(QString::fromStdString(options.user), QString::fromStdString(options.password), 1000);
     saveProxy(QStringLiteral("127.0.0.1"), proxy.port());
     controller->changeProxySettings();
 
@@ -118,14 +135,15 @@ TEST_F(ShareFailures, ProxySwitchedOnMidShareAsksOnceAndUploadsResumeThroughIt)
     ASSERT_TRUE(waitUntil([&] { return user.shown() >= 1; }, 15000)) << "no proxy prompt";
     EXPECT_GE(proxy.authRefusals(), 1);
     ASSERT_TRUE(waitUntil([&] { return proxy.authAttempts() >= 1; }, 10000));
-    const size_t afterAnswer = nodeMessages("cluster").size();
+    const size_t afterAnswer = videoMessages();
     const int tunnels = proxy.connectCount();
-    EXPECT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= afterAnswer + 5; }, 15000))
+    EXPECT_TRUE(waitUntil([&] { return videoMessages() >= afterAnswer + 2; }, 15000))
         << "uploads resume after the answer";
     EXPECT_GE(proxy.connectCount(), tunnels);
     const std::vector<std::string> targets = proxy.targets();
     EXPECT_NE(std::find(targets.begin(), targets.end(), "CONNECT 127.0.0.1:" + std::to_string(port)), targets.end())
         << "the stream goes through the proxy";
+    EXPECT_TRUE(LogLines::contains("PROXY_AUTH_INFO")) << "the pipeline itself met the 407";
     EXPECT_EQ(user.shown(), 1) << "one prompt for the share";
     EXPECT_TRUE(controller->isScreenShareActive());
 }
