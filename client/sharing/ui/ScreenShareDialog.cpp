@@ -73,8 +73,10 @@ ScreenShareDialog::ScreenShareDialog(QWidget *parent, int presenterMode)
     backgroundFrame->setStyleSheet(
         ".QFrame{background-color: rgb(238,75,130); border: 1px solid rgb(238,75,130); border-radius: 10px;}");
 
+    // 9 points on the form's 72 dpi: in pixels, so the texts fit the label at
+    // any screen resolution.
     QFont font(QStringLiteral("Arial"));
-    font.setPointSize(9);
+    font.setPixelSize(9);
     font.setBold(true);
     screenSharingText->setFont(font);
 
@@ -112,15 +114,11 @@ ScreenShareDialog::ScreenShareDialog(QWidget *parent, int presenterMode)
         move(top);
         setFace(Face::HideMain, true);
     } else {
-        // Docked under the main dialog.
-        const QRect frame = parent ? parent->frameGeometry() : QRect();
-        move(frame.left() + frame.width() / 2 - (width() + 1) / 2, frame.bottom() + 1 + 5);
+        // Docked under the main dialog, where updatePosition keeps it.
+        // On the translucent bar a button without a background showed what
+        // lies behind the bar: the docked face is transparent as well.
+        utilities->placeWindow(this);
         setFace(Face::HideMain, true);
-        // The docked face has no transparent background.
-        screenSharingHide->setStyleSheet(
-            QStringLiteral("QPushButton{background-image:url(%1);background-repeat:no-repeat;"
-                           "background-position:center;border:none;}QToolTip{background:white;color:black;}")
-                .arg(kHideImage));
     }
     savedPosition = pos();
     if (isPresenterMode() && !isAppSharing)
