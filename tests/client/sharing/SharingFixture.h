@@ -105,6 +105,17 @@ protected:
                                    + ".json");
     }
 
+    // Waits for a request with the event loop running (the uploads start
+    // from completion slots on this thread).
+    std::optional<kc::testing::ConferenceRequest> awaitRequest(const std::string &method, const std::string &pattern,
+                                                               int timeoutMs, size_t from = 0)
+    {
+        std::optional<kc::testing::ConferenceRequest> seen;
+        waitUntil([&] { return (seen = service.waitForRequest(method, pattern, std::chrono::milliseconds(0), from)).has_value(); },
+                  timeoutMs);
+        return seen;
+    }
+
     bool sawRequest(const std::string &method, const std::string &pattern)
     {
         for (const auto &request : service.requests())
