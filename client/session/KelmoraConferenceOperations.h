@@ -338,6 +338,9 @@ private:
     // Completion steps: takes the result, deletes the watcher, forgets it.
     template <class R>
     R takeResult(QFutureWatcher<R> *&watcher);
+    // A statistics report's completion: true on success, otherwise the
+    // failure is reported through checkServerResponseError.
+    bool reportSucceeded(QFutureWatcher<ServerResponse *> *&watcher);
     void adoptConferenceInfo(const ConferenceInfo *result);
     // Takes the renewed channel tokens and the request's status of a
     // server-details answer into the current ConferenceInfo.

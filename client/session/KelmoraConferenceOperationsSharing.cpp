@@ -136,13 +136,8 @@ void KelmoraConferenceOperations::uploadMeetingStatistics(MeetingStatistics stat
 
 void KelmoraConferenceOperations::OnComplete_UploadScreenShareStatistics()
 {
-    if (!m_rest)
-        return;
-    const ServerResponse response = responseOf(takeResult(m_watchers->screenShareStatistics));
-    if (succeeded(response))
+    if (m_rest && reportSucceeded(m_watchers->screenShareStatistics))
         emit sig_UploadScreenShareStatistics();
-    else
-        checkServerResponseError(response);
 }
 
 // The watched screen's report is sent and forgotten.
@@ -153,11 +148,15 @@ void KelmoraConferenceOperations::OnComplete_UploadScreenShareViewerStatistics()
 
 void KelmoraConferenceOperations::OnComplete_UploadMeetingStatistics()
 {
-    if (!m_rest)
-        return;
-    const ServerResponse response = responseOf(takeResult(m_watchers->meetingStatistics));
-    if (succeeded(response))
+    if (m_rest && reportSucceeded(m_watchers->meetingStatistics))
         emit sig_UploadMeetingStatistics();
-    else
-        checkServerResponseError(response);
+}
+
+bool KelmoraConferenceOperations::reportSucceeded(QFutureWatcher<ServerResponse *> *&watcher)
+{
+    const ServerResponse response = responseOf(takeResult(watcher));
+    if (succeeded(response))
+        return true;
+    checkServerResponseError(response);
+    return false;
 }
