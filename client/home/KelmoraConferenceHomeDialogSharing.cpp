@@ -1,14 +1,19 @@
 #include "KelmoraConferenceHomeDialog.h"
 
 #include "AlertDialog.h"
+#include "ConfigFileParser.h"
+#include "Folders.h"
 #include "GenericToastDialog.h"
 #include "HomeLog.h"
 #include "KelmoraConference.h"
+#include "PlatformUtilities.h"
 #include "ScreenShareDialog.h"
 #include "SettingsStores.h"
 #include "SharingBorder.h"
 #include "SharingOptionsDialog.h"
 #include "ui_KelmoraConferenceHomeDialog.h"
+
+#include <csignal>
 
 // The share button and what the window does around a share: the picker,
 // the sharing bar, the border around what is shared and the failure toasts.
@@ -37,6 +42,29 @@ int storedTarget(const char *key)
     return SettingsStores::open(SettingsStores::Store::Default)->value(key, 0).toInt();
 }
 
+// A plain desktop picture while sharing, unless the user turned it off.
+bool plainDesktopWhileSharing()
+{
+    return SettingsStores::open(SettingsStores::Store::Default)->value("DisableDesktopBackground", false).toBool();
+}
+
+// The crash-report test of the stop button: "GenerateCrash" 1 ends the
+// program through its own fault, any other number through the engine's.
+void runCrashTestHook(KelmoraConference *conference)
+{
+    bool number = false;
+    const int value = ConfigFileParser::getInstance()
+                          ->getConfigElementsValue(QStringLiteral("TandrelSettings"), QStringLiteral("GenerateCrash"))
+                          .toInt(&number, 10);
+    if (!number || value == 0)
+        return;
+    HOME_LOG(INFO, "GenerateCrash [%d]", value);
+    if (value == 1)
+        std::raise(SIGSEGV);
+    else
+        conference->SimulateLibraryCrash();
+}
+
 } // namespace
 
 void KelmoraConferenceHomeDialog::connectSharing()
@@ -54,6 +82,7 @@ void KelmoraConferenceHomeDialog::connectSharing()
 void KelmoraConferenceHomeDialog::toggleScreenShare()
 {
     if (ui->PlayButton->toolTip() == QLatin1String("Stop Sharing")) {
+        runCrashTestHook(conference);
         if (isSharing && sessionStarted)
             screenShareStop();
         return;
@@ -107,8 +136,12 @@ void KelmoraConferenceHomeDialog::screenShareStart()
     }
     isSharing = true;
     updateShareButton();
+    // The display stays awake while sharing.
+    createNoDisplaySleepAssertion();
     shareErrorShown = false;
     conference->screenShareStart();
+    if (plainDesktopWhileSharing())
+        setScreenWallpaper(storedTarget("MonitorID"), true, Folders::resourceFolder() + QStringLiteral("/Blue.png"));
     if (!screenShareDialog) {
         screenShareDialog = new ScreenShareDialog(this, 0);
         screenShareDialog->show();
@@ -124,6 +157,7 @@ void KelmoraConferenceHomeDialog::screenShareStop()
         return;
     isSharing = false;
     closeMember(screenShareDialog);
+    destroyHook();
     conference->screenShareStop(true);
 }
 
@@ -140,7 +174,16 @@ void KelmoraConferenceHomeDialog::on_sessionStarted(bool ok)
         return;
     }
     sessionStarted = true;
+    const int windowId = storedTarget("WindowID");
+    if (windowId != 0) {
+        // The shared application comes to the front.
+        createHook(PlatformWindowId(windowId));
+        activateWindowApplication(PlatformWindowId(windowId));
+    }
     drawShareBorder();
+    // The video window must not cover the shared application.
+    if (conference->isVideoStarted() && windowId != 0)
+        conference->emitLowerVideoWindow();
 }
 
 void KelmoraConferenceHomeDialog::on_sessionEnded(bool ended, bool showToast)
@@ -153,6 +196,12 @@ void KelmoraConferenceHomeDialog::on_sessionEnded(bool ended, bool showToast)
     closeMember(screenShareDialog);
     if (showToast)
         showShareToast(QStringLiteral("SCREEN SHARING STOPPED"), QStringLiteral("Your screen is not being shown."));
+    if (plainDesktopWhileSharing())
+        setScreenWallpaper(storedTarget("MonitorID"), false,
+                           SettingsStores::open(SettingsStores::Store::Default)->value("WallpaperLocation").toString());
+    // A call or the camera still needs the display awake.
+    if (conference->getAudioCallState() != 2 && !conference->isVideoStarted())
+        releaseNoDisplaySleepAssertion();
     removeShareBorder();
     updateShareButton();
 }

@@ -9,6 +9,7 @@
 #include "../chat/Conf_Meeting_Participant.h"
 #include "tandrel/RestTypes.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QRect>
 #include <QSharedPointer>
@@ -262,6 +263,8 @@ public:
     void emitScreenShareStartInVideo();
     void emitScreenShareStopInVideo();
     void emitSetScreenSharingStatus(bool status);
+    // Emits sig_lowerVideoWindow: a shared application window comes to the front.
+    void emitLowerVideoWindow();
     // Crash-report test: the engine crashes the process.
     void SimulateLibraryCrash();
     // The launch link's token in the remote-presenter mode; empty otherwise.
@@ -382,6 +385,7 @@ signals:
     void sig_screenShareStartInVideo();
     void sig_screenShareStopInVideo();
     void sig_setScreenSharingStatus(bool screenshareStatus);
+    void sig_lowerVideoWindow();
     void sig_hideChatDialog(bool hideFlag);
     void sig_displayViewerFrames(QSharedPointer<unsigned char> frame, int width, int height);
     void sig_displayMouse(MousePayload payload);
@@ -526,6 +530,9 @@ public slots:
     void on_displayFrame(QSharedPointer<unsigned char> frame, int width, int height);
     void on_screenShareViewerUninitComplete(int viewerId, bool cameraStream);
     void on_mousePayload(MousePayload payload);
+    // Statistics reports (the shared screen watched, the meeting).
+    void on_uploadViewerStatistics(VPXPacketStatsData screen, MouseStatsData cursor, VPXDecoderStatsData decoder);
+    void on_MeetingStats(MeetingStatistics statistics);
 
     // Error relays.
     void OnServerConnectivityError(int code);
@@ -722,6 +729,12 @@ private:
     bool m_presenterRolePassed = false;
     int m_remoteControlSubState = 0;
     QString m_shareToken;
+    // Shared-screen render counters: the first frame after a reset starts them.
+    bool m_viewerCountersReset = true;
+    int m_viewerFrameCount = 0;
+    int m_viewerRenderTimeTotal = 0;
+    QElapsedTimer m_viewerFirstFrame;
+    QElapsedTimer m_viewerLastFrame;
     PjsipWrapper *m_pjsip = nullptr;
     QList<QMetaObject::Connection> m_pjsipConnections;
     int m_audioCallState = 0;

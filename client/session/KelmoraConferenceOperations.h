@@ -118,6 +118,11 @@ public:
     // 0 none yet, 2 after a started session, 1 after an ended one.
     int screenShareSessionState() const { return m_screenShareSessionState; }
     void setScreenShareSessionState(int state) { m_screenShareSessionState = state; }
+    // Statistics reports of the share, the shared screen watched and the meeting.
+    void uploadScreenShareStatistics(QString token, ScreenShareStatistics statistics);
+    void uploadScreenShareViewerStats(ScreenViewerStatistics statistics);
+    void getCommonStatistics(MeetingStatistics statistics);
+    void uploadMeetingStatistics(MeetingStatistics statistics);
 
     // Control-interrupt channel and the meeting-host handshake.
     void InitializeInterruptChannel();
@@ -222,6 +227,8 @@ signals:
     void sig_NotifyMeetingStart();
     void sig_NotifyParticipantJoin();
     void sig_UploadAudioCallStatistics();
+    void sig_UploadScreenShareStatistics();
+    void sig_UploadMeetingStatistics();
     void sig_MeetingAlreadyInProgress(bool inProgress, bool join);
     void sig_MeetingRequestReceived();
     void sig_GetMeetingDetails(pConferenceInfo info);
@@ -295,6 +302,10 @@ public slots:
     void OnComplete_AddUserToConference();
     void OnComplete_NotifyParticipantJoin();
     void OnComplete_UploadAudioCallStatistics();
+    void OnComplete_UploadScreenShareStatistics();
+    void OnComplete_UploadScreenShareViewerStatistics();
+    void OnComplete_UploadMeetingStatistics();
+    void OnComplete_GetCommChannelStatistics();
     void OnComplete_RemoveUserFromConference();
     void OnComplete_EndConferenceMeeting();
     void OnComplete_RecoverPasswordfromUsername();
@@ -343,6 +354,9 @@ private:
     // Completion steps: takes the result, deletes the watcher, forgets it.
     template <class R>
     R takeResult(QFutureWatcher<R> *&watcher);
+    // A statistics report's completion: true on success, otherwise the
+    // failure is reported through checkServerResponseError.
+    bool reportSucceeded(QFutureWatcher<ServerResponse *> *&watcher);
     void adoptConferenceInfo(const ConferenceInfo *result);
     // Takes the renewed channel tokens and the request's status of a
     // server-details answer into the current ConferenceInfo.
@@ -429,6 +443,9 @@ private:
     std::string m_startedSharingId; // out value of the running StartSession
     std::string m_startedVideoSharingId; // out value of the running StartVideo
     int m_screenShareSessionState = 0;
+    // The chat engine's last meeting record, completed by the channel's counters.
+    MeetingStatistics m_meetingStatistics;
+    CommChannelStatistics m_commChannelStatistics;
 
     // Control-interrupt channel.
     CtrlIntrpConfig m_ctrlIntrpConfig;

@@ -21,11 +21,6 @@ void KelmoraConferenceOperations::uploadAudioCallStatistics(AudioCallStatistics 
 
 void KelmoraConferenceOperations::OnComplete_UploadAudioCallStatistics()
 {
-    if (!m_rest)
-        return;
-    const ServerResponse response = responseOf(takeResult(m_watchers->audioCallStatistics));
-    if (succeeded(response))
+    if (m_rest && reportSucceeded(m_watchers->audioCallStatistics))
         emit sig_UploadAudioCallStatistics();
-    else
-        checkServerResponseError(response);
 }

@@ -54,6 +54,7 @@ void KelmoraConference::setUpSharing()
     connect(m_screenViewer, &Viewer::sig_screenShareViewerUninitComplete, this,
             &KelmoraConference::on_screenShareViewerUninitComplete);
     connect(m_screenViewer, &Viewer::sig_mousePayload, this, &KelmoraConference::on_mousePayload);
+    connect(m_screenViewer, &Viewer::sig_uploadViewerStatistics, this, &KelmoraConference::on_uploadViewerStatistics);
     connect(m_screenViewer, &Viewer::sig_HTTPError, this, &KelmoraConference::on_HTTPErrorReceived,
             Qt::QueuedConnection);
     connect(m_screenViewer, &Viewer::sig_ProxyRequired, this, &KelmoraConference::on_ProxyError,
@@ -85,6 +86,9 @@ void KelmoraConference::resetSharingState()
     m_screenShareActive = false;
     m_screenShareStopRequested = true;
     m_shareToken.clear();
+    m_viewerCountersReset = true;
+    m_viewerFrameCount = 0;
+    m_viewerRenderTimeTotal = 0;
 }
 
 void KelmoraConference::changeSharingProxySettings()
@@ -145,6 +149,7 @@ void KelmoraConference::emitStopSharingAndBorder() { emit sig_stopSharingAndBord
 void KelmoraConference::emitScreenShareStartInVideo() { emit sig_screenShareStartInVideo(); }
 void KelmoraConference::emitScreenShareStopInVideo() { emit sig_screenShareStopInVideo(); }
 void KelmoraConference::emitSetScreenSharingStatus(bool status) { emit sig_setScreenSharingStatus(status); }
+void KelmoraConference::emitLowerVideoWindow() { emit sig_lowerVideoWindow(); }
 void KelmoraConference::SimulateLibraryCrash() { m_screenShare->SimulateLibraryCrash(); }
 
 void KelmoraConference::OnComplete_StartSession(bool ok, QString screenSharingID)
@@ -185,10 +190,11 @@ void KelmoraConference::on_screenShareInvalidConfig(QString keys) { emit sig_scr
 void KelmoraConference::on_monitorDisconnected() { emit sig_monitorDisconnected(); }
 void KelmoraConference::on_redrawBorder() { emit sig_RedrawBorder(); }
 
-void KelmoraConference::on_ScreenShareStats(ScreenShareStatistics)
+void KelmoraConference::on_ScreenShareStats(ScreenShareStatistics stats)
 {
     SHARE_LOG(INFO, "on_ScreenShareStats");
-    // The statistics upload is its own issue; the record is handed over there.
+    if (isNetworkAvailable())
+        m_operations->uploadScreenShareStatistics(m_shareToken, stats);
 }
 
 void KelmoraConference::on_screenShareEvents(ScreenShareMessage message)
@@ -251,6 +257,16 @@ void KelmoraConference::on_viewerInitComplete() { SHARE_LOG(INFO, "initializeVie
 
 void KelmoraConference::on_displayFrame(QSharedPointer<unsigned char> frame, int width, int height)
 {
+    // The first frame after a reset starts the clocks and is not counted.
+    if (m_viewerCountersReset) {
+        m_viewerFrameCount = 0;
+        m_viewerRenderTimeTotal = 0;
+        m_viewerCountersReset = false;
+        m_viewerFirstFrame.start();
+    } else {
+        ++m_viewerFrameCount;
+    }
+    m_viewerLastFrame.start();
     // The video window's shared-screen tile takes the frames from here.
     emit sig_displayViewerFrames(frame, width, height);
 }
@@ -260,6 +276,65 @@ void KelmoraConference::on_screenShareViewerUninitComplete(int viewerId, bool ca
     SHARE_LOG(INFO, "on_screenShareViewerUninitComplete");
     if (cameraStream)
         remoteVideoViewerUninitComplete(viewerId);
+    else
+        m_viewerCountersReset = true;
 }
 
 void KelmoraConference::on_mousePayload(MousePayload payload) { emit sig_displayMouse(payload); }
+
+// ---- Statistics reports ----
+
+namespace {
+
+// The receive report's record: the engine's viewer counters and our render values.
+ScreenViewerStatistics viewerStatistics(const VPXPacketStatsData &p, const MouseStatsData &m,
+                                        const VPXDecoderStatsData &d, int frames, qint64 elapsedMs, int renderTotal)
+{
+    ScreenViewerStatistics s;
+    s.Screen_Start_Time = p.ScreenStartTimestamp;
+    s.Screen_End_Time = p.ScreenEndTimestamp;
+    s.Screen_Net_Total_Frames = p.screenNetTotalFrames;
+    s.Screen_Net_Total_Packets = p.screenNetTotalPackets;
+    s.Screen_Net_Total_Packets_Lost = p.ScreenNetTotalPacketsLost;
+    s.Screen_Net_Total_Bytes = int32_t(uint32_t(uint64_t(p.screenNetTotalBytes)));
+    s.Screen_Net_Download_Bitrate_Kbps = p.screenNetDownloadBitrateKbps;
+    s.Screen_Total_Key_Frame_Requests = p.screenTotalKeyFrameRequests;
+    s.Screen_Avg_Key_Frame_Response_Time_MilliSec = p.screenAvgKeyFrameResponseTimeMilliSec;
+    s.Screen_Queue_Avg_Packets = p.ScreenQueueAvgPackets;
+    s.Screen_Queue_Max_Packets = p.ScreenQueueMaxPackets;
+    s.Screen_Queue_Dropped_Packets = p.ScreenQueueDroppedPackets;
+    s.Screen_Queue_Avg_PacketSize_Bytes = p.ScreenQueueAvgPacketSizeBytes;
+    s.Screen_Queue_Delay_MilliSec = p.ScreenQueueDelayMilliSec;
+    s.Screen_Decoder_Frame_Rate = d.DecoderFrameRate;
+    s.Screen_Decoder_Total_Frames = d.TotalDecodedFrames;
+    s.Screen_Decoder_Delay_MilliSec = d.AvgDecodeTime;
+    s.Screen_Decoder_Total_Key_Frames = p.screenDecoderTotalKeyFrames;
+    s.Screen_Render_Total_Frames = frames;
+    s.Screen_Render_Frame_Rate = elapsedMs > 0 ? 1000.0 * frames / double(elapsedMs) : 0.0;
+    s.Screen_Render_Delay_MilliSec = frames > 0 ? double(renderTotal) / frames : 0.0;
+    s.Mouse_Net_Total_Packets = m.mouseNetTotalPackets;
+    s.Mouse_Net_Total_Packets_Lost = m.mouseNetTotalPacketsLost;
+    s.Mouse_Net_Total_Bytes = int32_t(uint32_t(uint64_t(m.mouseNetTotalBytes)));
+    s.Mouse_Net_Download_Bitrate_Kbps = m.mouseNetDownloadBitrateKbps;
+    s.Screen_Avg_Frame_Delay_MilliSec = p.screenAvgFrameDelayMilliSec;
+    s.Screen_Max_Frame_Delay_MilliSec = p.screenMaxFrameDelayMilliSec;
+    s.Screen_StdDev_Frame_Delay_MilliSec = p.screenStdDevFrameDelayMilliSec;
+    return s;
+}
+
+} // namespace
+
+void KelmoraConference::on_uploadViewerStatistics(VPXPacketStatsData screen, MouseStatsData cursor,
+                                                  VPXDecoderStatsData decoder)
+{
+    SHARE_LOG(INFO, "on_uploadViewerStatistics");
+    const qint64 elapsed = m_viewerFirstFrame.isValid() ? m_viewerFirstFrame.elapsed() : 0;
+    m_operations->uploadScreenShareViewerStats(
+        viewerStatistics(screen, cursor, decoder, m_viewerFrameCount, elapsed, m_viewerRenderTimeTotal));
+}
+
+void KelmoraConference::on_MeetingStats(MeetingStatistics statistics)
+{
+    if (isNetworkAvailable())
+        m_operations->getCommonStatistics(statistics);
+}

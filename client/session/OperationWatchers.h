@@ -51,6 +51,10 @@ struct KelmoraConferenceOperations::WatcherSet {
     QFutureWatcher<ServerResponse *> *unsubscribeMcuPage = nullptr;
     QFutureWatcher<ServerResponse *> *startSession = nullptr;
     QFutureWatcher<ServerResponse *> *endSession = nullptr;
+    QFutureWatcher<ServerResponse *> *screenShareStatistics = nullptr;
+    QFutureWatcher<ServerResponse *> *screenShareViewerStatistics = nullptr;
+    QFutureWatcher<ServerResponse *> *meetingStatistics = nullptr;
+    QFutureWatcher<void> *commChannelStatistics = nullptr;
     // Remote-control and presenter-role state changes.
     QFutureWatcher<ServerResponse *> *rcRequest = nullptr;
     QFutureWatcher<ServerResponse *> *rcAccept = nullptr;
@@ -115,6 +119,10 @@ struct KelmoraConferenceOperations::WatcherSet {
         f(unsubscribeMcuPage);
         f(startSession);
         f(endSession);
+        f(screenShareStatistics);
+        f(screenShareViewerStatistics);
+        f(meetingStatistics);
+        f(commChannelStatistics);
         f(rcRequest);
         f(rcAccept);
         f(rcReject);

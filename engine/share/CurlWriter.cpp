@@ -599,7 +599,12 @@ bool CurlWriter::handleProxyAuth(Handle& h)
     p.method = firstOfferedMethod(offered);
     SHARE_LOG(LOG_INFO, "CURLOPT_PROXYAUTH : %ld", p.method);
     curl_easy_setopt(h.easy, CURLOPT_PROXYAUTH, p.method);
-    if (h.proxyGeneration == p.generation && !p.askInProgress && p.askCount < 3) {
+    // Credentials this handle has not sent yet are tried first. When it sent
+    // the latest ones, or none are known (a proxy switched on mid-share),
+    // only the user can help: without the ask the handle would stay parked.
+    const std::string latest = p.user.empty() ? std::string() : p.user + (p.password.empty() ? "" : ":" + p.password);
+    const bool untried = h.proxyGeneration < p.generation && !latest.empty() && latest != h.proxyCredentials;
+    if (!untried && !p.askInProgress && p.askCount < 3) {
         if (m_state == kTesting || isHeaderWriter()) {
             SHARE_LOG(LOG_ERROR, "Sending header packet or dummy packets to server failed due to Proxy authentication error 407");
             ScreenShareProxyRequest request{};

@@ -409,6 +409,14 @@ void HttpsWriter::CheckTransferStatus()
                   r.transferStatus, r.httpStatus, r.transferTimeMs);
         if (r.failed() && (r.httpStatus == 401 || r.httpStatus == 403))
             m_connectivity.RecordDenied();
+        // The header's own result read here instead of by WriteHeader (its
+        // wait ended before a retry through a proxy finished) decides as it would.
+        if (r.frameNumber != -1 && !r.failed()) {
+            m_headerSent = true;
+        } else if (r.frameNumber != -1 && r.httpStatus != 407 && !m_headerSent) {
+            SHARE_LOG(LOG_ERROR, "Sending header to server failed");
+            RaiseShareEvent(m_eventCallback, m_userData, 1, -41, "Sending header to server failed");
+        }
     }
     for (Engine engine : {kCluster, kCursor, kAudio}) {
         while (m_engines[engine].TakeTransferResult(r) != -1) {

@@ -1363,6 +1363,39 @@ void chatIcons()
 
 }  // namespace
 
+// The sharing bar's 15 px buttons: white on the pink bar.
+void sharingBarIcons()
+{
+    const QColor white(Qt::white);
+    auto arrow = [&](const char *name, bool up) {
+        icon(name, 15, 15, [&, up](QPainter &p, qreal r) {
+            const qreal d = up ? -1 : 1;
+            p.setPen(QPen(white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPolyline(QPolygonF({QPointF(-r * 0.55, -d * r * 0.25), QPointF(0, d * r * 0.3),
+                                      QPointF(r * 0.55, -d * r * 0.25)}));
+        });
+    };
+    arrow("ic_hide_arrow", true);
+    arrow("ic_show_arrow", false);
+    icon("ic_pause_share_mini", 15, 15, [&](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(white);
+        p.drawRoundedRect(QRectF(-r * 0.55, -r * 0.55, r * 1.1, r * 1.1), 1.5, 1.5);
+    });
+    icon("ic_play_share_mini", 15, 15, [&](QPainter &p, qreal r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(white);
+        p.drawPolygon(QPolygonF({QPointF(-r * 0.45, -r * 0.6), QPointF(r * 0.65, 0), QPointF(-r * 0.45, r * 0.6)}));
+    });
+    icon("ic_return_share_mini", 15, 15, [&](QPainter &p, qreal r) {
+        p.setPen(QPen(white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(-r * 0.6, -r * 0.5, r * 1.2, r * 1.1), 90 * 16, -270 * 16);
+        p.drawPolyline(QPolygonF({QPointF(-r * 0.3, -r * 0.75), QPointF(0, -r * 0.5), QPointF(-r * 0.3, -r * 0.2)}));
+    });
+}
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
@@ -1374,6 +1407,7 @@ int main(int argc, char **argv)
     QDir().mkpath(g_outDir);
 
     closeIcons();
+    sharingBarIcons();
     alertIcons();
     joinChoices();
     audioSettingsPictures();

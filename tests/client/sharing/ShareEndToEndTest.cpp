@@ -18,24 +18,6 @@ using namespace sharetest;
 
 namespace {
 
-// A window with a picture that changes, so the encoder has work.
-struct SharedWindow {
-    SharedWindow()
-    {
-        label.setWindowTitle("Shared test window");
-        label.setAlignment(Qt::AlignCenter);
-        label.setStyleSheet("background: rgb(30, 90, 200); color: white; font-size: 40px;");
-        label.resize(480, 320);
-        label.move(100, 80);
-        label.show();
-        QTest::qWaitForWindowExposed(&label);
-    }
-    void tick() { label.setText(QString::number(++n)); }
-    QLabel label;
-    int n = 0;
-};
-
-
 } // namespace
 
 class ShareEndToEnd : public SharingTest {};
@@ -47,9 +29,7 @@ TEST_F(ShareEndToEnd, SharedWindowReachesTheDatabaseAndTheViewer)
     ASSERT_NE(controller->getConferenceInfo(), nullptr);
     setPreference("WindowID", qulonglong(window.label.winId()));
 
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { window.tick(); });
-    ticker.start(50);
+    window.keepChanging();
 
     startSharing();
     EXPECT_TRUE(sawRequest("POST", "/api/meeting/screensharing/ext/"));
@@ -96,6 +76,16 @@ TEST_F(ShareEndToEnd, SharedWindowReachesTheDatabaseAndTheViewer)
                           &ScreenViewerOperations::sig_screenShareViewerUninitComplete);
     controller->uninitViewer();
     ASSERT_TRUE(waitUntil([&] { return viewerDown.count() == 1; }, 10000));
+    // The watched screen's report: the meeting's identifiers and the share's.
+    const std::string ids = stored.sessionId + "/" + controller->operations()->screenSharingSessionId().toStdString()
+        + "/" + std::to_string(controller->getConferenceInfo()->Meeting.MeetingUID) + "/"
+        + std::to_string(controller->getMeetingParticipantID());
+    const auto received = awaitRequest("POST", "/api/meeting/statistics/" + ids + "/screenshare/receive/save", 5000);
+    ASSERT_TRUE(received) << "no shared-screen receive report";
+    const Json::Value receivedBody = parseJson(received->body);
+    EXPECT_GE(receivedBody["Screen_Render_Total_Frames"].asInt(), 2) << received->body;
+    EXPECT_GT(receivedBody["Screen_Decoder_Total_Frames"].asInt(), 0) << received->body;
+    EXPECT_GT(receivedBody["Screen_Net_Total_Packets"].asInt(), 0) << received->body;
 
     QSignalSpy ended(controller.get(), &KelmoraConference::sig_sessionEnded);
     controller->screenShareStop(true);
@@ -103,6 +93,12 @@ TEST_F(ShareEndToEnd, SharedWindowReachesTheDatabaseAndTheViewer)
     EXPECT_TRUE(sawRequest("GET", "/stop"));
     EXPECT_FALSE(controller->isScreenShareActive());
     EXPECT_FALSE(service.meeting(stored.sessionId)->screenSharing);
+    // The pipeline's last statistics go to the service as the share's report.
+    const auto transmitted = awaitRequest("POST", "/api/meeting/statistics/" + ids + "/screenshare/transmit/save", 5000);
+    ASSERT_TRUE(transmitted) << "no screen-share transmit report";
+    const Json::Value sentBody = parseJson(transmitted->body);
+    EXPECT_GT(sentBody["Screen_Capture_Total_Frames"].asUInt(), 0u) << transmitted->body;
+    EXPECT_GT(sentBody["Screen_Encoder_Total_Frames"].asUInt(), 0u) << transmitted->body;
 
     // What the database holds plays as a VP8 WebM stream.
     auto header = reassemble(nodeMessages("header"));
@@ -119,4 +115,31 @@ TEST_F(ShareEndToEnd, SharedWindowReachesTheDatabaseAndTheViewer)
     ASSERT_EQ(info["streams"].size(), 1u);
     EXPECT_EQ(info["streams"][0]["codec_name"].asString(), "vp8");
     EXPECT_EQ(std::stoul(info["streams"][0]["nb_read_frames"].asString()), cluster.size());
+}
+
+TEST_F(ShareEndToEnd, MeetingReportCarriesTheControlChannelsCounters)
+{
+    signIn(*controller);
+    MeetingStatistics chat{};
+    chat.Chat_Total_Messages = 7;
+    chat.CommChannel_Total_Messages = 999; // the chat engine's guess, replaced
+    const size_t from = service.requestCount();
+    controller->on_MeetingStats(chat);
+    const std::string path = "/api/meeting/statistics/" + stored.sessionId + "/"
+        + std::to_string(controller->getConferenceInfo()->Meeting.MeetingUID) + "/"
+        + std::to_string(controller->getMeetingParticipantID()) + "/meeting/save";
+    const auto upload = awaitRequest("POST", path, 5000, from);
+    ASSERT_TRUE(upload) << "no meeting report";
+    const Json::Value body = parseJson(upload->body);
+    EXPECT_EQ(body["Chat_Total_Messages"].asUInt(), 7u) << upload->body;
+    EXPECT_NE(body["CommChannel_Total_Messages"].asUInt(), 999u) << upload->body;
+    EXPECT_GT(body["CommChannel_Net_Total_Connections"].asUInt(), 0u) << "the channel's own counters" << upload->body;
+
+    // While the meeting is being left the report is dropped.
+    QSignalSpy stopped(controller.get(), &KelmoraConference::sig_listenNodeStopped);
+    controller->listenNodeStop();
+    const size_t late = service.requestCount();
+    controller->operations()->uploadMeetingStatistics(chat);
+    EXPECT_TRUE(waitUntil([&] { return stopped.count() > 0; }, 5000));
+    EXPECT_FALSE(awaitRequest("POST", path, 500, late));
 }

@@ -3,7 +3,10 @@
 
 #include "SharingFixture.h"
 
+#include "NetworkInterface.h"
+#include "ProxyPrompt.h"
 #include "ScreenShareOperations.h"
+#include "TestProxy.h"
 
 #include <QApplication>
 #include <QTest>
@@ -21,6 +24,17 @@ protected:
     {
         stopSharing();
         SharingTest::TearDown();
+        saveProxy(QString(), 0);
+        NetworkInterface::setProxyAuthentication(QString(), QString());
+    }
+
+    // Picture messages of the stream (the connection test's are not).
+    size_t videoMessages() const
+    {
+        size_t n = 0;
+        for (const Json::Value &m : nodeMessages("cluster"))
+            n += m["PT"].asInt() == 2 || m["PT"].asInt() == 3;
+        return n;
     }
 
     std::string streamPrefix() const
@@ -89,4 +103,47 @@ TEST_F(ShareFailures, PipelineFaultsRaiseTheirToasts)
         db.clearFaults();
         stopSharing();
     }
+}
+
+TEST_F(ShareFailures, ProxySwitchedOnMidShareAsksOnceAndUploadsResumeThroughIt)
+{
+    kc::testing::TestProxyOptions options;
+    options.user = "share-proxy-user";
+    options.password = "Share-Proxy-Secret-4";
+    kc::testing::TestProxy proxy(options);
+    ASSERT_GT(proxy.start(), 0);
+    // The program's own windows are left out of a screen share: the test
+    // shares its window.
+    SharedWindow window;
+    window.keepChanging();
+    setPreference("WindowID", qulonglong(window.label.winId()));
+    signIn(*controller);
+    startSharing();
+    ASSERT_TRUE(waitUntil([&] { return videoMessages() >= 3; }, 10000));
+    EXPECT_EQ(proxy.requestCount(), 0) << "the share starts direct";
+
+    // The user switches the proxy on in the preferences while sharing.
+    // The meeting poll meets the proxy as well and may open the prompt first;
+    // the user takes a second to answer, so the share's own 407 comes while
+    // that prompt is open and is answered by it.
+    ProxyPromptAnswerer user(QString::fromStdString(options.user), QString::fromStdString(options.password), 1000);
+    saveProxy(QStringLiteral("127.0.0.1"), proxy.port());
+    controller->changeProxySettings();
+
+    // The upload meets the proxy's 407, the prompt is answered, and the
+    // stream goes on through the proxy with the new credentials.
+    ASSERT_TRUE(waitUntil([&] { return user.shown() >= 1; }, 15000)) << "no proxy prompt";
+    EXPECT_GE(proxy.authRefusals(), 1);
+    ASSERT_TRUE(waitUntil([&] { return proxy.authAttempts() >= 1; }, 10000));
+    const size_t afterAnswer = videoMessages();
+    const int tunnels = proxy.connectCount();
+    EXPECT_TRUE(waitUntil([&] { return videoMessages() >= afterAnswer + 2; }, 15000))
+        << "uploads resume after the answer";
+    EXPECT_GE(proxy.connectCount(), tunnels);
+    const std::vector<std::string> targets = proxy.targets();
+    EXPECT_NE(std::find(targets.begin(), targets.end(), "CONNECT 127.0.0.1:" + std::to_string(port)), targets.end())
+        << "the stream goes through the proxy";
+    EXPECT_TRUE(LogLines::contains("PROXY_AUTH_INFO")) << "the pipeline itself met the 407";
+    EXPECT_EQ(user.shown(), 1) << "one prompt for the share";
+    EXPECT_TRUE(controller->isScreenShareActive());
 }

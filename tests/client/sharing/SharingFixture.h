@@ -11,6 +11,9 @@
 
 #include "SettingsStores.h"
 
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 namespace sharing_test {
@@ -38,6 +41,30 @@ inline void setPreference(const char *key, const QVariant &value)
 {
     SettingsStores::open(SettingsStores::Store::Default)->setValue(key, value);
 }
+
+// A window with a picture that changes, so the encoder has work.
+struct SharedWindow {
+    SharedWindow()
+    {
+        label.setWindowTitle("Shared test window");
+        label.setAlignment(Qt::AlignCenter);
+        label.setStyleSheet("background: rgb(30, 90, 200); color: white; font-size: 40px;");
+        label.resize(480, 320);
+        label.move(100, 80);
+        label.show();
+        QTest::qWaitForWindowExposed(&label);
+    }
+    void tick() { label.setText(QString::number(++n)); }
+    // Changes the picture every 50 ms from now on.
+    void keepChanging()
+    {
+        QObject::connect(&ticker, &QTimer::timeout, [this] { tick(); });
+        ticker.start(50);
+    }
+    QLabel label;
+    QTimer ticker;
+    int n = 0;
+};
 
 // The realtime-db double, started before the service that names it.
 struct ChannelServer {
@@ -76,6 +103,17 @@ protected:
         return db.uploadedMessages("/meetings/" + stored.sessionId + "/"
                                    + std::to_string(info ? info->Meeting.MeetingUID : 0) + "/ScreenShare/1/" + node
                                    + ".json");
+    }
+
+    // Waits for a request with the event loop running (the uploads start
+    // from completion slots on this thread).
+    std::optional<kc::testing::ConferenceRequest> awaitRequest(const std::string &method, const std::string &pattern,
+                                                               int timeoutMs, size_t from = 0)
+    {
+        std::optional<kc::testing::ConferenceRequest> seen;
+        waitUntil([&] { return (seen = service.waitForRequest(method, pattern, std::chrono::milliseconds(0), from)).has_value(); },
+                  timeoutMs);
+        return seen;
     }
 
     bool sawRequest(const std::string &method, const std::string &pattern)

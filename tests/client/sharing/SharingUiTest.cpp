@@ -6,12 +6,15 @@
 #include "SharingBorder.h"
 #include "SharingOptionsDialog.h"
 #include "PlatformUtilities.h"
+#include "SettingsStores.h"
 #include "WaitUntil.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -178,23 +181,146 @@ TEST(SharingBorder, FollowsTheSharedWindowAndMarksTheScreen)
     EXPECT_EQ(screen.banner(), nullptr);
 }
 
-TEST(SharingBar, StopsTheShareAndHidesTheMainWindow)
+// The bar's parent; its style sheet sets no font, which the bar would inherit.
+struct MainWindow : TestWindow {
+    MainWindow() : TestWindow("Main window", QRect(300, 200, 300, 200))
+    {
+        label.setStyleSheet("background: rgb(40, 120, 60); color: white;");
+    }
+};
+
+void setShareTarget(int monitor, qulonglong window)
 {
-    TestWindow main("Main window", QRect(300, 200, 300, 200));
-    ScreenShareDialog bar(&main.label, 0);
+    auto store = SettingsStores::open(SettingsStores::Store::Default);
+    store->setValue("MonitorID", monitor);
+    store->setValue("WindowID", window);
+}
+
+QPushButton *leftButton(ScreenShareDialog &bar) { return bar.findChild<QPushButton *>("screenSharingHide"); }
+QString barText(ScreenShareDialog &bar) { return bar.findChild<QLabel *>("screenSharingText")->text(); }
+
+// The bar's expected docked place: centred under the main window, 5 px below
+// its bottom edge.
+QPoint dockedUnder(const QWidget &main, const QWidget &bar)
+{
+    const QRect frame = main.frameGeometry();
+    return QPoint(frame.left() + frame.width() / 2 - bar.width() / 2, frame.bottom() + 5);
+}
+
+TEST(SharingBar, DockedUnderTheMainWindowItHidesAndRestoresItAndFollowsIt)
+{
+    const struct {
+        const char *name;
+        qulonglong window;
+        const char *text;
+        QPoint hiddenAt; // relative to the screen's top centre
+    } cases[] = {
+        {"screen share", 0, "SCREEN SHARING ON", QPoint(0, 5)},
+        {"application share", 1, "APPLICATION SHARING ON", QPoint(0, 0)},
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setShareTarget(0, c.window);
+        MainWindow main;
+        ScreenShareDialog bar(&main.label, 0);
+        bar.setAttribute(Qt::WA_DeleteOnClose, false);
+        bar.show();
+        QTest::qWaitForWindowExposed(&bar);
+        EXPECT_EQ(barText(bar), c.text);
+        EXPECT_EQ(bar.pos(), dockedUnder(main.label, bar));
+        EXPECT_TRUE(leftButton(bar)->styleSheet().contains("ic_hide_arrow.png"));
+        if (c.window == 0) {
+            saveScreen("sharing_bar");
+            bar.grab().save(shotPath("sharing_bar_close_up"));
+        }
+        QTest::keyClick(&bar, Qt::Key_Escape);
+        EXPECT_TRUE(bar.isVisible()) << "Esc does not close the bar";
+
+        // Docked, the bar follows the main window.
+        main.label.move(420, 260);
+        EXPECT_TRUE(waitUntil([&] { return bar.pos() == dockedUnder(main.label, bar); }, 3000));
+        const QPoint docked = bar.pos();
+
+        QSignalSpy stop(&bar, &ScreenShareDialog::sig_stopScreenSharing);
+        QTest::mouseClick(leftButton(bar), Qt::LeftButton);
+        EXPECT_FALSE(main.label.isVisible());
+        EXPECT_EQ(bar.pos(), QPoint(screen.left() + screen.width() / 2 - (bar.width() + 1) / 2, screen.top())
+                                 + c.hiddenAt);
+        EXPECT_TRUE(leftButton(bar)->styleSheet().contains("ic_show_arrow.png"));
+        if (c.window == 0)
+            saveScreen("sharing_bar_main_hidden");
+        QTest::mouseClick(leftButton(bar), Qt::LeftButton);
+        EXPECT_TRUE(main.label.isVisible());
+        EXPECT_EQ(bar.pos(), docked);
+        EXPECT_TRUE(leftButton(bar)->styleSheet().contains("ic_hide_arrow.png"));
+        EXPECT_EQ(stop.count(), 0) << "on the main window's screen the bar does not stop the share";
+    }
+}
+
+TEST(SharingBar, PresenterModePausesAndResumesAtTheTopOfTheScreen)
+{
+    setShareTarget(0, 0);
+    MainWindow main;
+    ScreenShareDialog bar(&main.label, 1);
+    bar.setAttribute(Qt::WA_DeleteOnClose, false);
     bar.show();
     QTest::qWaitForWindowExposed(&bar);
-    saveScreen("sharing_bar");
-    bar.grab().save(shotPath("sharing_bar_close_up"));
-    EXPECT_EQ(bar.findChild<QLabel *>("screenSharingText")->text(), "SCREEN SHARING ON");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(bar.pos(), QPoint(screen.left() + screen.width() / 2 - (bar.width() + 1) / 2, screen.top()));
+    EXPECT_TRUE(bar.findChild<QPushButton *>("returnRoleButton")->isVisible());
+    EXPECT_TRUE(leftButton(bar)->styleSheet().contains("ic_pause_share_mini.png"));
+    bar.grab().save(shotPath("sharing_bar_presenter"));
+
+    QTest::mouseClick(leftButton(bar), Qt::LeftButton);
+    EXPECT_EQ(barText(bar), "SCREEN SHARING OFF");
+    EXPECT_TRUE(leftButton(bar)->styleSheet().contains("ic_play_share_mini.png"));
+    EXPECT_FALSE(leftButton(bar)->isEnabled()) << "until the owner says the pause is done";
+    bar.setHideButtonEnabled(true);
+    QTest::mouseClick(leftButton(bar), Qt::LeftButton);
+    EXPECT_EQ(barText(bar), "SCREEN SHARING ON");
+    EXPECT_TRUE(leftButton(bar)->styleSheet().contains("ic_pause_share_mini.png"));
+    EXPECT_TRUE(main.label.isVisible()) << "presenter mode never hides the main window";
+}
+
+TEST(SharingBar, UnknownMonitorDocksAndItsButtonDoesNothing)
+{
+    setShareTarget(7, 0);
+    MainWindow main;
+    ScreenShareDialog bar(&main.label, 0);
+    bar.setAttribute(Qt::WA_DeleteOnClose, false);
+    bar.show();
+    QTest::qWaitForWindowExposed(&bar);
+    EXPECT_EQ(bar.pos(), dockedUnder(main.label, bar));
     QSignalSpy stop(&bar, &ScreenShareDialog::sig_stopScreenSharing);
-    QTest::keyClick(&bar, Qt::Key_Escape);
-    EXPECT_TRUE(bar.isVisible()) << "Esc does not close the bar";
-    QTest::mouseClick(bar.findChild<QWidget *>("screenSharingOnButton"), Qt::LeftButton);
-    EXPECT_EQ(stop.count(), 1);
-    bar.suppressNextStop();
-    QTest::mouseClick(bar.findChild<QWidget *>("screenSharingOnButton"), Qt::LeftButton);
-    EXPECT_EQ(stop.count(), 1);
+    QTest::mouseClick(leftButton(bar), Qt::LeftButton);
+    EXPECT_TRUE(main.label.isVisible());
+    EXPECT_EQ(stop.count(), 0);
+}
+
+TEST(SharingBar, DraggingStopsAtTheSharedScreensEdge)
+{
+    setShareTarget(0, 0);
+    MainWindow main;
+    ScreenShareDialog bar(&main.label, 0);
+    bar.setAttribute(Qt::WA_DeleteOnClose, false);
+    bar.show();
+    QTest::qWaitForWindowExposed(&bar);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint grip(20, 10);
+    auto drag = [&](QPoint to) {
+        QMouseEvent press(QEvent::MouseButtonPress, grip, bar.mapToGlobal(grip), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&bar, &press);
+        QMouseEvent move(QEvent::MouseMove, grip, to + grip, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&bar, &move);
+    };
+    drag(QPoint(100, 100));
+    EXPECT_EQ(bar.pos(), QPoint(100, 100));
+    drag(QPoint(screen.right() - bar.width() + 10, 100));
+    EXPECT_EQ(bar.pos(), QPoint(100, 100)) << "past the right edge the bar stays";
+    drag(QPoint(screen.right() - bar.width() + 1, 100));
+    EXPECT_EQ(bar.pos(), QPoint(screen.right() - bar.width() + 1, 100));
 }
 
 TEST(SharePicker, CentredOnAWindowAtTheScreensTopItStaysOnTheScreen)

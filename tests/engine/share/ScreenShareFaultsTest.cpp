@@ -195,6 +195,45 @@ TEST_F(ScreenShareFaults, ProxyDemandsNewCredentialsOnceAndUploadsWaitForThem)
     EXPECT_EQ(observed.eventPasswords.front(), "Old-Secret-7Q") << "the event carries the current credentials";
 }
 
+TEST_F(ScreenShareFaults, ProxySwitchedOnMidShareAsksAtTheFirst407AndUploadsGoThroughIt)
+{
+    kc::testing::TestProxy proxy({0, "bob", "Mid-Share-5K"});
+    ASSERT_GT(proxy.start(), 0);
+    ShareSetup setup(db.baseUrl() + "/firebase", db.caFile(), observed);
+    const std::string proxyUrl = proxy.url();
+    setup.proxies = {proxyUrl.c_str()};
+    lib.Init(setup.config);
+    lib.Start();
+    ASSERT_TRUE(waitFor([&] { return videoMessages(db) > 3; }, milliseconds(5000)));
+    EXPECT_EQ(proxy.requestCount(), 0);
+
+    // The user switches a proxy on; no credentials are known yet.
+    ScreenShareRuntimeConfig on{};
+    on.flags = kRuntimeProxy;
+    on.proxyRequired = 1;
+    on.proxyCount = 1;
+    on.proxyAddresses = setup.proxies.data();
+    lib.Configure(on);
+    // The first uploads that meet the 407 already ask: the handles tried what
+    // the change brought (nothing), so there is nothing new to retry with.
+    ASSERT_TRUE(waitFor([&] { return observed.count(40) > 0; }, milliseconds(5000)));
+    EXPECT_GE(proxy.authRefusals(), 1);
+    std::this_thread::sleep_for(milliseconds(300));
+    const size_t parked = videoMessages(db);
+
+    ScreenShareRuntimeConfig answered = on;
+    answered.proxyUserName = "bob";
+    answered.proxyPassword = "Mid-Share-5K";
+    lib.Configure(answered);
+    EXPECT_TRUE(waitFor([&] { return videoMessages(db) > parked + 3; }, milliseconds(5000)));
+    EXPECT_GE(proxy.authAttempts(), 1);
+    const std::vector<std::string> targets = proxy.targets();
+    EXPECT_NE(std::find(targets.begin(), targets.end(), "CONNECT 127.0.0.1:" + std::to_string(db.port())),
+              targets.end());
+    lib.Stop(nullptr, nullptr);
+    EXPECT_EQ(observed.count(40), 1) << "one ask per proxy change";
+}
+
 TEST_F(ScreenShareFaults, InjectedFramesAreCheckedAndStreamed)
 {
     ShareSetup setup(db.baseUrl() + "/firebase", db.caFile(), observed);
