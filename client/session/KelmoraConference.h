@@ -309,6 +309,33 @@ public:
     void emitPresenterRoleRevoke() { emit sig_presenterRoleRevoke(); }
     void closePresenterRoleState();
 
+    // Remote-presenter mode (KelmoraConferenceRemote.cpp): started from a
+    // launch link on behalf of a viewer, who is told every step on the
+    // presenter-role channel.
+    void initRemotePresenter(QString token, QString viewerId, QString applicationId);
+    void getConferenceMeetingDetailsViewer(QByteArray sessionId);
+    void addUserToConferenceViewer();
+    void removeUserFromConferenceViewer();
+    void startRemotePresenterMeetingTimer();
+    void stopRemotePresenterMeetingTimer();
+    void emitStartRemotePresenterApp(int monitorId) { emit sig_startRemotePresenterApp(monitorId); }
+    bool isRemotePresenter() const { return m_remotePresenter != 0; }
+    QString remotePresenterViewerId() const { return m_remotePresenterViewerId; }
+    QString remotePresenterApplicationId() const { return m_remotePresenterApplicationId; }
+    // 0 none, 1 asked, 2 controlled side started, 3 progress shown, 4 stop pending.
+    int remotePresenterControlState() const { return m_remoteControlSubState; }
+    void sendApplicationLaunchMessage();
+    void sendApplicationUpdateStartMessage();
+    void sendApplicationUpdateCompleteMessage();
+    void sendApplicationUpdateFailedMessage();
+    void sendAddUserMessage(QString participantId);
+    void sendScreenShareStartMessage();
+    void sendServerConnectionErrorMessage();
+    void sendHeaderSendFailedMessage();
+    void sendScreenCaptureFailedMessage();
+    void sendServerPermissionDeniedMessage();
+    void sendScreenShareStopMessage();
+
 signals:
     void sig_sessionStarted(bool started);
     void sig_sessionEnded(bool ended, bool stopped);
@@ -420,6 +447,15 @@ signals:
     // The shared-screen viewer of a passed presenter role (the viewer window listens).
     void sig_initializeViewer(int participant);
     void sig_uninitViewer();
+    // Remote-presenter mode.
+    void sig_startRemotePresenterApp(int monitorId);
+    void sig_viewerDisconnected();
+    void sig_addRemotePresenterDone(QString participantId);
+    void sig_removeUserFromConferenceViewer();
+    void sig_presenterRoleCommInit();
+    void sig_shareStopFromBrowser();
+    void sig_displayRemoteControlProgress(QString ipAddress, QString name);
+    void sig_destroyRemoteControlProgress();
 
 public slots:
     // Screen sharing.
@@ -447,6 +483,14 @@ public slots:
     void on_HTTPErrorReceived(int code);
     void OnRemovedByServer();
     void on_invalidMeeting();
+    // Remote-presenter mode.
+    void on_PresenterRoleInit();
+    void on_startRemotePresenterScreenShare();
+    void on_viewerDisconnected();
+    void on_AddRemotePresenterToConference(QString participantId);
+    void on_RemoveUserFromConferenceViewer();
+    void on_MessageReceivedFromViewer(QString message, QString sender);
+    void OnComplete_GetConferenceMeetingDetailsViewerTimer(pConferenceInfo info);
     void on_RemoveUserFromConferenceParticipant();
     void OnLoginFailed(QString errorString);
 
@@ -550,6 +594,7 @@ private:
     void handTokensOn();
     void onTokenWaitExpired();
     void connectRemoteControl();
+    void connectRemotePresenter();
     void resetRemoteControlState();
 
     KelmoraConferenceOperations *m_operations = nullptr;
@@ -596,6 +641,10 @@ private:
     bool m_screenShareStopRequested = true;
     bool m_presenterRolePassed = false;
     int m_remoteControlSubState = 0;
+    int m_remotePresenter = 0;
+    QString m_remotePresenterViewerId;
+    QString m_remotePresenterApplicationId;
+    void sendToViewer(const char *message, const char *type);
     QString m_shareToken;
     PjsipWrapper *m_pjsip = nullptr;
     QList<QMetaObject::Connection> m_pjsipConnections;

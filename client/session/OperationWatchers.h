@@ -64,6 +64,13 @@ struct KelmoraConferenceOperations::WatcherSet {
     QFutureWatcher<ServerResponse *> *prStart = nullptr;
     QFutureWatcher<ServerResponse *> *prStop = nullptr;
     QFutureWatcher<ServerResponse *> *prReset = nullptr;
+    // Presenter-role channel and the remote-presenter mode's viewer requests.
+    QFutureWatcher<void> *prListenStart = nullptr;
+    QFutureWatcher<int> *prSendEvent = nullptr;
+    QFutureWatcher<ConferenceInfo *> *viewerDetails = nullptr;
+    QFutureWatcher<ConferenceInfo *> *viewerDetailsTimer = nullptr;
+    QFutureWatcher<ServerResponse *> *viewerAddUser = nullptr;
+    QFutureWatcher<ServerResponse *> *viewerRemoveUser = nullptr;
 
     // Calls f with a reference to every member above.
     template <class F>
@@ -122,6 +129,12 @@ struct KelmoraConferenceOperations::WatcherSet {
         f(prStart);
         f(prStop);
         f(prReset);
+        f(prListenStart);
+        f(prSendEvent);
+        f(viewerDetails);
+        f(viewerDetailsTimer);
+        f(viewerAddUser);
+        f(viewerRemoveUser);
     }
 
     // Every member above, for the wait before the handles are released.
