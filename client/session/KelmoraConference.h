@@ -276,6 +276,8 @@ public:
     RemoteControlOperations *remoteControlDriver() const { return m_remoteControl; }
     // What a mouse canvas over the shared-screen picture sends through.
     MouseCanvasLink *mouseCanvasLink() const;
+    // The remote-control panel's and the state machines' view of this controller.
+    RemoteSessionControl *remoteSessionControl() const { return m_remoteSession; }
     RemoteControlInterface *remoteControlInterface();
     RemoteControlHostInterface *remoteControlHostInterface();
     PresenterRoleInterface *presenterRoleInterface();
