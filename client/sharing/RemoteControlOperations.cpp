@@ -1,5 +1,8 @@
 #include "RemoteControlOperations.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "EngineCallbacks.h"
 #include "EngineLog.h"
 #include "NetworkInterface.h"
@@ -60,10 +63,19 @@ RemoteControlOperations::RemoteControlOperations(QObject *parent, std::unique_pt
 
 RemoteControlOperations::~RemoteControlOperations()
 {
-    // The engine's threads hold this object as user data until the channel ends.
-    for (auto *watcher : {initWatcher, unInitWatcher, keyMousePressWatcher, mouseMoveWatcher})
-        if (watcher)
-            watcher->waitForFinished();
+    // The engine's threads hold this object as user data until the channel
+    // ends. A callback may be waiting for this thread right now (its signals
+    // are blocking-queued), so its call is delivered while we wait, and new
+    // ones are dropped.
+    closing = true;
+    for (auto *watcher : {initWatcher, unInitWatcher, keyMousePressWatcher, mouseMoveWatcher}) {
+        if (!watcher)
+            continue;
+        while (!watcher->isFinished()) {
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+            QThread::msleep(1);
+        }
+    }
 }
 
 const MeetingServer *RemoteControlOperations::chooseServer(const ConferenceInfo &info)
@@ -229,7 +241,7 @@ void RemoteControlOperations::OnRemoteCtrlHTTPError(ChatAPIResponse response)
 void RemoteControlOperations::httpErrorCallback(void *userData, ChatAPIResponse *response, char *credentials)
 {
     auto *self = static_cast<RemoteControlOperations *>(userData);
-    if (!self || !response)
+    if (!self || !response || self->closing)
         return;
     if (response->httpCode == 407) {
         if (credentials)
@@ -241,12 +253,14 @@ void RemoteControlOperations::httpErrorCallback(void *userData, ChatAPIResponse 
 
 void RemoteControlOperations::eventCallback(void *userData, RemoteCtrlEvents event)
 {
-    if (auto *self = static_cast<RemoteControlOperations *>(userData))
+    auto *self = static_cast<RemoteControlOperations *>(userData);
+    if (self && !self->closing)
         emit self->RemoteCtrlEventReceived(event);
 }
 
 void RemoteControlOperations::statsCallback(void *userData, RemoteCtrlStatistics statistics)
 {
-    if (auto *self = static_cast<RemoteControlOperations *>(userData))
+    auto *self = static_cast<RemoteControlOperations *>(userData);
+    if (self && !self->closing)
         emit self->RemoteCtrlStatsReceived(statistics);
 }

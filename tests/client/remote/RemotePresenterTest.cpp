@@ -1,0 +1,340 @@
+// The remote-presenter mode against the real engine, the conference-service
+// double (the viewer paths) and the realtime-database double (the
+// presenter-role channel, Firebase face): the controller's steps and the
+// window's run from the launch to the quit, with the web viewer played by the
+// test writing into and reading from the channel's node.
+
+#include "RealtimeDb.h"
+#include "SessionFixture.h"
+
+#include "RemotePresenterWindow.h"
+#include "ShareItemsModel.h"
+#include "SharingOptionsDialog.h"
+
+#include <json/value.h>
+
+#include <QAction>
+#include <QDateTime>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <optional>
+
+namespace {
+
+using namespace session_test;
+using kc::testing::MeetingParticipantData;
+using kc::testing::MeetingServerEntry;
+using kc::testing::RealtimeDb;
+
+const char kApplication[] = "app-7";
+
+struct ViewerEvent {
+    std::string message, type, to, from;
+};
+
+class RemotePresenterTest : public SessionTest {
+protected:
+    RemotePresenterTest() : SessionTest(serviceOptions()) {}
+
+    static void SetUpTestSuite()
+    {
+        SessionTest::SetUpTestSuite();
+        channels = new RealtimeDb;
+        ASSERT_GT(channels->start(), 0);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete channels;
+        channels = nullptr;
+    }
+
+    static ConferenceService::Options serviceOptions()
+    {
+        ConferenceService::Options options;
+        MeetingServerEntry server;
+        server.baseUrl = channels->baseUrl();
+        server.securityToken1 = "channel-token";
+        options.meetingServers = {server};
+        return options;
+    }
+
+    // The host runs the meeting; the viewer watches it in a browser and holds
+    // the presenter role.
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        signIn(*controller);
+        MeetingParticipantData guest;
+        guest.firstName = "Grace";
+        guest.lastName = "Hopper";
+        guest.ipAddress = "10.1.2.3";
+        guest.viewer = true;
+        viewer = service.addMeetingParticipant(stored.sessionId, guest);
+        ASSERT_GT(viewer, 0);
+        ASSERT_TRUE(service.updateMeeting(stored.sessionId, [this](auto &m) { m.presenterRoleParticipantId = viewer; }));
+        viewerId = QString::number(viewer);
+    }
+
+    void TearDown() override
+    {
+        if (presenter)
+            presenter->operations()->releaseRestApiHandle();
+        presenter.reset();
+        SessionTest::TearDown();
+    }
+
+    // A controller launched for the viewer, with its channel up.
+    void launch(KelmoraConference &who)
+    {
+        QSignalSpy ready(&who, &KelmoraConference::sig_presenterRoleCommInit);
+        who.operations()->setViewerPollInterval(100);
+        who.initRemotePresenter("launch-token", viewerId, kApplication);
+        who.getConferenceMeetingDetailsViewer(QByteArray::fromStdString(stored.sessionId));
+        ASSERT_TRUE(waitUntil([&] { return ready.count() == 1; })) << "no channel";
+        EXPECT_TRUE(who.operations()->hasPresenterRoleHandle());
+        EXPECT_TRUE(who.isRemotePresenter());
+        // The channel's listener is up once the viewer's first event arrives.
+        QSignalSpy heard(who.operations(), &KelmoraConferenceOperations::sig_MessageReceivedFromViewer);
+        ASSERT_TRUE(waitUntil([&] {
+            fromViewer("PING", "ping-sender");
+            return heard.wait(300) || heard.count() > 0;
+        }, 10000)) << "listener not up";
+    }
+
+    std::string node() const
+    {
+        return "/meetings/" + stored.sessionId + "/" + std::to_string(service.meeting(stored.sessionId)->meetingId)
+            + "/PresenterRole_Events";
+    }
+
+    // The web viewer's (or anyone's) event into the channel.
+    void fromViewer(const std::string &message, const std::string &from)
+    {
+        Json::Value inner;
+        inner["ParticipantID"] = from;
+        inner["ReceiveFrom"] = from;
+        inner["SendTo"] = kApplication;
+        inner["Message"] = message;
+        inner["MessageType"] = "STATUS";
+        inner["Timestamp"] = Json::Int64(QDateTime::currentMSecsSinceEpoch());
+        Json::Value outer;
+        outer["PresenterRoleEvent"] = inner;
+        channels->setValue(node() + "/~viewer" + std::to_string(++injected), outer);
+    }
+
+    // What the program sent the viewer, in the order it went out.
+    std::vector<ViewerEvent> sentToViewer() const
+    {
+        std::vector<std::pair<int64_t, ViewerEvent>> stamped;
+        const Json::Value all = channels->value(node());
+        for (const std::string &key : all.getMemberNames()) {
+            const Json::Value &e = all[key]["PresenterRoleEvent"];
+            if (e["ReceiveFrom"].asString() != kApplication)
+                continue;
+            stamped.push_back({e["Timestamp"].asInt64(),
+                               {e["Message"].asString(), e["MessageType"].asString(), e["SendTo"].asString(),
+                                e["ReceiveFrom"].asString()}});
+        }
+        std::stable_sort(stamped.begin(), stamped.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::vector<ViewerEvent> events;
+        for (auto &s : stamped)
+            events.push_back(s.second);
+        return events;
+    }
+
+    std::vector<std::string> messagesToViewer() const
+    {
+        std::vector<std::string> texts;
+        for (const ViewerEvent &e : sentToViewer())
+            texts.push_back(e.message);
+        return texts;
+    }
+
+    bool sent(const std::string &message) const
+    {
+        const auto texts = messagesToViewer();
+        return std::find(texts.begin(), texts.end(), message) != texts.end();
+    }
+
+    std::optional<MeetingParticipantData> participantNamed(const std::string &first) const
+    {
+        const auto meeting = service.meeting(stored.sessionId);
+        for (const MeetingParticipantData &p : meeting->participants)
+            if (p.firstName == first)
+                return p;
+        return std::nullopt;
+    }
+
+    static RealtimeDb *channels;
+    std::unique_ptr<KelmoraConference> presenter;
+    int viewer = 0;
+    QString viewerId;
+    int injected = 0;
+};
+
+RealtimeDb *RemotePresenterTest::channels = nullptr;
+
+TEST_F(RemotePresenterTest, EventsGoOutInOrderAndOnlyTheViewerIsObeyed)
+{
+    presenter = newController();
+    launch(*presenter);
+    presenter->sendApplicationLaunchMessage();
+    presenter->sendAddUserMessage("41");
+    presenter->sendHeaderSendFailedMessage();
+    ASSERT_TRUE(waitUntil([&] { return sentToViewer().size() == 3; }, 10000));
+    const std::vector<ViewerEvent> events = sentToViewer();
+    EXPECT_EQ(events[0].message, "APPLICATION_LAUNCH");
+    EXPECT_EQ(events[1].message, "ADD_USER:41");
+    EXPECT_EQ(events[2].message, "HEADER_SEND_FAILED");
+    EXPECT_EQ(events[1].type, "STATUS");
+    EXPECT_EQ(events[2].type, "ERROR");
+    for (const ViewerEvent &e : events)
+        EXPECT_EQ(e.to, viewerId.toStdString());
+
+    QSignalSpy stop(presenter.get(), &KelmoraConference::sig_shareStopFromBrowser);
+    QSignalSpy heard(presenter.get(), &KelmoraConference::sig_MessageReceivedFromViewer);
+    QSignalSpy raw(presenter->operations(), &KelmoraConferenceOperations::sig_MessageReceivedFromViewer);
+    fromViewer("SCREEN_SHARE_STOP", "someone-else");
+    fromViewer("screen_share_stop", viewerId.toStdString());
+    fromViewer("REMOTE_CONTROL_START", "someone-else");
+    fromViewer("SCREEN_SHARE_STOP", viewerId.toStdString());
+    ASSERT_TRUE(waitUntil([&] { return stop.count() == 1; }, 10000));
+    EXPECT_GE(raw.count(), 4);
+    EXPECT_EQ(presenter->remotePresenterControlState(), 0);
+}
+
+TEST_F(RemotePresenterTest, ViewerTakesAndEndsControl)
+{
+    presenter = newController();
+    launch(*presenter);
+    QSignalSpy progress(presenter.get(), &KelmoraConference::sig_displayRemoteControlProgress);
+    QSignalSpy progressGone(presenter.get(), &KelmoraConference::sig_destroyRemoteControlProgress);
+    QSignalSpy escape(presenter.get(), &KelmoraConference::sig_escapeKeyPressed);
+    presenter->startRemotePresenterMeetingTimer();
+    presenter->startRemotePresenterMeetingTimer();
+    EXPECT_TRUE(presenter->operations()->isViewerPollRunning());
+
+    // Esc before control means what it always means.
+    presenter->on_hotKeyForRemotePresenter();
+    EXPECT_EQ(escape.count(), 1);
+
+    fromViewer("REMOTE_CONTROL_START", viewerId.toStdString());
+    ASSERT_TRUE(waitUntil([&] { return presenter->remotePresenterControlState() == 1; }, 10000));
+    // No remote-control session on the service yet: the poll keeps asking.
+    ASSERT_TRUE(waitUntil([&] { return LogLines::count("Remote Control session ID is not received. Retry") >= 2; }));
+    EXPECT_EQ(presenter->remotePresenterControlState(), 1);
+    EXPECT_EQ(presenter->getRemoteControlState(), 0);
+
+    ASSERT_TRUE(service.updateMeeting(stored.sessionId, [this](auto &m) {
+        m.remoteCtrlState = 4; // START
+        m.remoteCtrlParticipantId = viewer;
+        m.remoteCtrlSessionId = "rc-session-1";
+    }));
+    ASSERT_TRUE(waitUntil([&] { return progress.count() == 1; }, 10000));
+    EXPECT_EQ(progress.at(0).at(0).toString(), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(progress.at(0).at(1).toString(), QStringLiteral("Grace Hopper"));
+    EXPECT_EQ(presenter->remotePresenterControlState(), 3);
+    EXPECT_EQ(presenter->getRemoteControlState(), 1);
+
+    // The local user's Esc tells the viewer.
+    presenter->on_hotKeyForRemotePresenter();
+    EXPECT_EQ(escape.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return sent("REMOTE_CONTROL_ESCAPE"); }, 10000));
+
+    fromViewer("REMOTE_CONTROL_STOP", viewerId.toStdString());
+    ASSERT_TRUE(waitUntil([&] { return progressGone.count() == 1; }, 10000));
+    EXPECT_EQ(presenter->remotePresenterControlState(), 0);
+    EXPECT_EQ(progress.count(), 1);
+}
+
+TEST_F(RemotePresenterTest, JoinLeaveViewerGoneAndInvalidMeeting)
+{
+    presenter = newController();
+    launch(*presenter);
+    KelmoraConferenceOperations *ops = presenter->operations();
+    // The share itself is the sharing tests' matter.
+    QObject::disconnect(ops, &KelmoraConferenceOperations::sig_startScreenShareRemotePresenter, presenter.get(),
+                        nullptr);
+    QSignalSpy shareStart(ops, &KelmoraConferenceOperations::sig_startScreenShareRemotePresenter);
+    QSignalSpy added(presenter.get(), &KelmoraConference::sig_addRemotePresenterDone);
+    QSignalSpy left(presenter.get(), &KelmoraConference::sig_removeUserFromConferenceViewer);
+    QSignalSpy viewerGone(presenter.get(), &KelmoraConference::sig_viewerDisconnected);
+    QSignalSpy invalid(presenter.get(), &KelmoraConference::sig_invalidMeeting);
+    QSignalSpy removed(ops, &KelmoraConferenceOperations::sig_RemovedByServer);
+    QSignalSpy endSession(ops, &KelmoraConferenceOperations::sig_EndSession);
+
+    // Polled before the join: this computer is in no list, nothing was removed.
+    presenter->startRemotePresenterMeetingTimer();
+    QSignalSpy polled(ops, &KelmoraConferenceOperations::sig_GetMeetingDetailsViewer);
+    ASSERT_TRUE(waitUntil([&] { return polled.count() >= 2; }));
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(viewerGone.count(), 0);
+
+    presenter->addUserToConferenceViewer();
+    ASSERT_TRUE(waitUntil([&] { return added.count() == 1; }));
+    const auto joined = participantNamed("RemotePresenter_" + viewerId.toStdString());
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->lastName, kApplication);
+    EXPECT_EQ(added.at(0).at(0).toString(), QString::number(joined->id));
+    EXPECT_EQ(presenter->getMeetingParticipantID(), joined->id);
+    EXPECT_EQ(shareStart.count(), 1);
+    // A second join of the session does not start the share again.
+    presenter->addUserToConferenceViewer();
+    ASSERT_TRUE(waitUntil([&] { return added.count() == 2; }));
+    EXPECT_EQ(shareStart.count(), 1);
+
+    // The viewer closes the browser.
+    ASSERT_TRUE(service.removeParticipant(stored.sessionId, viewer));
+    ASSERT_TRUE(waitUntil([&] { return viewerGone.count() >= 1; }));
+
+    presenter->removeUserFromConferenceViewer();
+    ASSERT_TRUE(waitUntil([&] { return left.count() == 1; }));
+    const auto meeting = service.meeting(stored.sessionId);
+    for (const MeetingParticipantData &p : meeting->participants)
+        if (p.id == presenter->getMeetingParticipantID())
+            EXPECT_FALSE(p.leaveTime.empty());
+
+    // The meeting ends: the session ends once the next event has gone out.
+    ASSERT_TRUE(service.endMeeting(stored.sessionId));
+    ASSERT_TRUE(waitUntil([&] { return invalid.count() >= 1; }));
+    presenter->stopRemotePresenterMeetingTimer();
+    EXPECT_FALSE(ops->isViewerPollRunning());
+    EXPECT_EQ(endSession.count(), 0);
+    presenter->sendScreenShareStopMessage();
+    ASSERT_TRUE(waitUntil([&] { return endSession.count() == 1; }, 10000));
+}
+
+TEST_F(RemotePresenterTest, RefusedDetailsAreReportedAndTheLaunchIdIsEscaped)
+{
+    presenter = newController();
+    kc::testing::ScriptedAnswer refused;
+    refused.httpStatus = 500;
+    refused.times = 1;
+    service.script("POST", "/api/viewer/.*/meeting/detail", refused);
+    QSignalSpy errors(presenter.get(), &KelmoraConference::sig_serverConnectivityError);
+    QSignalSpy ready(presenter.get(), &KelmoraConference::sig_presenterRoleCommInit);
+    service.clearRequests();
+    presenter->initRemotePresenter("launch-token", viewerId, kApplication);
+    presenter->getConferenceMeetingDetailsViewer(QByteArray::fromStdString(stored.sessionId));
+    ASSERT_TRUE(waitUntil([&] { return errors.count() == 1; }));
+    EXPECT_EQ(errors.at(0).at(0).toInt(), 500);
+    EXPECT_EQ(ready.count(), 0);
+
+    // A launch link's session id cannot leave its path segment.
+    QSignalSpy restErrors(presenter.get(), &KelmoraConference::sig_restApiError);
+    presenter->getConferenceMeetingDetailsViewer("../../api/account/x?y#");
+    ASSERT_TRUE(waitUntil([&] { return errors.count() + restErrors.count() == 2; }));
+    const auto request = service.waitForRequest("POST", "/api/viewer/.*", std::chrono::milliseconds(5000), 1);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->target.find("/../"), std::string::npos) << request->target;
+    EXPECT_NE(request->target.find("%2F"), std::string::npos) << request->target;
+    EXPECT_EQ(ready.count(), 0);
+
+    presenter->getConferenceMeetingDetailsViewer(QByteArray::fromStdString(stored.sessionId));
+    ASSERT_TRUE(waitUntil([&] { return ready.count() == 1; }));
+}
+
+} // namespace
