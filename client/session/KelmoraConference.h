@@ -310,6 +310,8 @@ public:
     void emitRevokePresenterRole(bool startShareOnceRevoked) { emit sig_revokePresenterRole(startShareOnceRevoked); }
     void emitPresenterRoleRevoke() { emit sig_presenterRoleRevoke(); }
     void closePresenterRoleState();
+    void emitDisplayToastForSharePresenterRole();
+    void handlePresenterRoleOnVideo(QString presenterName);
 
     // Remote-presenter mode (KelmoraConferenceRemote.cpp): started from a
     // launch link on behalf of a viewer, who is told every step on the
@@ -446,6 +448,8 @@ signals:
     void sig_presenterRoleRevoke();
     void sig_passPresenter(int participant);
     void sig_updatePresenterRoleStateClosed();
+    void sig_displayToastForSharePresenterRole();
+    void sig_handlePresenterRoleOnVideo(QString presenterName);
     // The shared-screen viewer of a passed presenter role (the viewer window listens).
     void sig_initializeViewer(int participant);
     void sig_uninitViewer();

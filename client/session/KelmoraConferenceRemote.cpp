@@ -467,3 +467,10 @@ void KelmoraConference::on_hotKeyForRemotePresenter()
     }
     sendToViewer("REMOTE_CONTROL_ESCAPE", "STATUS");
 }
+
+void KelmoraConference::emitDisplayToastForSharePresenterRole() { emit sig_displayToastForSharePresenterRole(); }
+
+void KelmoraConference::handlePresenterRoleOnVideo(QString presenterName)
+{
+    emit sig_handlePresenterRoleOnVideo(presenterName);
+}

@@ -337,4 +337,68 @@ TEST_F(RemotePresenterTest, RefusedDetailsAreReportedAndTheLaunchIdIsEscaped)
     ASSERT_TRUE(waitUntil([&] { return ready.count() == 1; }));
 }
 
+// The window's run from the launch to the quit: the version check finds this
+// program current, the user picks a screen, the viewer sees every step, and
+// the tray's Exit ends the run in the order of its reports.
+TEST_F(RemotePresenterTest, WindowRunsFromTheLaunchToTheQuit)
+{
+    service.serveFile("/versioninfo.xml",
+                      "<versioninfo><mac><version name=\"0.0.1\" mandatory=\"false\"/><updateurl "
+                      "name=\"https://127.0.0.1:9/KelmoraConference.pkg\"/></mac></versioninfo>",
+                      "text/xml");
+    writeConfiguration(service.baseUrl(), "<XMLURL>" + service.origin() + "/versioninfo.xml</XMLURL>");
+    // The launch link's token opens the share session.
+    service.addBearerToken("launch-token", kEmail);
+    KelmoraConference *singleton = KelmoraConference::getInstance();
+    singleton->operations()->setViewerPollInterval(100);
+    auto *window = new MainWindow(nullptr);
+    bool quit = false;
+    window->setQuitFunction([&] { quit = true; });
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->objectName(), QStringLiteral("MainWindow"));
+    window->startRemotePresenter(QString::fromStdString(stored.sessionId), "meeting-1", viewerId, kApplication,
+                                 "launch-token");
+
+    ASSERT_TRUE(waitUntil([&] { return window->sharePicker() != nullptr; })) << "no picker";
+    EXPECT_TRUE(sent("APPLICATION_LAUNCH"));
+    EXPECT_TRUE(singleton->operations()->isViewerPollRunning());
+    emit window->sharePicker()->sig_shareScreenOrApp(0, QStringLiteral("Monitor"));
+    EXPECT_EQ(window->sharePicker(), nullptr);
+    ASSERT_TRUE(window->trayIcon());
+    EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("Kelmora Conference"));
+    ASSERT_TRUE(window->trayIcon()->contextMenu());
+    const QList<QAction *> actions = window->trayIcon()->contextMenu()->actions();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions.at(0)->text(), QStringLiteral("Exit"));
+
+    ASSERT_TRUE(waitUntil([&] { return singleton->getMeetingParticipantID() != 0; }));
+    const std::string joined = "ADD_USER:" + std::to_string(singleton->getMeetingParticipantID());
+    ASSERT_TRUE(waitUntil([&] { return sent(joined); }, 10000));
+    // The share starts on its own once joined.
+    ASSERT_TRUE(waitUntil([&] { return window->sharingBar() != nullptr; }, 30000)) << "no share";
+    ASSERT_TRUE(waitUntil([&] { return sent("SCREEN_SHARE_STARTED"); }, 10000));
+    EXPECT_TRUE(window->sharingBorder());
+
+    const int presenterId = singleton->getMeetingParticipantID();
+    actions.at(0)->trigger();
+    EXPECT_TRUE(window->isQuitting());
+    EXPECT_EQ(window->trayIcon(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return quit; }, 30000)) << "no quit";
+    EXPECT_TRUE(sent("SCREEN_SHARE_STOPPED"));
+    EXPECT_FALSE(singleton->operations()->isViewerPollRunning());
+    const auto meeting = service.meeting(stored.sessionId);
+    for (const MeetingParticipantData &p : meeting->participants)
+        if (p.id == presenterId)
+            EXPECT_FALSE(p.leaveTime.empty());
+    // The viewer heard the steps in order.
+    std::vector<std::string> order;
+    for (const std::string &m : messagesToViewer())
+        if (m == "APPLICATION_LAUNCH" || m == joined || m == "SCREEN_SHARE_STARTED" || m == "SCREEN_SHARE_STOPPED")
+            order.push_back(m);
+    EXPECT_EQ(order, (std::vector<std::string>{"APPLICATION_LAUNCH", joined, "SCREEN_SHARE_STARTED",
+                                               "SCREEN_SHARE_STOPPED"}));
+    delete window;
+    singleton->operations()->releaseRestApiHandle();
+}
+
 } // namespace
