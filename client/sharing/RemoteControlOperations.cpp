@@ -71,7 +71,7 @@ RemoteControlOperations::~RemoteControlOperations()
     for (auto *watcher : {initWatcher, unInitWatcher, keyMousePressWatcher, mouseMoveWatcher}) {
         if (!watcher)
             continue;
-        while (!watcher->isFinished()) {
+        while (!watcher->future().isFinished()) {
             QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
             QThread::msleep(1);
         }
