@@ -5,6 +5,7 @@
 
 #include "EngineCallbacks.h"
 #include "EngineLog.h"
+#include "EngineTexts.h"
 #include "NetworkInterface.h"
 #include "RemoteInterface.h"
 #include "SettingsStores.h"
@@ -97,6 +98,8 @@ RemoteCtrlConfig RemoteControlOperations::buildConfig(const ConferenceInfo &info
     c.sessionID = info.SessionID;
     c.meetingID = std::to_string(info.Meeting.MeetingUID);
     c.remoteCtrlSessionID = info.RemoteCtrlSessionID;
+    // Verified against the program's own trust list, as every other channel.
+    c.sslCertificate = programCaBundle().toStdString();
     if (const MeetingServer *server = chooseServer(info)) {
         c.serverType = server->ServerName;
         c.serverBaseURL = server->BaseUrl;

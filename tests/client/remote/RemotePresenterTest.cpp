@@ -8,6 +8,7 @@
 #include "SessionFixture.h"
 
 #include "RemotePresenterWindow.h"
+#include "RemoteTestSupport.h"
 #include "ShareItemsModel.h"
 #include "SharingOptionsDialog.h"
 
@@ -17,6 +18,7 @@
 #include <QDateTime>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTest>
 
 #include <optional>
 
@@ -335,6 +337,53 @@ TEST_F(RemotePresenterTest, RefusedDetailsAreReportedAndTheLaunchIdIsEscaped)
 
     presenter->getConferenceMeetingDetailsViewer(QByteArray::fromStdString(stored.sessionId));
     ASSERT_TRUE(waitUntil([&] { return ready.count() == 1; }));
+}
+
+// Engine to engine through the realtime-database double: the host plays the
+// web viewer that takes control; its mouse moves reach the presenter's driver
+// once the service shows the session, and injection is armed only then.
+TEST_F(RemotePresenterTest, ControllingSideEventsReachThePresenterDriver)
+{
+    presenter = newController();
+    launch(*presenter);
+    QObject::disconnect(presenter->operations(), &KelmoraConferenceOperations::sig_startScreenShareRemotePresenter,
+                        presenter.get(), nullptr);
+    QSignalSpy added(presenter.get(), &KelmoraConference::sig_addRemotePresenterDone);
+    presenter->addUserToConferenceViewer();
+    ASSERT_TRUE(waitUntil([&] { return added.count() == 1; }));
+    const auto arrivals = remote_test::countArrivals(*presenter);
+
+    const int host = controller->getMeetingParticipantID();
+    ASSERT_TRUE(service.updateMeeting(stored.sessionId, [&](auto &m) {
+        m.remoteCtrlState = 4; // START
+        m.remoteCtrlParticipantId = host;
+        m.remoteCtrlSessionId = "rc-session-2";
+    }));
+    ASSERT_TRUE(waitUntil([&] { return controller->getConferenceInfo()->RemoteCtrlSessionID == "rc-session-2"; }));
+    controller->RemoteControlInitSend();
+    ASSERT_TRUE(controller->isRemoteControlSending());
+
+    presenter->startRemotePresenterMeetingTimer();
+    EXPECT_FALSE(remote_test::isInjectionArmed(*presenter));
+    fromViewer("REMOTE_CONTROL_START", viewerId.toStdString());
+    ASSERT_TRUE(waitUntil([&] { return presenter->remotePresenterControlState() == 3; }, 10000));
+    EXPECT_TRUE(remote_test::isInjectionArmed(*presenter));
+    // The receiving channel may still be connecting: moves go on until one arrives.
+    int x = 10;
+    ASSERT_TRUE(waitUntil([&] {
+        remote_test::sendMouseMove(*controller, x++ % 200, 20);
+        QTest::qWait(100);
+        return *arrivals > 0;
+    }, 20000)) << "nothing arrived: "
+                   << channels->value("/meetings/" + stored.sessionId + "/"
+                                      + std::to_string(service.meeting(stored.sessionId)->meetingId) + "/RemoteControl")
+                          .toStyledString();
+
+    // The viewer ends it: injection is disarmed at once.
+    fromViewer("REMOTE_CONTROL_STOP", viewerId.toStdString());
+    ASSERT_TRUE(waitUntil([&] { return presenter->remotePresenterControlState() == 0; }, 10000));
+    EXPECT_FALSE(remote_test::isInjectionArmed(*presenter));
+    controller->RemoteUnInitSend();
 }
 
 // The window's run from the launch to the quit: the version check finds this
