@@ -81,6 +81,8 @@ void KelmoraConferenceOperations::InitializePresenterRoleChannel(QMap<QString, Q
     channel.statusCallback = restHTTPErrorCallback;
     channel.messageCallback = presenterRoleEventCallback;
     m_presenterRoleConfig = channel;
+    // Events queued for a channel released meanwhile are not this one's.
+    m_pendingRoleEvents.clear();
 
     // Events come from the channel's worker through the callback bridge.
     connect(this, &KelmoraConferenceOperations::sig_PresenterRoleEventReceived, this,
@@ -146,7 +148,7 @@ void KelmoraConferenceOperations::sendPresenterRoleEvent(QString message, QStrin
         OPS_LOG(ERROR, "MeetingInterface is nullptr");
         return;
     }
-    if (m_watchers->prSendEvent || !m_pendingRoleEvents.isEmpty()) {
+    if (m_watchers->prSendEvent) {
         OPS_LOG(ERROR, "Function already in progress, waiting for completion");
         m_pendingRoleEvents.append({message, messageType, recipient});
         return;
@@ -187,6 +189,11 @@ void KelmoraConferenceOperations::setRemotePresenterDetails(QString first, QStri
             qPrintable(second));
     m_presenterFirstId = first;
     m_presenterSecondId = second;
+    // A launch has not joined the viewer's meeting: the details are asked for
+    // as participant 0 until the join.
+    m_joined = false;
+    QMutexLocker locker(&m_stateLock);
+    m_participantId = 0;
 }
 
 void KelmoraConferenceOperations::OnServerTokensReceivedViewer(QMap<QString, QString>)

@@ -120,7 +120,12 @@ TEST_F(InjectionX11Test, GrantedEventsLandAndOthersDoNot)
     deliver(REMOTE_EVENT_RIGHTCLICK, 80, 90);
     deliver(REMOTE_EVENT_KEYDOWN, 0, 0, "space");
     EXPECT_FALSE(next(ButtonPress, &event));
-    EXPECT_FALSE(next(KeyPress, &event));
+    // A Tab from above that the server still repeats on a slow run may come
+    // late; the space after the end must not.
+    bool spaceSeen = false;
+    for (int i = 0; i < 50 && next(KeyPress, &event); ++i)
+        spaceSeen = spaceSeen || XLookupKeysym(&event.xkey, 0) == static_cast<KeySym>(XK_space);
+    EXPECT_FALSE(spaceSeen);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "RemoteTestSupport.h"
 #include "ShareItemsModel.h"
 #include "SharingOptionsDialog.h"
+#include "Utilities.h"
 
 #include <json/value.h>
 
@@ -454,6 +455,45 @@ TEST_F(RemotePresenterTest, WindowRunsFromTheLaunchToTheQuit)
     EXPECT_EQ(order, (std::vector<std::string>{"APPLICATION_LAUNCH", joined, "SCREEN_SHARE_STARTED",
                                                "SCREEN_SHARE_STOPPED"}));
     delete window;
+    singleton->operations()->releaseRestApiHandle();
+}
+
+// A newer version: the viewer is told the update starts, the package is
+// downloaded and kept, never run, and the run goes on to the picker.
+TEST_F(RemotePresenterTest, DownloadedUpdateIsKeptNotRun)
+{
+    service.serveFile("/KelmoraConference.pkg", "#!/bin/sh\ntouch ran\n");
+    service.serveFile("/versioninfo.xml",
+                      "<versioninfo><mac><version name=\"99.0.0\" mandatory=\"false\"/><updateurl name=\""
+                          + service.origin() + "/KelmoraConference.pkg\"/></mac></versioninfo>",
+                      "text/xml");
+    writeConfiguration(service.baseUrl(), "<XMLURL>" + service.origin() + "/versioninfo.xml</XMLURL>");
+    KelmoraConference *singleton = KelmoraConference::getInstance();
+    auto *window = new MainWindow(nullptr);
+    bool quit = false;
+    window->setQuitFunction([&] { quit = true; });
+    window->startRemotePresenter(QString::fromStdString(stored.sessionId), "meeting-1", viewerId, kApplication,
+                                 "launch-token");
+    ASSERT_TRUE(waitUntil([&] { return window->sharePicker() != nullptr; }, 20000)) << "no picker" << [&] {
+        std::string all = quit ? "quit " : "";
+        for (const std::string &m : messagesToViewer())
+            all += m + " ";
+        return all;
+    }();
+    ASSERT_TRUE(waitUntil([&] { return sent("APPLICATION_UPDATE_FAILED"); }, 10000));
+    const auto texts = messagesToViewer();
+    const auto start = std::find(texts.begin(), texts.end(), "APPLICATION_UPDATE_START");
+    ASSERT_NE(start, texts.end());
+    EXPECT_LT(start - texts.begin(), std::find(texts.begin(), texts.end(), "APPLICATION_UPDATE_FAILED") - texts.begin());
+    EXPECT_FALSE(sent("APPLICATION_UPDATE_COMPLETE"));
+    const QString package =
+        QDir(Utilities::getInstance()->getApplicationDataFolderPath()).filePath("KelmoraConference.pkg");
+    EXPECT_TRUE(QFile::exists(package));
+    EXPECT_FALSE(QFile::exists("ran"));
+    EXPECT_FALSE(quit);
+    EXPECT_FALSE(window->isQuitting());
+    delete window;
+    singleton->stopRemotePresenterMeetingTimer();
     singleton->operations()->releaseRestApiHandle();
 }
 
