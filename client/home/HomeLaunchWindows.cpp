@@ -1,8 +1,7 @@
 #include "HomeLaunchWindows.h"
 
 #include "KelmoraConferenceHomeDialog.h"
-
-#include <QDebug>
+#include "RemotePresenterWindow.h"
 
 extern "C" {
 int kcHomeLaunchWindowsAnchor = 0;
@@ -38,22 +37,26 @@ void HomeLaunchWindows::setSSOLoginCredentials(QWidget *homeDialog, const QStrin
 
 QWidget *HomeLaunchWindows::createRemotePresenterWindow()
 {
-    qWarning() << "Remote presenter window not available";
-    return nullptr;
+    return new MainWindow(nullptr);
 }
 
-void HomeLaunchWindows::startRemotePresenter(QWidget *, const QString &, const QString &, const QString &,
-                                             const QString &, const QString &)
+void HomeLaunchWindows::startRemotePresenter(QWidget *window, const QString &sessionId, const QString &meetingId,
+                                             const QString &viewerId, const QString &applicationId,
+                                             const QString &authToken)
 {
+    if (auto *presenter = qobject_cast<MainWindow *>(window))
+        presenter->startRemotePresenter(sessionId, meetingId, viewerId, applicationId, authToken);
 }
 
 bool HomeLaunchWindows::isBoundToController(QWidget *window)
 {
-    return asHome(window) != nullptr;
+    return asHome(window) != nullptr || qobject_cast<MainWindow *>(window) != nullptr;
 }
 
 void HomeLaunchWindows::setAppHideState(QWidget *window, bool hide)
 {
     if (KelmoraConferenceHomeDialog *home = asHome(window))
         home->setAppHideState(hide);
+    else if (auto *presenter = qobject_cast<MainWindow *>(window))
+        presenter->setAppHideState(hide);
 }

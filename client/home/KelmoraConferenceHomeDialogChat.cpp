@@ -7,6 +7,7 @@
 #include "ChatDialog.h"
 #include "HomeLog.h"
 #include "KelmoraConference.h"
+#include "RemoteChatSharingSeam.h"
 #include "ui_KelmoraConferenceHomeDialog.h"
 
 void KelmoraConferenceHomeDialog::createChatDialog()
@@ -15,6 +16,7 @@ void KelmoraConferenceHomeDialog::createChatDialog()
         return;
     chatInitPending = true;
     chatDialog = new ChatDialog(this, conference);
+    chatDialog->setSharingSeam(RemoteChatSharingSeam::of(conference));
     connect(chatDialog, &ChatDialog::sig_chatHTTPError, this, &KelmoraConferenceHomeDialog::on_chatHTTPError);
     connect(chatDialog, &ChatDialog::sig_chatBubble, this, &KelmoraConferenceHomeDialog::on_chatBubble);
     connect(chatDialog, &ChatDialog::sig_restoreChatButton, this, &KelmoraConferenceHomeDialog::on_restoreChatButton);

@@ -284,6 +284,8 @@ public:
     RemoteControlOperations *remoteControlDriver() const { return m_remoteControl; }
     // What a mouse canvas over the shared-screen picture sends through.
     MouseCanvasLink *mouseCanvasLink() const;
+    // The remote-control panel's and the state machines' view of this controller.
+    RemoteSessionControl *remoteSessionControl() const { return m_remoteSession; }
     RemoteControlInterface *remoteControlInterface();
     RemoteControlHostInterface *remoteControlHostInterface();
     PresenterRoleInterface *presenterRoleInterface();
@@ -316,6 +318,35 @@ public:
     void emitRevokePresenterRole(bool startShareOnceRevoked) { emit sig_revokePresenterRole(startShareOnceRevoked); }
     void emitPresenterRoleRevoke() { emit sig_presenterRoleRevoke(); }
     void closePresenterRoleState();
+    void emitDisplayToastForSharePresenterRole();
+    void handlePresenterRoleOnVideo(QString presenterName);
+
+    // Remote-presenter mode (KelmoraConferenceRemote.cpp): started from a
+    // launch link on behalf of a viewer, who is told every step on the
+    // presenter-role channel.
+    void initRemotePresenter(QString token, QString viewerId, QString applicationId);
+    void getConferenceMeetingDetailsViewer(QByteArray sessionId);
+    void addUserToConferenceViewer();
+    void removeUserFromConferenceViewer();
+    void startRemotePresenterMeetingTimer();
+    void stopRemotePresenterMeetingTimer();
+    void emitStartRemotePresenterApp(int monitorId) { emit sig_startRemotePresenterApp(monitorId); }
+    bool isRemotePresenter() const { return m_remotePresenter != 0; }
+    QString remotePresenterViewerId() const { return m_remotePresenterViewerId; }
+    QString remotePresenterApplicationId() const { return m_remotePresenterApplicationId; }
+    // 0 none, 1 asked, 2 controlled side started, 3 progress shown, 4 stop pending.
+    int remotePresenterControlState() const { return m_remoteControlSubState; }
+    void sendApplicationLaunchMessage();
+    void sendApplicationUpdateStartMessage();
+    void sendApplicationUpdateCompleteMessage();
+    void sendApplicationUpdateFailedMessage();
+    void sendAddUserMessage(QString participantId);
+    void sendScreenShareStartMessage();
+    void sendServerConnectionErrorMessage();
+    void sendHeaderSendFailedMessage();
+    void sendScreenCaptureFailedMessage();
+    void sendServerPermissionDeniedMessage();
+    void sendScreenShareStopMessage();
 
     // Camera video (KelmoraConferenceVideo.cpp). The stream camera is sent
     // to the meeting after the service's StartVideo; the preview camera feeds
@@ -479,6 +510,8 @@ signals:
     void sig_presenterRoleRevoke();
     void sig_passPresenter(int participant);
     void sig_updatePresenterRoleStateClosed();
+    void sig_displayToastForSharePresenterRole();
+    void sig_handlePresenterRoleOnVideo(QString presenterName);
     // The shared-screen viewer of a passed presenter role (the viewer window listens).
     void sig_initializeViewer(int participant);
     void sig_uninitViewer();
@@ -510,6 +543,15 @@ signals:
     void sig_setVideoCallingDimensions();
     // A remote camera frame announced by its viewer (key, pixels, size, engine timestamp).
     void sig_displayRemoteView(int key, QSharedPointer<unsigned char> frame, int width, int height, qint64 timestamp);
+    // Remote-presenter mode.
+    void sig_startRemotePresenterApp(int monitorId);
+    void sig_viewerDisconnected();
+    void sig_addRemotePresenterDone(QString participantId);
+    void sig_removeUserFromConferenceViewer();
+    void sig_presenterRoleCommInit();
+    void sig_shareStopFromBrowser();
+    void sig_displayRemoteControlProgress(QString ipAddress, QString name);
+    void sig_destroyRemoteControlProgress();
 
 public slots:
     // Screen sharing.
@@ -540,6 +582,14 @@ public slots:
     void on_HTTPErrorReceived(int code);
     void OnRemovedByServer();
     void on_invalidMeeting();
+    // Remote-presenter mode.
+    void on_PresenterRoleInit();
+    void on_startRemotePresenterScreenShare();
+    void on_viewerDisconnected();
+    void on_AddRemotePresenterToConference(QString participantId);
+    void on_RemoveUserFromConferenceViewer();
+    void on_MessageReceivedFromViewer(QString message, QString sender);
+    void OnComplete_GetConferenceMeetingDetailsViewerTimer(pConferenceInfo info);
     void on_RemoveUserFromConferenceParticipant();
     void OnLoginFailed(QString errorString);
 
@@ -673,6 +723,7 @@ private:
     void handTokensOn();
     void onTokenWaitExpired();
     void connectRemoteControl();
+    void connectRemotePresenter();
     void resetRemoteControlState();
     // Camera video (KelmoraConferenceVideo.cpp).
     struct RemoteVideoCounters;
@@ -728,6 +779,10 @@ private:
     bool m_screenShareStopRequested = true;
     bool m_presenterRolePassed = false;
     int m_remoteControlSubState = 0;
+    int m_remotePresenter = 0;
+    QString m_remotePresenterViewerId;
+    QString m_remotePresenterApplicationId;
+    void sendToViewer(const char *message, const char *type);
     QString m_shareToken;
     // Shared-screen render counters: the first frame after a reset starts them.
     bool m_viewerCountersReset = true;

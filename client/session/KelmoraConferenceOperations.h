@@ -208,6 +208,27 @@ public:
     void presenterRoleStop(QString participant);
     void presenterRoleReset(QString participant);
 
+    // Presenter-role channel of the remote-presenter mode: set up on the
+    // presenter-role instance and listened to at once; events go out one at
+    // a time, in the order asked for.
+    void InitializePresenterRoleChannel(QMap<QString, QString> settings, QString peer);
+    void sendPresenterRoleEvent(QString message, QString messageType, QString recipient);
+    bool hasPresenterRoleHandle() const { return m_presenterRole != nullptr; }
+    void setEndSessionAfterEvent(bool end) { m_endSessionAfterEvent = end; }
+
+    // Remote-presenter mode: the viewer's meeting details, once and polled
+    // every 2000 ms, and this computer's join and leave.
+    void setRemotePresenterDetails(QString first, QString second);
+    void getConferenceMeetingDetailsViewer(QByteArray sessionId);
+    void getConferenceMeetingDetailsViewerTimer();
+    void startConferenceMeetingDetailsViewerTimer();
+    void stopConferenceMeetingDetailsViewerTimer();
+    bool isViewerPollRunning() const { return m_viewerPollTimer != nullptr; }
+    void setViewerPollInterval(int milliseconds) { m_viewerPollIntervalMs = milliseconds; }
+    void addUserToConferenceViewer();
+    void removeUserFromConferenceViewer();
+    void OnServerTokensReceivedViewer(QMap<QString, QString> tokens);
+
 signals:
     void sig_StartSession(bool success, QString screenSharingID);
     void sig_StartVideo(bool success, QString videoSharingID);
@@ -273,6 +294,15 @@ signals:
     void sig_ProxyRequired(QString userName, QString password);
     void sig_returnRemoteControl(int state);
     void sig_returnPresenterRole(int state);
+    // Remote-presenter mode.
+    void sig_MessageReceivedFromViewer(QString message, QString sender);
+    void sig_PresenterRoleInit();
+    void sig_startScreenShareRemotePresenter();
+    void sig_viewerNotAvailable();
+    void sig_AddUserToConferenceViewer(QString participantId);
+    void sig_RemoveUserFromConferenceViewer();
+    void sig_invalidMeeting();
+    void sig_GetMeetingDetailsViewer(pConferenceInfo info);
 
 public slots:
     void OnComplete_StartSession();
@@ -294,6 +324,16 @@ public slots:
     void OnComplete_PresenterRoleStart();
     void OnComplete_PresenterRoleStop();
     void OnComplete_PresenterRoleReset();
+    void OnComplete_ListenPresenterRoleNodeStart();
+    void OnComplete_ListenPresenterRoleNodeStop();
+    void OnComplete_SendPresenterRoleEvent();
+    void OnComplete_SendPresenterRoleHeartbeat();
+    void on_PresenterRoleEventReceived(PresenterRoleEvent presenterRoleEvent);
+    void OnComplete_GetConferenceMeetingDetailsViewer();
+    void OnComplete_GetConferenceMeetingDetailsViewerTimer();
+    void on_getConferenceMeetingDetailsViewerTimer();
+    void OnComplete_AddUserToConferenceViewer();
+    void OnComplete_RemoveUserFromConferenceViewer();
     void OnComplete_GetAccountDetails();
     void OnComplete_StartConferenceMeeting();
     void OnComplete_NotifyMeetingStart();
@@ -466,4 +506,13 @@ private:
     ConferencePreference m_preferences;
     AccountSetting m_accountSetting;
     std::string m_downloadUrl, m_downloadPath;
+
+    // Presenter-role channel and remote-presenter mode.
+    PresenterRoleConfig m_presenterRoleConfig;
+    QList<QStringList> m_pendingRoleEvents; // message, type, recipient
+    bool m_endSessionAfterEvent = false;
+    QByteArray m_viewerSessionId;
+    QString m_presenterFirstId, m_presenterSecondId;
+    QTimer *m_viewerPollTimer = nullptr;
+    int m_viewerPollIntervalMs = 2000;
 };

@@ -106,6 +106,7 @@ void KelmoraConference::connectRemoteControl()
         if (info)
             m_remoteControl->updateGrant(*info);
     });
+    connectRemotePresenter();
 }
 
 MouseCanvasLink *KelmoraConference::mouseCanvasLink() const
@@ -119,6 +120,7 @@ void KelmoraConference::resetRemoteControlState()
     m_remoteControlSending = false;
     m_remoteControlStarted = false;
     m_presenterRolePassed = false;
+    m_remotePresenter = 0;
 }
 
 RemoteControlInterface *KelmoraConference::remoteControlInterface()
@@ -293,4 +295,182 @@ void KelmoraConference::closePresenterRoleState()
     if (m_remoteControlSending)
         RemoteUnInitSend();
     emit sig_updatePresenterRoleStateClosed();
+}
+
+// ---- Remote-presenter mode ----
+
+void KelmoraConference::connectRemotePresenter()
+{
+    using Ops = KelmoraConferenceOperations;
+    connect(m_operations, &Ops::sig_startScreenShareRemotePresenter, this,
+            &KelmoraConference::on_startRemotePresenterScreenShare);
+    connect(m_operations, &Ops::sig_viewerNotAvailable, this, &KelmoraConference::on_viewerDisconnected);
+    connect(m_operations, &Ops::sig_MessageReceivedFromViewer, this, &KelmoraConference::on_MessageReceivedFromViewer);
+    connect(m_operations, &Ops::sig_AddUserToConferenceViewer, this,
+            &KelmoraConference::on_AddRemotePresenterToConference);
+    connect(m_operations, &Ops::sig_RemoveUserFromConferenceViewer, this,
+            &KelmoraConference::on_RemoveUserFromConferenceViewer);
+    connect(m_operations, &Ops::sig_PresenterRoleInit, this, &KelmoraConference::on_PresenterRoleInit);
+    connect(m_operations, &Ops::sig_invalidMeeting, this, &KelmoraConference::on_invalidMeeting);
+    connect(m_operations, &Ops::sig_GetMeetingDetailsViewer, this,
+            &KelmoraConference::OnComplete_GetConferenceMeetingDetailsViewerTimer, Qt::QueuedConnection);
+}
+
+void KelmoraConference::initRemotePresenter(QString token, QString viewerId, QString applicationId)
+{
+    setShareToken(token);
+    m_remotePresenterViewerId = viewerId;
+    m_remotePresenterApplicationId = applicationId;
+    m_remotePresenter = 1;
+    m_operations->getRestAPIHandle();
+    m_operations->getViewerRestAPIHandle();
+    m_operations->setRemotePresenterDetails(viewerId, applicationId);
+}
+
+void KelmoraConference::getConferenceMeetingDetailsViewer(QByteArray sessionId)
+{
+    m_operations->getConferenceMeetingDetailsViewer(sessionId);
+}
+
+void KelmoraConference::addUserToConferenceViewer() { m_operations->addUserToConferenceViewer(); }
+
+void KelmoraConference::removeUserFromConferenceViewer() { m_operations->removeUserFromConferenceViewer(); }
+
+void KelmoraConference::startRemotePresenterMeetingTimer()
+{
+    KCR_LOG(2, "Meeting Timer started");
+    m_operations->startConferenceMeetingDetailsViewerTimer();
+}
+
+void KelmoraConference::stopRemotePresenterMeetingTimer()
+{
+    KCR_LOG(2, "Meeting Timer stopped");
+    m_operations->stopConferenceMeetingDetailsViewerTimer();
+}
+
+void KelmoraConference::sendToViewer(const char *message, const char *type)
+{
+    m_operations->sendPresenterRoleEvent(QString::fromLatin1(message), QString::fromLatin1(type),
+                                         m_remotePresenterViewerId);
+}
+
+void KelmoraConference::sendApplicationLaunchMessage() { sendToViewer("APPLICATION_LAUNCH", "STATUS"); }
+void KelmoraConference::sendApplicationUpdateStartMessage() { sendToViewer("APPLICATION_UPDATE_START", "STATUS"); }
+void KelmoraConference::sendApplicationUpdateCompleteMessage() { sendToViewer("APPLICATION_UPDATE_COMPLETE", "STATUS"); }
+void KelmoraConference::sendApplicationUpdateFailedMessage() { sendToViewer("APPLICATION_UPDATE_FAILED", "STATUS"); }
+
+void KelmoraConference::sendAddUserMessage(QString participantId)
+{
+    m_operations->sendPresenterRoleEvent(QStringLiteral("ADD_USER:") + participantId, QStringLiteral("STATUS"),
+                                         m_remotePresenterViewerId);
+}
+
+void KelmoraConference::sendScreenShareStartMessage()
+{
+    KCR_LOG(2, "sendScreenShareStartMessage %d", 3);
+    sendToViewer("SCREEN_SHARE_STARTED", "STATUS");
+}
+
+void KelmoraConference::sendServerConnectionErrorMessage() { sendToViewer("SERVER_CONNECTION_ERROR", "STATUS"); }
+void KelmoraConference::sendHeaderSendFailedMessage() { sendToViewer("HEADER_SEND_FAILED", "ERROR"); }
+void KelmoraConference::sendScreenCaptureFailedMessage() { sendToViewer("SCREEN_CAPTURE_FAILED", "ERROR"); }
+void KelmoraConference::sendServerPermissionDeniedMessage() { sendToViewer("SERVER_PERMISSION_DENIED", "ERROR"); }
+void KelmoraConference::sendScreenShareStopMessage() { sendToViewer("SCREEN_SHARE_STOPPED", "STATUS"); }
+
+void KelmoraConference::on_PresenterRoleInit()
+{
+    KCR_LOG(2, "Initialize Presenter Role");
+    m_operations->InitializePresenterRoleChannel({}, m_remotePresenterApplicationId);
+    emit sig_presenterRoleCommInit();
+}
+
+void KelmoraConference::on_startRemotePresenterScreenShare()
+{
+    KCR_LOG(2, "Start Screen share at remote presenter");
+    screenShareStart();
+}
+
+void KelmoraConference::on_viewerDisconnected() { emit sig_viewerDisconnected(); }
+
+void KelmoraConference::on_AddRemotePresenterToConference(QString participantId)
+{
+    emit sig_addRemotePresenterDone(participantId);
+}
+
+void KelmoraConference::on_RemoveUserFromConferenceViewer()
+{
+    KCR_LOG(2, "on_RemoveUserFromConferenceViewer");
+    emit sig_removeUserFromConferenceViewer();
+}
+
+void KelmoraConference::on_MessageReceivedFromViewer(QString message, QString sender)
+{
+    KCR_LOG(2, "Message sent/received to/from viewer [%s] from ID[%s]", qPrintable(message), qPrintable(sender));
+    // Only the viewer that launched this mode is obeyed.
+    if (m_remotePresenter == 0 || sender != m_remotePresenterViewerId)
+        return;
+    if (message == QLatin1String("SCREEN_SHARE_STOP")) {
+        emit sig_shareStopFromBrowser();
+    } else if (message == QLatin1String("REMOTE_CONTROL_START")) {
+        m_remoteControlSubState = 1;
+    } else if (message == QLatin1String("REMOTE_CONTROL_STOP")) {
+        RemoteUnInitRecv();
+        m_remoteControlSubState = 4;
+    }
+}
+
+void KelmoraConference::OnComplete_GetConferenceMeetingDetailsViewerTimer(pConferenceInfo info)
+{
+    if (!info || (info->Response.HttpResponseCode != 200 && info->Response.HttpResponseCode != 204))
+        return;
+    if (info->Meeting.IsSendKeyframe) {
+        KCR_LOG(2, "generateKeyFrame - Remote Presenter");
+        screenShareConfigure();
+    }
+    // The remote-control driver arms injection from the same details.
+    m_remoteControl->updateGrant(*info);
+    if (m_remoteControlSubState == 1) {
+        if (info->RemoteCtrlSessionID.empty()) {
+            KCR_LOG(2, "Remote Control session ID is not received. Retry");
+            return;
+        }
+        KCR_LOG(2, "Remote control in presenter role init");
+        RemoteControlInitRecv();
+        m_remoteControlSubState = 2;
+    }
+    if (m_remoteControlSubState == 2) {
+        const QString viewer = QString::number(info->RemoteCtrlParticipantID);
+        const QString address = getParticipantIPAddressById(viewer);
+        const QString name = getParticipantNameById(viewer);
+        KCR_LOG(2, "viewerIPAddress[%s][%s]", qPrintable(address), qPrintable(name));
+        unhideAllWindows(false, true);
+        emit sig_displayRemoteControlProgress(address, name);
+        m_remoteControlSubState = 3;
+    } else if (m_remoteControlSubState == 4) {
+        m_remoteControl->clearEscapeKeyFromViewer();
+        unhideAllWindows(true, true);
+        m_remoteControlSubState = 0;
+        emit sig_destroyRemoteControlProgress();
+    }
+}
+
+void KelmoraConference::on_hotKeyForRemotePresenter()
+{
+    if (m_remoteControlSubState != 3) {
+        emit sig_escapeKeyPressed();
+        return;
+    }
+    // An Esc injected for the remote viewer is not the local user's.
+    if (m_remoteControl->isEscapeKeyFromViewer()) {
+        m_remoteControl->clearEscapeKeyFromViewer();
+        return;
+    }
+    sendToViewer("REMOTE_CONTROL_ESCAPE", "STATUS");
+}
+
+void KelmoraConference::emitDisplayToastForSharePresenterRole() { emit sig_displayToastForSharePresenterRole(); }
+
+void KelmoraConference::handlePresenterRoleOnVideo(QString presenterName)
+{
+    emit sig_handlePresenterRoleOnVideo(presenterName);
 }

@@ -407,6 +407,3 @@ void KelmoraConference::registerHotKeyEscEvent(bool registerFlag)
     KC_LOG(INFO, "registerHotKeyEscEvent[%d]", registerFlag ? 1 : 0);
     emit sig_registerHotKey(registerFlag);
 }
-
-// Remote control is not running without its driver: Esc keeps its ordinary meaning.
-void KelmoraConference::on_hotKeyForRemotePresenter() { emit sig_escapeKeyPressed(); }

@@ -73,6 +73,13 @@ struct KelmoraConferenceOperations::WatcherSet {
     QFutureWatcher<ServerResponse *> *stopVideo = nullptr;
     QFutureWatcher<ServerResponse *> *videoTransmitStatistics = nullptr;
     QFutureWatcher<ServerResponse *> *videoReceiveStatistics = nullptr;
+    // Presenter-role channel and the remote-presenter mode's viewer requests.
+    QFutureWatcher<void> *prListenStart = nullptr;
+    QFutureWatcher<int> *prSendEvent = nullptr;
+    QFutureWatcher<ConferenceInfo *> *viewerDetails = nullptr;
+    QFutureWatcher<ConferenceInfo *> *viewerDetailsTimer = nullptr;
+    QFutureWatcher<ServerResponse *> *viewerAddUser = nullptr;
+    QFutureWatcher<ServerResponse *> *viewerRemoveUser = nullptr;
 
     // Calls f with a reference to every member above.
     template <class F>
@@ -139,6 +146,12 @@ struct KelmoraConferenceOperations::WatcherSet {
         f(stopVideo);
         f(videoTransmitStatistics);
         f(videoReceiveStatistics);
+        f(prListenStart);
+        f(prSendEvent);
+        f(viewerDetails);
+        f(viewerDetailsTimer);
+        f(viewerAddUser);
+        f(viewerRemoveUser);
     }
 
     // Every member above, for the wait before the handles are released.

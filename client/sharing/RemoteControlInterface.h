@@ -29,6 +29,9 @@ public:
     void RemoteControlRequestCancel();
 
     RemoteControlState currentState() const { return state; }
+    // The state word alone, without the actions of a change (the chat panel
+    // clears it when it closes).
+    void setRemoteControlState(int newState) { state = static_cast<RemoteControlState>(newState); }
     bool isAwaitingStateReply() const { return awaitingStateReply; }
     bool hasRequestTimer() const { return requestTimer != nullptr; }
     bool hasStoppingTimer() const { return stoppingTimer != nullptr; }

@@ -1,7 +1,11 @@
 #include "RemoteControlOperations.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "EngineCallbacks.h"
 #include "EngineLog.h"
+#include "EngineTexts.h"
 #include "NetworkInterface.h"
 #include "PlatformUtilities.h"
 #include "RemoteInterface.h"
@@ -61,10 +65,19 @@ RemoteControlOperations::RemoteControlOperations(QObject *parent, std::unique_pt
 
 RemoteControlOperations::~RemoteControlOperations()
 {
-    // The engine's threads hold this object as user data until the channel ends.
-    for (auto *watcher : {initWatcher, unInitWatcher, keyMousePressWatcher, mouseMoveWatcher})
-        if (watcher)
-            watcher->waitForFinished();
+    // The engine's threads hold this object as user data until the channel
+    // ends. A callback may be waiting for this thread right now (its signals
+    // are blocking-queued), so its call is delivered while we wait, and new
+    // ones are dropped.
+    closing = true;
+    for (auto *watcher : {initWatcher, unInitWatcher, keyMousePressWatcher, mouseMoveWatcher}) {
+        if (!watcher)
+            continue;
+        while (!watcher->future().isFinished()) {
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+            QThread::msleep(1);
+        }
+    }
 }
 
 const MeetingServer *RemoteControlOperations::chooseServer(const ConferenceInfo &info)
@@ -86,6 +99,8 @@ RemoteCtrlConfig RemoteControlOperations::buildConfig(const ConferenceInfo &info
     c.sessionID = info.SessionID;
     c.meetingID = std::to_string(info.Meeting.MeetingUID);
     c.remoteCtrlSessionID = info.RemoteCtrlSessionID;
+    // Verified against the program's own trust list, as every other channel.
+    c.sslCertificate = programCaBundle().toStdString();
     if (const MeetingServer *server = chooseServer(info)) {
         c.serverType = server->ServerName;
         c.serverBaseURL = server->BaseUrl;
@@ -233,7 +248,7 @@ void RemoteControlOperations::OnRemoteCtrlHTTPError(ChatAPIResponse response)
 void RemoteControlOperations::httpErrorCallback(void *userData, ChatAPIResponse *response, char *credentials)
 {
     auto *self = static_cast<RemoteControlOperations *>(userData);
-    if (!self || !response)
+    if (!self || !response || self->closing)
         return;
     if (response->httpCode == 407) {
         if (credentials)
@@ -245,12 +260,14 @@ void RemoteControlOperations::httpErrorCallback(void *userData, ChatAPIResponse 
 
 void RemoteControlOperations::eventCallback(void *userData, RemoteCtrlEvents event)
 {
-    if (auto *self = static_cast<RemoteControlOperations *>(userData))
+    auto *self = static_cast<RemoteControlOperations *>(userData);
+    if (self && !self->closing)
         emit self->RemoteCtrlEventReceived(event);
 }
 
 void RemoteControlOperations::statsCallback(void *userData, RemoteCtrlStatistics statistics)
 {
-    if (auto *self = static_cast<RemoteControlOperations *>(userData))
+    auto *self = static_cast<RemoteControlOperations *>(userData);
+    if (self && !self->closing)
         emit self->RemoteCtrlStatsReceived(statistics);
 }

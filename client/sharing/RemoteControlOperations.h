@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "RemoteControlInjection.h"
 #include "tandrel/Chat.h"
 #include "tandrel/RestTypes.h"
@@ -85,6 +87,8 @@ private:
     std::unique_ptr<InputInjector> injector;
     bool isViewerNonWindows = false;
     bool receiving = false;
+    // Set by the destructor: engine callbacks deliver nothing more.
+    std::atomic<bool> closing{false};
     int grantedParticipant = 0;
     int controllingParticipant = 0;
     QFutureWatcher<void> *initWatcher = nullptr;

@@ -395,6 +395,8 @@ Json::Value ConferenceService::Impl::detailsJson(MeetingData& m, bool full, std:
     Json::Value& control = body["RemoteControl"];
     control["RemoteCtrlSessionState"] = m.remoteCtrlState;
     control["RemoteCtrlParticipantID"] = m.remoteCtrlParticipantId;
+    if (!m.remoteCtrlSessionId.empty())
+        control["RemoteCtrlSessionID"] = m.remoteCtrlSessionId;
     control["PresenterRoleSessionState"] = m.presenterRoleState;
     control["PresenterRoleParticipantID"] = m.presenterRoleParticipantId;
     return body;
@@ -488,9 +490,14 @@ void ConferenceService::Impl::registerRoutes()
     });
     add("POST", "/api/viewer/([^/]+)/meeting/detail", Auth::Optional, [this](Call& call) {
         const auto it = m_meetings.find(call.match[1].str());
-        MeetingParticipantData* viewer = it == m_meetings.end()
-            ? nullptr : findParticipant(it->second, toInt(text(call.json, "MeetingParticipantID")));
-        if (!viewer || !viewer->viewer || !viewer->leaveTime.empty() || it->second.ended)
+        const int asking = toInt(text(call.json, "MeetingParticipantID"));
+        MeetingParticipantData* viewer = it == m_meetings.end() ? nullptr : findParticipant(it->second, asking);
+        // Participant 0: a remote presenter that has not joined yet reads the
+        // running meeting it was launched for.
+        const bool notJoined = asking == 0 && it != m_meetings.end() && it->second.started;
+        if (!notJoined && (!viewer || !viewer->viewer || !viewer->leaveTime.empty()))
+            return status(kInvalidViewer, "Invalid meeting viewer.");
+        if (it->second.ended)
             return status(kInvalidViewer, "Invalid meeting viewer.");
         return Reply{200, detailsJson(it->second, true, 0)};
     });

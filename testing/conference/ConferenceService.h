@@ -128,6 +128,7 @@ struct MeetingData {
     bool screenSharing = false;
     std::string screenSharingId, presenterParticipantId;
     int remoteCtrlState = 0, remoteCtrlParticipantId = 0;
+    std::string remoteCtrlSessionId; // sent when not empty
     int presenterRoleState = 0, presenterRoleParticipantId = 0;
     std::string startTime, endTime;
     std::vector<MeetingParticipantData> participants;

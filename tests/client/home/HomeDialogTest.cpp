@@ -287,7 +287,6 @@ TEST_F(HomeTest, LaunchSeamOpensTheHomeWindow)
     home = qobject_cast<KelmoraConferenceHomeDialog *>(window);
     ASSERT_TRUE(home);
     EXPECT_TRUE(windows->isBoundToController(window));
-    EXPECT_EQ(windows->createRemotePresenterWindow(), nullptr);
     // A single sign-on launch hands the token Base64-encoded.
     windows->setSSOLoginCredentials(window, QString::fromLatin1(QByteArray("{token}").toBase64()), "a@b", "idp");
     EXPECT_EQ(home->ssoToken(), QStringLiteral("{token}"));
@@ -297,6 +296,13 @@ TEST_F(HomeTest, LaunchSeamOpensTheHomeWindow)
     EXPECT_EQ(settings->value(QStringLiteral("MeetingNotification")).toInt(), 0);
     EXPECT_EQ(settings->value(QStringLiteral("BackgroundReplacementType")).toString(), QStringLiteral("None"));
     EXPECT_TRUE(settings->value(QStringLiteral("ShowEndMeetingDialog")).toBool());
+    // The remote-presenter window: built hidden and bound to the controller.
+    QWidget *presenter = windows->createRemotePresenterWindow();
+    ASSERT_TRUE(presenter);
+    EXPECT_EQ(presenter->objectName(), QStringLiteral("MainWindow"));
+    EXPECT_FALSE(presenter->isVisible());
+    EXPECT_TRUE(windows->isBoundToController(presenter));
+    delete presenter;
 }
 
 TEST_F(HomeTest, PanelSwallowsKeysAndCopiesTheMeetingIdWithoutHyphens)

@@ -2,6 +2,7 @@
 // meeting details, the injection table, the grant that arms injection and
 // the hand-over from engine threads.
 
+#include "EngineTexts.h"
 #include "RemoteControlOperations.h"
 
 #include <QCoreApplication>
@@ -104,7 +105,8 @@ TEST(RemoteControlConfig, FillsUserMeetingAndChosenServer)
     EXPECT_EQ(c.eventsPubKey, "h1");
     EXPECT_EQ(c.eventsSubKey, "h2");
     EXPECT_EQ(c.eventsAuthToken, "t1");
-    EXPECT_EQ(c.sslCertificate, "");
+    // The program's CA bundle, as every other channel verifies with.
+    EXPECT_EQ(QString::fromStdString(c.sslCertificate), programCaBundle());
 
     info.MeetingServerList = {server("first", false), server("second", false)};
     EXPECT_EQ(RemoteControlOperations::buildConfig(info, 1).serverType, "first");

@@ -22,4 +22,25 @@ bool injectViewerEscape(KelmoraConference &controller, int viewer)
     return driver->isEscapeKeyFromViewer();
 }
 
+std::shared_ptr<std::atomic<int>> countArrivals(KelmoraConference &controller)
+{
+    auto count = std::make_shared<std::atomic<int>>(0);
+    QObject::connect(controller.remoteControlDriver(), &RemoteControlOperations::RemoteCtrlEventReceived,
+                     controller.remoteControlDriver(), [count](RemoteCtrlEvents) { ++*count; },
+                     Qt::DirectConnection);
+    return count;
+}
+
+void sendMouseMove(KelmoraConference &controller, int x, int y)
+{
+    RemoteCtrlEvents move;
+    move.EventSource = REMOTE_EVENT_MOUSE;
+    move.EventName = REMOTE_EVENT_MOUSEMOVE;
+    move.MouseX = x;
+    move.MouseY = y;
+    controller.remoteCtrlSendMouseMoveEvent(move);
+}
+
+bool isInjectionArmed(KelmoraConference &controller) { return controller.remoteControlDriver()->isInjectionArmed(); }
+
 } // namespace remote_test

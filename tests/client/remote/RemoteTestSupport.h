@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 class KelmoraConference;
 
 // Helpers that need the engine's chat header, which cannot share a
@@ -8,4 +11,10 @@ namespace remote_test {
 // Arms the controller's driver for `viewer` (as the meeting details would)
 // and delivers the viewer's Escape key; true when the driver flagged it.
 bool injectViewerEscape(KelmoraConference &controller, int viewer);
+// Counts (from the engine's threads) the events the controller's driver
+// receives from the remote-control channel, armed or not.
+std::shared_ptr<std::atomic<int>> countArrivals(KelmoraConference &controller);
+// The controlling side's mouse move to (x, y), through the controller.
+void sendMouseMove(KelmoraConference &controller, int x, int y);
+bool isInjectionArmed(KelmoraConference &controller);
 } // namespace remote_test
