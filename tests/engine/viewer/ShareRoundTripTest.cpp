@@ -81,10 +81,12 @@ TEST_P(ShareRoundTrip, ViewerSeesWhatTheShareCaptured)
     const Face face = GetParam();
     ShareLibrary share;
     ASSERT_TRUE(share.loaded()) << share.missing;
-    void* engine = dlopen(KC_BIN_DIR "/libtandrel.so", RTLD_NOW | RTLD_LOCAL);
-    auto viewerInit = reinterpret_cast<decltype(&ScreenViewerInit)>(dlsym(engine, "ScreenViewerInit"));
-    auto viewerUnInit = reinterpret_cast<decltype(&ScreenViewerUnInit)>(dlsym(engine, "ScreenViewerUnInit"));
-    ASSERT_TRUE(viewerInit && viewerUnInit);
+    // The viewer's exports of the same loaded engine.
+    decltype(&ScreenViewerInit) viewerInit = nullptr;
+    decltype(&ScreenViewerUnInit) viewerUnInit = nullptr;
+    share.resolve(viewerInit, "ScreenViewerInit");
+    share.resolve(viewerUnInit, "ScreenViewerUnInit");
+    ASSERT_TRUE(viewerInit && viewerUnInit) << share.missing;
 
     RealtimeDb db;
     ASSERT_GT(db.start(), 0);
