@@ -4,6 +4,7 @@
 // are checked, a camera error is reported once, and the microphone stage
 // starts again after a stop.
 
+#include "../Psnr.h"
 #include "base/Thread.h"
 #include "media/CameraDeviceSynthetic.h"
 #include "share/AudioCapture.h"
@@ -107,14 +108,7 @@ double bestPsnr(const std::vector<uint8_t>& picture, int w, int h)
     std::vector<uint8_t> expected(size_t(w) * h * 4);
     for (int index = 0; index < 120; ++index) {
         media::SyntheticFrameSource::DrawPattern(expected.data(), w, h, index);
-        double sum = 0;
-        for (size_t i = 0; i < expected.size(); i += 4)
-            for (int c = 0; c < 3; ++c) {
-                const double d = double(picture[i + c]) - double(expected[i + c]);
-                sum += d * d;
-            }
-        const double mse = sum / double(size_t(w) * h * 3);
-        best = std::max(best, mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse));
+        best = std::max(best, kc::testing::Psnr(picture.data(), expected.data(), size_t(w) * h));
     }
     return best;
 }

@@ -4,6 +4,7 @@
 // stream back together from what the double kept, and ffprobe / ffmpeg judge
 // the WebM: codec, size, frame count, key-frame times and picture quality.
 
+#include "../Psnr.h"
 #include "ShareTestSupport.h"
 #include "share/SyntheticPattern.h"
 
@@ -36,17 +37,7 @@ std::vector<Json::Value> nodeMessages(const RealtimeDb& db, bool pubnub, const s
     return db.uploadedMessages("/firebase/meetings/11/22/ScreenShare/7/" + node + ".json");
 }
 
-double psnr(const uint8_t* a, const uint8_t* b, size_t pixels)
-{
-    double sum = 0;
-    for (size_t i = 0; i < pixels; ++i)
-        for (int c = 0; c < 3; ++c) {
-            const double d = double(a[i * 4 + c]) - double(b[i * 4 + c]);
-            sum += d * d;
-        }
-    const double mse = sum / double(pixels * 3);
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
+using kc::testing::Psnr;
 
 class ScreenShareEndToEnd : public ::testing::TestWithParam<Face> {};
 
@@ -131,7 +122,7 @@ TEST_P(ScreenShareEndToEnd, StreamPlaysAndMatchesTheScreen)
     double worst = 99;
     for (size_t k = 0; k < cluster.size(); ++k) {
         tandrel::share::RenderSyntheticMoving(int(k), size, expected.data());
-        worst = std::min(worst, psnr(reinterpret_cast<const uint8_t*>(raw.data()) + k * frameBytes, expected.data(),
+        worst = std::min(worst, Psnr(reinterpret_cast<const uint8_t*>(raw.data()) + k * frameBytes, expected.data(),
                                      size_t(size.width) * size.height));
     }
     EXPECT_GT(worst, 30.0);

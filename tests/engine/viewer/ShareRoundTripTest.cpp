@@ -3,6 +3,7 @@
 // the pictures the viewer decodes match the captured pattern, cursor records
 // arrive and the statistics count what was sent. Both faces, VP8 and VP9.
 
+#include "../Psnr.h"
 #include "ShareTestSupport.h"
 #include "share/SyntheticPattern.h"
 #include "tandrel/ScreenViewer.h"
@@ -24,17 +25,7 @@ struct Face {
     int videoCodec;
 };
 
-double psnr(const uint8_t* a, const uint8_t* b, size_t pixels)
-{
-    double sum = 0;
-    for (size_t i = 0; i < pixels; ++i)
-        for (int c = 0; c < 3; ++c) {
-            const double d = double(a[i * 4 + c]) - double(b[i * 4 + c]);
-            sum += d * d;
-        }
-    const double mse = sum / double(pixels * 3);
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
+using kc::testing::Psnr;
 
 struct Watched {
     std::mutex lock;
@@ -170,7 +161,7 @@ TEST_P(ShareRoundTrip, ViewerSeesWhatTheShareCaptured)
         int bestFrame = -1;
         for (int n = next; n < int(sent); ++n) {
             tandrel::share::RenderSyntheticMoving(n, size, expected.data());
-            const double quality = psnr(watched.frames[k].data(), expected.data(), size_t(320) * 192);
+            const double quality = Psnr(watched.frames[k].data(), expected.data(), size_t(320) * 192);
             if (quality > best) {
                 best = quality;
                 bestFrame = n;
