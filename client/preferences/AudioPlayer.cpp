@@ -18,8 +18,15 @@ AudioPlayer::AudioPlayer(QString deviceName, QObject *parent) : QThread(parent),
 
 AudioPlayer::~AudioPlayer()
 {
+    // Released on the thread that made it: closing the device runs the
+    // closing thread's event loop, which must not be the GUI thread's.
+    if (isRunning())
+        QMetaObject::invokeMethod(this, [this] {
+            delete m_output;
+            m_output = nullptr;
+        }, Qt::BlockingQueuedConnection);
     AudioTestThread::finish(this);
-    delete m_output;
+    delete m_output; // left only when the thread never ran
 }
 
 void AudioPlayer::run() { exec(); }

@@ -13,9 +13,11 @@ AudioRecorder::AudioRecorder(QString deviceName, QObject *parent) : QThread(pare
 
 AudioRecorder::~AudioRecorder()
 {
+    // The audio objects go on the thread that made them (see stop()).
+    if (isRunning())
+        QMetaObject::invokeMethod(this, [this] { stop(); }, Qt::BlockingQueuedConnection);
     AudioTestThread::finish(this);
-    // The thread has ended: the audio objects can go from here.
-    delete m_input;
+    delete m_input; // left only when the thread never ran
     delete m_info;
 }
 
@@ -56,4 +58,10 @@ void AudioRecorder::stop()
         m_input->stop();
         m_input->disconnect(this);
     }
+    // Released on the thread that made them: closing the device runs the
+    // closing thread's event loop, which must not be the GUI thread's.
+    delete m_input;
+    m_input = nullptr;
+    delete m_info;
+    m_info = nullptr;
 }

@@ -21,6 +21,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <utility>
+
 // The window's own pictures live in this static library; the linker may drop
 // their registration object, so the constructor registers them.
 static void initPreferencesImages()
@@ -166,12 +168,16 @@ PreferencesDialog::PreferencesDialog(QWidget *parent, PreferencesMediaLink *medi
 
 PreferencesDialog::~PreferencesDialog()
 {
+    // The device tests end while the window is whole: releasing an audio
+    // device can run events, and the device-status tick reads the page.
+    if (deviceStatusTimer)
+        deviceStatusTimer->stop();
+    delete std::exchange(audioRecorder, nullptr);
+    delete std::exchange(audioPlayer, nullptr);
     delete backgroundRemover;
     if (previewScene)
         previewScene->deleteLater();
     delete ui;
-    delete audioRecorder;
-    delete audioPlayer;
 }
 
 void PreferencesDialog::applyRunTimeLooks()
