@@ -40,12 +40,7 @@ fi
 # to the end of the process, and libcurl's and OpenSSL's process-wide state
 # stays behind when a test unloads the engine; LeakSanitizer reports that in
 # 26 of the 43 tests, none of it a leak of ours.
-# The share failure table waits for the upload's 30 s connectivity check and
-# a header refusal within fixed bounds; under the sanitizers' slower capture
-# and encoding it does not reach them in time. The normal stage runs it.
-# The preferences test's in-meeting cases did not finish within the time limit
-# in this build (they pass in seconds in the normal stage); to be looked into.
-asan_left_out="kc_dialogs_webview_test|sharing_failures_test|kc_preferences_test"
+asan_left_out="kc_dialogs_webview_test"
 "$root/scripts/build.sh" "$root/build-asan" -DKC_SANITIZE_ADDRESS=ON
 echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS="detect_leaks=0:detect_stack_use_after_return=1:check_initialization_order=1" \
