@@ -28,9 +28,6 @@ using kc::testing::TestCertificates;
 
 namespace {
 
-const auto *const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new binding_test::LoopbackConfiguration);
-
 using binding_test::kEmail;
 using binding_test::kPassword;
 
