@@ -26,7 +26,9 @@ fuzz=$root/build-fuzz
 cmake -S "$root" -B "$fuzz" -G Ninja -DKC_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$fuzz" -j "$jobs" --target kc_fuzzers
-if ctest --test-dir "$fuzz" -N -L fuzz | grep -q 'Test *#'; then
+# grep reads the whole listing: with -q it could stop early and, under
+# pipefail, ctest's broken pipe would skip the fuzzers.
+if ctest --test-dir "$fuzz" -N -L fuzz | grep 'Test *#' >/dev/null; then
   echo "== fuzzers"
   ctest --test-dir "$fuzz" -L fuzz -j "$jobs" --output-on-failure
 fi
