@@ -26,7 +26,9 @@ fuzz=$root/build-fuzz
 cmake -S "$root" -B "$fuzz" -G Ninja -DKC_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$fuzz" -j "$jobs" --target kc_fuzzers
-if ctest --test-dir "$fuzz" -N -L fuzz | grep -q 'Test *#'; then
+# grep reads the whole listing: with -q it could stop early and, under
+# pipefail, ctest's broken pipe would skip the fuzzers.
+if ctest --test-dir "$fuzz" -N -L fuzz | grep 'Test *#' >/dev/null; then
   echo "== fuzzers"
   ctest --test-dir "$fuzz" -L fuzz -j "$jobs" --output-on-failure
 fi
@@ -40,9 +42,9 @@ fi
 # to the end of the process, and libcurl's and OpenSSL's process-wide state
 # stays behind when a test unloads the engine; LeakSanitizer reports that in
 # 26 of the 43 tests, none of it a leak of ours.
-# The share failure table waits for the upload's 30 s connectivity check and
-# a header refusal within fixed bounds; under the sanitizers' slower capture
-# and encoding it does not reach them in time. The normal stage runs it.
+# The share failure table waits for the upload's connectivity checks and a
+# header refusal; one of its rows is not yet steady under the sanitizers'
+# slower capture and encoding. The normal stage runs it.
 asan_left_out="kc_dialogs_webview_test|sharing_failures_test"
 "$root/scripts/build.sh" "$root/build-asan" -DKC_SANITIZE_ADDRESS=ON
 echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"

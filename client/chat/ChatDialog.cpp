@@ -481,19 +481,14 @@ void ChatDialog::mousePressEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
-    dragPosition = event->pos();
+    m_drag.press(this, event);
     emit sig_mousePressed();
-    event->accept();
 }
 
 void ChatDialog::mouseMoveEvent(QMouseEvent *event)
 {
-    if (dockedInVideo || !(event->buttons() & Qt::LeftButton)) {
+    if (dockedInVideo || !m_drag.move(this, event))
         event->ignore();
-        return;
-    }
-    move(event->globalPos() - dragPosition);
-    event->accept();
 }
 
 void ChatDialog::mouseReleaseEvent(QMouseEvent *event)

@@ -3,6 +3,7 @@
 #include "ChatInterface.h"
 #include "ChatMessageModel.h"
 #include "Conf_Meeting_Participant.h"
+#include "FramelessFrame.h"
 #include "ParticipantListModel.h"
 #include "tandrel/RestTypes.h"
 
@@ -429,7 +430,7 @@ private:
     bool displayParticipantCount = false;
     bool lastConferenceRunning = false;
     Highlighter *highlighter = nullptr;
-    QPoint dragPosition;
+    FramelessFrame::Drag m_drag;
     bool dockedInVideo = false;
     int videoParticipantCount = 0;
 

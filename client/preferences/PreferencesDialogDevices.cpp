@@ -19,6 +19,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 QString stored(const char *key) { return DialogSupport::settings()->value(QLatin1String(key)).toString(); }
@@ -551,12 +553,15 @@ void PreferencesDialog::startMicrophoneTest()
 
 void PreferencesDialog::stopMicrophoneTest()
 {
-    if (!audioRecorder)
+    // Taken first: closing an audio device can spin this thread's event loop,
+    // and a device-status tick in there must find no test to stop (it would
+    // wait for good on the recorder's ended thread).
+    AudioRecorder *recorder = std::exchange(audioRecorder, nullptr);
+    if (!recorder)
         return;
-    QMetaObject::invokeMethod(audioRecorder, "stop", Qt::BlockingQueuedConnection);
-    audioRecorder->disconnect(this);
-    delete audioRecorder;
-    audioRecorder = nullptr;
+    QMetaObject::invokeMethod(recorder, "stop", Qt::BlockingQueuedConnection);
+    recorder->disconnect(this);
+    delete recorder;
 }
 
 void PreferencesDialog::on_microphoneVolume(double level) { setLevelImage(ui->microphoneLevel, AudioInfo::levelImage(level)); }
@@ -602,8 +607,8 @@ void PreferencesDialog::startSpeakerTest()
 void PreferencesDialog::on_playbackComplete()
 {
     PREF_LOG(2, "on_playbackComplete");
-    delete audioPlayer;
-    audioPlayer = nullptr;
+    // Taken first, for the same reason as the recorder.
+    delete std::exchange(audioPlayer, nullptr);
     setLevelImage(ui->speakerLevel, 0);
     setPlayLook(false);
 }

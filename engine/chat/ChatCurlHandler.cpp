@@ -420,6 +420,18 @@ void ChatCurlHandler::prepare(const std::string& url, bool tlsFloor)
         curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_1));
 }
 
+void ChatCurlHandler::prepareFileRequest(const std::string& url, bool stallLimit)
+{
+    prepare(url, true);
+    CURL* easy = m_transfer.EasyHandle();
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 0L);
+    if (stallLimit) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+    }
+}
+
 void ChatCurlHandler::setBody(const std::string& body, const char* method)
 {
     m_body = body; // kept until the next builder, so the transfer may read it
@@ -514,9 +526,7 @@ void ChatCurlHandler::Curl_POST_FileShare_Request(const std::string& firstLabel,
     if (!easy)
         return;
     setHeaders({"Expect:", "Connection: Keep-Alive", "Accept: application/json", "Content-Type: application/json"});
-    prepare(url, true);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 0L);
+    prepareFileRequest(url, false);
     curl_easy_setopt(easy, CURLOPT_MAX_SEND_SPEED_LARGE,
                      static_cast<curl_off_t>(SpeedCap(size, rateKbps, thresholdKiB)));
     if (mode == 1)
@@ -534,9 +544,7 @@ void ChatCurlHandler::Curl_POST_FileShare_Request_v2(const std::string& firstLab
         return;
     setHeaders({"Expect:", "Connection: Keep-Alive", "Accept: application/json", "Content-Type: application/json",
                 "Transfer-Encoding: chunked"});
-    prepare(url, true);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 0L);
+    prepareFileRequest(url, false);
     curl_easy_setopt(easy, CURLOPT_MAX_SEND_SPEED_LARGE,
                      static_cast<curl_off_t>(SpeedCap(fileSize, rateKbps, thresholdKiB)));
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -552,11 +560,7 @@ void ChatCurlHandler::Curl_DELETE_FileShare_Request(const std::string& url)
     setHeaders({"Expect:", "Connection: Keep-Alive", "Accept: application/json"});
     // The same connect time-out, stall limit and TLS floor as the other file
     // requests, so a dead server cannot hold the chat thread for ever.
-    prepare(url, true);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 0L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+    prepareFileRequest(url, true);
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
 }
 
@@ -568,12 +572,8 @@ void ChatCurlHandler::Curl_GET_FileShare_Request(const std::string& url, int64_t
     if (!easy)
         return;
     setHeaders({"Expect:", "Connection: Keep-Alive", "Accept: application/json"});
-    prepare(url, true);
+    prepareFileRequest(url, true);
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 0L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
                      static_cast<curl_off_t>(SpeedCap(size, rateKbps, thresholdKiB)));
     // File nodes are large: fewer, bigger blocks for the decoder.

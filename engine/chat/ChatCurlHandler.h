@@ -101,6 +101,9 @@ public:
 private:
     void setHeaders(std::initializer_list<const char*> headers);
     void prepare(const std::string& url, bool tlsFloor);
+    // prepare() with the TLS floor and the file requests' limits: 30 s to connect, no
+    // overall limit and, with `stallLimit`, an end after 60 s below 1 byte/s.
+    void prepareFileRequest(const std::string& url, bool stallLimit);
     void setBody(const std::string& body, const char* method);
     void setProgress(const std::string& firstLabel, const std::string& secondLabel, int64_t total,
                      void* userData, int64_t* sharedCounter, bool chunked);

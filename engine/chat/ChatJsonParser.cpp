@@ -336,6 +336,29 @@ FileRecord ChatJsonParser::GetJsonParsedFileData()
     return copy;
 }
 
+namespace {
+
+// The sender fields every status and message record starts with.
+template <class Record>
+Json::Value senderFields(const Record& record)
+{
+    Json::Value inner(Json::objectValue);
+    inner["ParticipantName"] = record.ParticipantName;
+    inner["ParticipantID"] = record.ParticipantID;
+    inner["TimeStamp"] = Json::Int64(record.TimeStamp);
+    return inner;
+}
+
+// A record under its one key, as the nodes store it.
+Json::Value wrapped(const char* key, Json::Value inner)
+{
+    Json::Value outer(Json::objectValue);
+    outer[key] = std::move(inner);
+    return outer;
+}
+
+} // namespace
+
 Json::Value ChatJsonParser::createTimestampJson()
 {
     Json::Value value(Json::objectValue);
@@ -346,24 +369,16 @@ Json::Value ChatJsonParser::createTimestampJson()
 Json::Value ChatJsonParser::createStatusJson(const ParticipantPresenceStatus& status)
 {
     CLOG(LOG_TRACE, "%d:%s", __LINE__, __func__);
-    Json::Value inner(Json::objectValue);
-    inner["ParticipantName"] = status.ParticipantName;
-    inner["ParticipantID"] = status.ParticipantID;
-    inner["TimeStamp"] = Json::Int64(status.TimeStamp);
+    Json::Value inner = senderFields(status);
     inner["Status"] = status.Status;
     inner["RecipientParticipantID"] = status.RecipientParticipantID;
-    Json::Value outer(Json::objectValue);
-    outer["Status"] = inner;
-    return outer;
+    return wrapped("Status", std::move(inner));
 }
 
 Json::Value ChatJsonParser::createMessageJson(const ReceivedMessage& message)
 {
     CLOG(LOG_TRACE, "%d:%s", __LINE__, __func__);
-    Json::Value inner(Json::objectValue);
-    inner["ParticipantName"] = message.ParticipantName;
-    inner["ParticipantID"] = message.ParticipantID;
-    inner["TimeStamp"] = Json::Int64(message.TimeStamp);
+    Json::Value inner = senderFields(message);
     inner["Message"] = message.Message;
     inner["MessageType"] = message.MessageType;
     const size_t silent = message.FileShareURL.find("?print=silent");
@@ -381,9 +396,7 @@ Json::Value ChatJsonParser::createMessageJson(const ReceivedMessage& message)
         first = false;
     }
     inner["Recipients"] = recipients;
-    Json::Value outer(Json::objectValue);
-    outer["ChatMessage"] = inner;
-    return outer;
+    return wrapped("ChatMessage", std::move(inner));
 }
 
 Json::Value ChatJsonParser::createFileShareJson_v2(const FileRecord& file)
@@ -393,9 +406,7 @@ Json::Value ChatJsonParser::createFileShareJson_v2(const FileRecord& file)
     inner["FileName"] = file.FileName;
     inner["Base64FileSize"] = Json::Int64(file.Base64FileSize);
     inner["FileExtension"] = file.FileExtension;
-    Json::Value outer(Json::objectValue);
-    outer["File"] = inner;
-    return outer;
+    return wrapped("File", std::move(inner));
 }
 
 Json::Value ChatJsonParser::createRemoteEventJson(RemoteCtrlEvents event)
@@ -408,9 +419,7 @@ Json::Value ChatJsonParser::createRemoteEventJson(RemoteCtrlEvents event)
     event.KeyScanCode[sizeof event.KeyScanCode - 1] = '\0';
     inner["KeyScanCode"] = std::string(event.KeyScanCode);
     inner["EventTimeStamp"] = Json::Int64(event.EventTimeStamp);
-    Json::Value outer(Json::objectValue);
-    outer["RemoteEvent"] = inner;
-    return outer;
+    return wrapped("RemoteEvent", std::move(inner));
 }
 
 } // namespace tandrel::chat

@@ -140,6 +140,18 @@ int CameraFrameConverter::decodeToBGRA(AvDecoder& decoder, const uint8_t* data, 
                : 0;
 }
 
+size_t CameraFrameConverter::ExternalBytes(int format, int width, int height)
+{
+    switch (format) {
+    case kExternalI420: return CameraFrameBytes(kCameraFormatI420, width, height);
+    case kExternalYUY2: return CameraFrameBytes(kCameraFormatYUY2, width, height);
+    case kExternalUYVY: return CameraFrameBytes(kCameraFormatUYVY, width, height);
+    case kExternalRGBA:
+    case kExternalBGRA: return CameraFrameBytes(kCameraFormatBGRA, width, height);
+    default: return 0;
+    }
+}
+
 bool CameraFrameConverter::ExternalToBGRA(const uint8_t* data, int format, int width, int height, uint8_t* bgra)
 {
     if (!data || !bgra || width <= 0 || height <= 0 || width > 16384 || height > 16384)

@@ -35,6 +35,10 @@ public:
     // The caller vouches that `data` holds a whole picture of that size.
     static bool ExternalToBGRA(const uint8_t* data, int format, int width, int height, uint8_t* bgra);
 
+    // Bytes a whole picture of an ExternalPixelFormat code holds (chroma of
+    // odd sizes rounded up, as libyuv reads it); 0 for other codes or sizes.
+    static size_t ExternalBytes(int format, int width, int height);
+
 private:
     int decodeToBGRA(AvDecoder& decoder, const uint8_t* data, size_t length, int width, int height,
                      uint8_t* bgra);

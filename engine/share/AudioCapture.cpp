@@ -91,14 +91,7 @@ void AudioCapture::PauseCapturer(bool pause)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (pause) {
-            m_running = false;
-            m_clock.Pause();
-            m_tracker.TryCancelAll();
-        } else {
-            m_clock.Resume();
-            m_running = true;
-        }
+        m_clock.Switch(pause, m_running, m_tracker);
     }
     base::scoped_refptr<AudioCapture> self(this);
     m_tracker.PostTask(m_thread.get(), [self, pause] { self->m_paused = pause; });

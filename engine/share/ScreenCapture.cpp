@@ -1,14 +1,13 @@
 #include "share/ScreenCapture.h"
 
 #include "base/Time.h"
+#include "media/CameraFrameConverter.h"
 #include "share/ServerTime.h"
 #include "share/ShareLog.h"
 #include "share/StreamMessageFormat.h"
 
 #include <json/value.h>
 #include <json/writer.h>
-#include <libyuv/convert_argb.h>
-#include <libyuv/planar_functions.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -372,23 +371,6 @@ void ScreenCapture::SetApplicationHideState(bool hide)
     });
 }
 
-namespace {
-
-// Bytes an injected frame of this format holds; 0 for an unknown format.
-size_t injectedBytes(int format, size_t w, size_t h)
-{
-    switch (format) {
-    case kFrameFormatI420: return w * h + 2 * ((w / 2) * (h / 2));
-    case kFrameFormatYUY2:
-    case kFrameFormatUYVY: return w * h * 2;
-    case kFrameFormatRGBA:
-    case kFrameFormatBGRA: return w * h * 4;
-    default: return 0;
-    }
-}
-
-} // namespace
-
 bool ScreenCapture::ScreenShareSetCaptureFrame(const uint8_t* pixels, int width, int height, int format)
 {
     if (m_captureType != 2 && m_captureType != 3) {
@@ -399,7 +381,7 @@ bool ScreenCapture::ScreenShareSetCaptureFrame(const uint8_t* pixels, int width,
         SHARE_LOG(LOG_ERROR, "Injected frame refused [%dx%d]", width, height);
         return false;
     }
-    const size_t bytes = injectedBytes(format, size_t(width), size_t(height));
+    const size_t bytes = media::CameraFrameConverter::ExternalBytes(format, width, height);
     if (bytes == 0) {
         SHARE_LOG(LOG_ERROR, "Injected frame format %d is not supported", format);
         return false;
@@ -430,21 +412,10 @@ bool ScreenCapture::ExternalCaptureFrame(bool keyFrame)
     auto converted = FrameBuffer::Create(size_t(w) * size_t(h) * 4);
     if (!converted)
         return false;
-    const uint8_t* src = frame.buffer->data();
     uint8_t* dst = converted->data();
     const int stride = w * 4;
-    switch (frame.format) {
-    case kFrameFormatI420: {
-        const uint8_t* u = src + size_t(w) * h;
-        const uint8_t* v = u + size_t(w / 2) * (h / 2);
-        libyuv::I420ToARGB(src, w, u, w / 2, v, w / 2, dst, stride, w, h);
-        break;
-    }
-    case kFrameFormatYUY2: libyuv::YUY2ToARGB(src, w * 2, dst, stride, w, h); break;
-    case kFrameFormatUYVY: libyuv::UYVYToARGB(src, w * 2, dst, stride, w, h); break;
-    case kFrameFormatRGBA: libyuv::ABGRToARGB(src, stride, dst, stride, w, h); break;
-    default: std::memcpy(dst, src, size_t(stride) * h); break;
-    }
+    if (!media::CameraFrameConverter::ExternalToBGRA(frame.buffer->data(), frame.format, w, h, dst))
+        return false;
 
     auto data = base::MakeRefCounted<ScreenCaptureData>(dst, stride, Size{w, h});
     data->frame_buffer = converted;

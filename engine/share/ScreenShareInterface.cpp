@@ -208,6 +208,26 @@ void cleanUpFamily(Family& fam)
     cleanUpLocked(fam);
 }
 
+using SetFrame = bool (ScreenShare::*)(const uint8_t*, int, int, int);
+using TakeStatistics = ScreenShareStatistics (ScreenShare::*)();
+
+void setFrameFamily(Family& fam, const char* name, SetFrame set, const uint8_t* pixels, int32_t width,
+                    int32_t height, int32_t format)
+{
+    FunctionTrace trace(name, fam.lock, base::LOG_DEBUG);
+    if (!accepted(name, fam.state, {kRunning, kPaused}))
+        return;
+    (fam.controller.get()->*set)(pixels, width, height, format);
+}
+
+ScreenShareStatistics statisticsFamily(Family& fam, const char* name, TakeStatistics take)
+{
+    FunctionTrace trace(name, fam.lock, base::LOG_INFO);
+    if (!accepted(name, fam.state, {kRunning}))
+        return ScreenShareStatistics{};
+    return (fam.controller.get()->*take)();
+}
+
 [[gnu::noinline]] void CrashFunction4()
 {
     base::LogPrintf(base::LOG_DEBUG, kSource, "CrashFunction4", __LINE__, "ScreenShareSimulateCrash");
@@ -280,20 +300,13 @@ TANDREL_EXPORT void ScreenShareSetAppHideState(int32_t hide)
 
 TANDREL_EXPORT void ScreenShareSetCaptureFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t format)
 {
-    Family& fam = screen();
-    FunctionTrace trace("ScreenShareSetCaptureFrame", fam.lock, base::LOG_DEBUG);
-    if (!accepted("ScreenShareSetCaptureFrame", fam.state, {kRunning, kPaused}))
-        return;
-    fam.controller->SetCaptureFrame(pixels, width, height, format);
+    setFrameFamily(screen(), "ScreenShareSetCaptureFrame", &ScreenShare::SetCaptureFrame, pixels, width, height,
+                   format);
 }
 
 TANDREL_EXPORT ScreenShareStatistics ScreenShareGetStatistics()
 {
-    Family& fam = screen();
-    FunctionTrace trace("ScreenShareGetStatistics", fam.lock, base::LOG_INFO);
-    if (!accepted("ScreenShareGetStatistics", fam.state, {kRunning}))
-        return ScreenShareStatistics{};
-    return fam.controller->GetStatistics();
+    return statisticsFamily(screen(), "ScreenShareGetStatistics", &ScreenShare::GetStatistics);
 }
 
 TANDREL_EXPORT void ScreenShareSimulateCrash()
@@ -378,18 +391,11 @@ TANDREL_EXPORT void CameraCaptureCleanUp()
 
 TANDREL_EXPORT void CameraCaptureSetCaptureFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t format)
 {
-    Family& fam = camera();
-    FunctionTrace trace("CameraCaptureSetCaptureFrame", fam.lock, base::LOG_DEBUG);
-    if (!accepted("CameraCaptureSetCaptureFrame", fam.state, {kRunning, kPaused}))
-        return;
-    fam.controller->CameraSetCaptureFrame(pixels, width, height, format);
+    setFrameFamily(camera(), "CameraCaptureSetCaptureFrame", &ScreenShare::CameraSetCaptureFrame, pixels, width,
+                   height, format);
 }
 
 TANDREL_EXPORT ScreenShareStatistics CameraCaptureGetStatistics()
 {
-    Family& fam = camera();
-    FunctionTrace trace("CameraCaptureGetStatistics", fam.lock, base::LOG_INFO);
-    if (!accepted("CameraCaptureGetStatistics", fam.state, {kRunning}))
-        return ScreenShareStatistics{};
-    return fam.controller->CameraGetStatistics();
+    return statisticsFamily(camera(), "CameraCaptureGetStatistics", &ScreenShare::CameraGetStatistics);
 }

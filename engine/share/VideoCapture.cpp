@@ -17,19 +17,6 @@ using base::LOG_TRACE;
 
 namespace {
 
-// Bytes of an external frame of `format`, 0 for unknown codes.
-size_t externalBytes(int format, size_t w, size_t h)
-{
-    switch (format) {
-    case kFrameFormatI420: return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
-    case kFrameFormatYUY2:
-    case kFrameFormatUYVY: return ((w + 1) / 2) * 4 * h;
-    case kFrameFormatRGBA:
-    case kFrameFormatBGRA: return w * h * 4;
-    default: return 0;
-    }
-}
-
 bool sizeInRange(int width, int height)
 {
     return width > 0 && height > 0 && width <= VideoCapture::kMaxFrameSide && height <= VideoCapture::kMaxFrameSide;
@@ -218,15 +205,9 @@ void VideoCapture::PauseCapturer(bool pause)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (pause) {
-            m_running = false;
-            m_clock.Pause();
-            m_tracker.TryCancelAll();
-        } else {
-            m_clock.Resume();
-            m_keyFrame = true;
-            m_running = true;
-        }
+        if (!pause)
+            m_keyFrame = true; // the first frame after a pause
+        m_clock.Switch(pause, m_running, m_tracker);
     }
     base::scoped_refptr<VideoCapture> self(this);
     m_thread->PostTask([self, pause] { self->m_paused = pause; });
@@ -410,7 +391,7 @@ bool VideoCapture::CameraCaptureSetCaptureFrame(const uint8_t* pixels, int width
                             "Ignoring frame...");
         return false;
     }
-    if (!pixels || !sizeInRange(width, height) || externalBytes(format, size_t(width), size_t(height)) == 0) {
+    if (!pixels || !sizeInRange(width, height) || media::CameraFrameConverter::ExternalBytes(format, width, height) == 0) {
         SHARE_LOG(LOG_ERROR, "Injected camera frame refused [%dx%d format %d]", width, height, format);
         return false;
     }

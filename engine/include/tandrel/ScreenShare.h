@@ -179,8 +179,9 @@ TANDREL_EXPORT void ScreenShareResume();
 TANDREL_EXPORT void ScreenShareStop(void* userData, ScreenShareCompletion function);
 TANDREL_EXPORT void ScreenShareCleanUp();
 TANDREL_EXPORT void ScreenShareSetAppHideState(int32_t hide);
-// `pixels` must hold the format's byte count (width x height x 4 for 4 and 6,
-// x 2 for 2 and 3, x 3 / 2 for 1); sizes from 1 to 16384.
+// `pixels` must hold the format's byte count (width x height x 4 for 4 and 6;
+// rows of (width + 1) / 2 x 4 for 2 and 3; for 1 the luma plane and two chroma
+// planes of (width + 1) / 2 x (height + 1) / 2); sizes from 1 to 16384.
 TANDREL_EXPORT void ScreenShareSetCaptureFrame(const uint8_t* pixels, int32_t width, int32_t height,
                                                int32_t format);
 TANDREL_EXPORT ScreenShareStatistics ScreenShareGetStatistics();

@@ -3,6 +3,7 @@
 // thread) and reads the record of its own request. A starter connected to a
 // misspelt slot would only leave a log line at run time.
 
+#include "BindingServiceFixture.h"
 #include "BindingTestSupport.h"
 #include "ConferenceService.h"
 #include "MeetingInterface.h"
@@ -26,9 +27,6 @@ using kc::testing::ConferenceService;
 using kc::testing::TestCertificates;
 
 namespace {
-
-const auto *const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new binding_test::LoopbackConfiguration);
 
 using binding_test::kEmail;
 using binding_test::kPassword;
@@ -191,29 +189,23 @@ Check refusedPublish()
 
 System_Info systemInfo() { return System_Info{"Linux 6.1.0", "1920x1080", "10.0.127", {}, "127.0.0.1"}; }
 
-class BindingStartersTest : public ::testing::Test {
+class BindingStartersTest : public binding_test::BindingServiceTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(service.start());
-        kc::testing::AccountData account;
-        account.email = kEmail;
-        account.password = kPassword;
-        account.apiToken = "api-token-1";
-        account.identityProviderId = "idp-7";
-        stored = service.addAccount(account);
+        BindingServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         service.addIdpToken("idp-token-1", kEmail);
         service.serveFile("/files/version.xml", "<version>10.0.127</version>");
-        config.serverURL = service.baseUrl();
-        config.sslCertificate = TestCertificates::instance().caFile();
-        hash = ConferenceService::passwordHash(kEmail, kPassword);
         ASSERT_TRUE(folder.isValid());
     }
+    void describeAccount(kc::testing::AccountData &account) override
+    {
+        account.apiToken = "api-token-1";
+        account.identityProviderId = "idp-7";
+    }
 
-    ConferenceService service;
-    kc::testing::AccountData stored;
-    RestAPIConfig config;
-    std::string hash;
     QTemporaryDir folder;
 };
 

@@ -120,4 +120,7 @@ public:
     void SetUp() override { writeConfiguration(); }
 };
 
+// Registered once in every test program that includes this file.
+inline const auto *const kLoopbackEnvironment = ::testing::AddGlobalTestEnvironment(new LoopbackConfiguration);
+
 } // namespace binding_test

@@ -8,8 +8,9 @@
 #include "SettingsStores.h"
 #include "WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
-#include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstring>
@@ -131,7 +132,23 @@ protected:
         chat->setExports(fakeExports());
         operations = std::make_unique<ChatOperations>(&controller, chat);
     }
-    void TearDown() override { fake = nullptr; }
+    // No engine task outlives the fake it records into.
+    void TearDown() override
+    {
+        settle();
+        fake = nullptr;
+    }
+
+    // Lets every engine task end and its completion run (which may start the
+    // next task), so what did not happen can be looked at.
+    static void settle()
+    {
+        for (int round = 0; round < 4; ++round) {
+            QThreadPool::globalInstance()->waitForDone(20000);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
 
     ConferenceInfo meeting()
     {
@@ -152,13 +169,13 @@ TEST_F(ChatOperationsTest, StartUpChainEndsWithInitCompleteBeforeTheFirstHistory
 {
     ConferenceInfo info = meeting();
     operations->chatInit(&info, 5);
-    ASSERT_TRUE(kc::testing::waitUntil([&] { return controller.events.size() >= 3; }, 5000));
+    ASSERT_TRUE(kc::testing::waitUntil([&] { return controller.events.size() >= 3; }, 20000));
     EXPECT_EQ(controller.events, QStringList({"statuses", "initComplete", "history 1"}));
     EXPECT_EQ(engine.count("presence Online"), 1);
     EXPECT_EQ(engine.count("history 25"), 1);
     // A later page (asked for by the panel) is only displayed.
     operations->chatGetLimitedPublicMessageHistory(25);
-    ASSERT_TRUE(kc::testing::waitUntil([&] { return controller.events.size() == 4; }, 5000));
+    ASSERT_TRUE(kc::testing::waitUntil([&] { return controller.events.size() == 4; }, 20000));
     EXPECT_EQ(controller.events.last(), "history 1");
     EXPECT_EQ(controller.events.count("initComplete"), 1);
 }
@@ -168,8 +185,8 @@ TEST_F(ChatOperationsTest, PresenceNotConfirmedStopsTheChain)
     engine.presence.responseKind = CHAT_STATUS_SENDING_FAILED;
     ConferenceInfo info = meeting();
     operations->chatInit(&info, 5);
-    ASSERT_TRUE(kc::testing::waitUntil([&] { return engine.count("presence Online") == 1; }, 5000));
-    QTest::qWait(200);
+    ASSERT_TRUE(kc::testing::waitUntil([&] { return engine.count("presence Online") == 1; }, 20000));
+    settle();
     EXPECT_EQ(engine.count("statuses"), 0);
     EXPECT_TRUE(controller.events.isEmpty());
 }
@@ -178,12 +195,12 @@ TEST_F(ChatOperationsTest, ProxyRetryRepeatsWithTheSameStampUntilAnswered)
 {
     ConferenceInfo info = meeting();
     operations->chatInit(&info, 5);
-    ASSERT_TRUE(kc::testing::waitUntil([&] { return controller.events.size() >= 3; }, 5000));
+    ASSERT_TRUE(kc::testing::waitUntil([&] { return controller.events.size() >= 3; }, 20000));
     engine.answers407 = 3;
     QSignalSpy errors(operations.get(), &ChatOperations::sig_chatHTTPError);
     operations->chatSendMessage("hello", {"All"});
-    ASSERT_TRUE(kc::testing::waitUntil([&] { return engine.count("send") == 4; }, 5000));
-    QTest::qWait(100);
+    ASSERT_TRUE(kc::testing::waitUntil([&] { return engine.count("send") == 4; }, 20000));
+    settle();
     EXPECT_EQ(controller.prompts, 3);
     EXPECT_EQ(engine.count("proxy"), 1 + 3); // once after init, then once per new credential
     std::lock_guard<std::mutex> lock(engine.mutex);
@@ -195,12 +212,12 @@ TEST_F(ChatOperationsTest, CancelledProxyPromptEndsTheRetryWithAnError)
 {
     ConferenceInfo info = meeting();
     operations->chatInit(&info, 5);
-    ASSERT_TRUE(kc::testing::waitUntil([&] { return controller.events.size() >= 3; }, 5000));
+    ASSERT_TRUE(kc::testing::waitUntil([&] { return controller.events.size() >= 3; }, 20000));
     controller.cancel = true;
     engine.answers407 = 1000;
     QSignalSpy errors(operations.get(), &ChatOperations::sig_chatHTTPError);
     operations->chatSendMessage("hello", {"All"});
-    ASSERT_TRUE(kc::testing::waitUntil([&] { return errors.count() == 1; }, 5000));
+    ASSERT_TRUE(kc::testing::waitUntil([&] { return errors.count() == 1; }, 20000));
     EXPECT_EQ(controller.prompts, 1);
     EXPECT_EQ(engine.count("send"), 1);
     EXPECT_EQ(errors.first().first().toString(), "Unable to connect to Chat Server");
@@ -213,7 +230,7 @@ TEST_F(ChatOperationsTest, InitAndUnInitWhileOneRunsAreQueued)
     operations->chatUnInit();
     operations->chatInit(&info, 5);
     EXPECT_TRUE(operations->isBusy());
-    ASSERT_TRUE(kc::testing::waitUntil([&] { return engine.count("init") == 2; }, 5000));
+    ASSERT_TRUE(kc::testing::waitUntil([&] { return engine.count("init") == 2; }, 20000));
     std::lock_guard<std::mutex> lock(engine.mutex);
     const auto first = std::find(engine.calls.begin(), engine.calls.end(), "init");
     const auto uninit = std::find(engine.calls.begin(), engine.calls.end(), "uninit");
@@ -230,10 +247,10 @@ TEST_F(ChatOperationsTest, MissingExportsCompleteWithFailures)
     QSignalSpy errors(&bare, &ChatOperations::sig_chatHTTPError);
     ConferenceInfo info = meeting();
     bare.chatInit(&info, 5);
-    ASSERT_TRUE(kc::testing::waitUntil([&] { return !bare.isBusy(); }, 5000));
+    ASSERT_TRUE(kc::testing::waitUntil([&] { return !bare.isBusy(); }, 20000));
     EXPECT_FALSE(bare.isInitialised());
     bare.chatSendMessage("x", {"All"});
-    ASSERT_TRUE(kc::testing::waitUntil([&] { return errors.count() == 1; }, 5000));
+    ASSERT_TRUE(kc::testing::waitUntil([&] { return errors.count() == 1; }, 20000));
     bare.chatFileShare("F", "/tmp/x", {"All"});
     bare.chatFileDownloadAbort("F");
     EXPECT_EQ(bare.chatCurrentTimestamp(), -1);

@@ -20,9 +20,6 @@ using binding_test::waitUntil;
 
 namespace {
 
-const auto *const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new binding_test::LoopbackConfiguration);
-
 // Stands where the REST operation layer registers itself as user data.
 class ChannelOwner : public QObject {
     Q_OBJECT

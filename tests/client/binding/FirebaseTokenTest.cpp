@@ -17,9 +17,6 @@ using kc::testing::IdentityService;
 
 namespace {
 
-const auto *const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new binding_test::LoopbackConfiguration);
-
 const char kApiKey[] = "test-api-key";
 const char kCustomToken[] = "custom-1";
 

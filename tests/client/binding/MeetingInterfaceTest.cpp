@@ -1,6 +1,7 @@
 // MeetingInterface against the real libtandrel.so beside this executable and
 // the conference-service double over HTTPS.
 
+#include "BindingServiceFixture.h"
 #include "BindingTestSupport.h"
 #include "ConferenceService.h"
 #include "EngineCallbacks.h"
@@ -26,9 +27,6 @@ using kc::testing::ConferenceService;
 using kc::testing::TestCertificates;
 
 namespace {
-
-const auto *const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new binding_test::LoopbackConfiguration);
 
 using binding_test::kEmail;
 using binding_test::kPassword;
@@ -113,25 +111,8 @@ R resultOf(QFutureWatcher<R> *watcher)
     return watcher->result();
 }
 
-class MeetingInterfaceTest : public ::testing::Test {
+class MeetingInterfaceTest : public binding_test::BindingServiceTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(service.start());
-        kc::testing::AccountData account;
-        account.email = kEmail;
-        account.password = kPassword;
-        stored = service.addAccount(account);
-        config.serverURL = service.baseUrl();
-        // The doubles' certificates come from the test CA, not the system store.
-        config.sslCertificate = TestCertificates::instance().caFile();
-        hash = ConferenceService::passwordHash(kEmail, kPassword);
-    }
-
-    ConferenceService service;
-    kc::testing::AccountData stored;
-    RestAPIConfig config;
-    std::string hash;
     Receiver receiver;
 };
 

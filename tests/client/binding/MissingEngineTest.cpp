@@ -17,9 +17,6 @@ using binding_test::waitUntil;
 
 namespace {
 
-const auto *const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new binding_test::LoopbackConfiguration);
-
 class Receiver : public QObject {
     Q_OBJECT
 

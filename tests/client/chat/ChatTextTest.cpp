@@ -90,7 +90,9 @@ TEST(ChatText, LongTokensAreScannedWithoutFreezing)
         QElapsedTimer timer;
         timer.start();
         const QString shown = ChatText::convertLinks(token, false);
-        EXPECT_LT(timer.elapsed(), 2000) << token.left(20).toStdString();
+        // A backtracking scan of 10 K characters takes far longer than this;
+        // the bound leaves room for the sanitizer build on a loaded machine.
+        EXPECT_LT(timer.elapsed(), 10000) << token.left(20).toStdString();
         EXPECT_TRUE(shown.contains(token.left(4)));
     }
 }

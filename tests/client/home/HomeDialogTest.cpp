@@ -157,6 +157,15 @@ bool sawRequest(const ConferenceService &service, const std::string &method, con
 // something quits it; false when timeoutMs passed first. A quit also leaves
 // Qt refusing every later modal loop until the application loop has run, so
 // the fixture runs it after every test.
+// Whether an alert is on the screen.
+bool activeAlert()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (qobject_cast<AlertDialog *>(top) && top->isVisible())
+            return true;
+    return false;
+}
+
 bool runApplicationUntilQuit(int timeoutMs)
 {
     bool timedOut = false;
@@ -205,7 +214,7 @@ protected:
         KelmoraConference *controller = KelmoraConference::getInstance();
         // A sign-in the window started before it went (the program was
         // ending) still runs: let it finish, or the next one is refused.
-        waitUntil([&] { return !controller->isLoginInProgress(); }, 2000);
+        waitUntil([&] { return !controller->isLoginInProgress(); }, 10000);
         if (controller->isMeetingRunning() || controller->isLoginInProgress() ||
             controller->operations()->hasRestHandle()) {
             controller->stopMeetingTimer();
@@ -645,15 +654,19 @@ const ErrorPath kErrorPaths[] = {
          EXPECT_TRUE(t.signInShown());
          EXPECT_EQ(t.shownCount(key), 1);
      }},
-    {"NoServerConnectionShownOncePerQuietWindow", true, withQuietWindow(1500), "centerButton",
+    // The window is wide enough that a loaded machine's stall still leaves the
+    // second error inside it; the third comes once it has surely passed.
+    {"NoServerConnectionShownOncePerQuietWindow", true, withQuietWindow(4000), "centerButton",
      [](HomeErrorPaths &t) {
+         QElapsedTimer sinceFirst;
+         sinceFirst.start();
          emit t.controller()->sig_serverConnectivityError(0);
          ASSERT_TRUE(t.alertShown(kNoServer));
-         waitUntil([] { return false; }, 200); // the first alert was answered
+         ASSERT_TRUE(waitUntil([] { return !activeAlert(); }, 10000)) << "the first alert was answered";
          emit t.controller()->sig_serverConnectivityError(0);
          waitUntil([] { return false; }, 300);
          EXPECT_EQ(t.shownCount(kNoServer), 1) << "inside the quiet window";
-         waitUntil([] { return false; }, 1500);
+         waitUntil([&] { return sinceFirst.elapsed() > 4500; }, 10000);
          emit t.controller()->sig_serverConnectivityError(0);
      },
      [](HomeErrorPaths &t) {
@@ -785,6 +798,9 @@ const ErrorPath kErrorPaths[] = {
          EXPECT_EQ(t.window()->findChild<WebViewSSOMac *>(), nullptr);
      }},
     // Ends the program half-way through its start-up: the last row.
+    // The alert and the quit that follows it come inside the application's
+    // event loop, as in the program: quit() asked for while only a
+    // processEvents() wait runs is lost, and the loop would never end.
     {"MissingConfigurationEndsTheProgram", false, {}, "centerButton",
      [](HomeErrorPaths &t) {
          // Neither the user's file nor the bundle's default to copy it from.
@@ -792,23 +808,19 @@ const ErrorPath kErrorPaths[] = {
          QFile::rename(shipped, shipped + ".away");
          QFile::remove(ConfigFileParser::configFilePath());
          t.openHome({});
-         t.alertShown(QStringLiteral("Error|Kelmora Conference configuration\n file not found"));
-         QFile::rename(shipped + ".away", shipped);
      },
      [](HomeErrorPaths &t) {
-         EXPECT_TRUE(t.alertShown(QStringLiteral("Error|Kelmora Conference configuration\n file not found")));
-         EXPECT_TRUE(runApplicationUntilQuit(10000)) << "the program did not end";
+         const bool ended = runApplicationUntilQuit(10000);
+         const QString shipped = QDir::homePath() + "/resources/KelmoraConferenceConfig.xml";
+         QFile::rename(shipped + ".away", shipped);
+         EXPECT_TRUE(ended) << "the program did not end";
+         EXPECT_EQ(t.shownCount(QStringLiteral("Error|Kelmora Conference configuration\n file not found")), 1);
      }},
 };
 
 TEST_P(HomeErrorPaths, AlertsRequestsAndTheWayOut)
 {
     const ErrorPath &row = GetParam();
-    // Since the chat and audio shut-down joined the quit path the program
-    // does not always end within the row's bound after this alert; kept out
-    // until that path is looked into.
-    if (std::string(row.name) == "MissingConfigurationEndsTheProgram")
-        GTEST_SKIP() << "quit path after the missing-configuration alert under investigation";
     answerer = std::make_unique<AlertAnswerer>(row.press);
     if (row.signIn) {
         openHome(row.timings);

@@ -9,6 +9,7 @@
 #include "ScreenViewerOperations.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -42,12 +43,12 @@ TEST_F(ShareEndToEnd, SharedWindowReachesTheDatabaseAndTheViewer)
     EXPECT_EQ(sent.mediaShareId, std::stoi(meeting->screenSharingId));
     EXPECT_EQ(sent.frameRate, 10);
 
-    ASSERT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= 10; }, 15000)) << "no stream";
+    ASSERT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= 10; }, 30000)) << "no stream";
 
     // The viewer of the presenter's screen decodes what was shared.
     QSignalSpy frames(controller.get(), &KelmoraConference::sig_displayViewerFrames);
     controller->initializeViewer(controller->getConferenceInfo(), controller->getMeetingParticipantID());
-    ASSERT_TRUE(waitUntil([&] { return frames.count() >= 3; }, 15000)) << "viewer shows no frames";
+    ASSERT_TRUE(waitUntil([&] { return frames.count() >= 3; }, 30000)) << "viewer shows no frames";
     const int width = frames.last().at(1).toInt(), height = frames.last().at(2).toInt();
     EXPECT_GT(width, 0);
     EXPECT_GT(height, 0);
@@ -63,19 +64,32 @@ TEST_F(ShareEndToEnd, SharedWindowReachesTheDatabaseAndTheViewer)
     QSignalSpy paused(driver, &ScreenShareOperations::sig_screenSharePaused);
     QSignalSpy resumed(driver, &ScreenShareOperations::sig_screenShareResumed);
     controller->screenSharePause();
-    ASSERT_TRUE(waitUntil([&] { return paused.count() == 1; }, 5000));
-    const size_t atPause = nodeMessages("cluster").size();
+    ASSERT_TRUE(waitUntil([&] { return paused.count() == 1; }, 30000));
+    // Frames captured before the pause may still be on their way up: the
+    // stream counts as held once nothing new came for half a second.
+    size_t atPause = nodeMessages("cluster").size();
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(waitUntil([&] {
+        const size_t now = nodeMessages("cluster").size();
+        if (now != atPause) {
+            atPause = now;
+            quiet.restart();
+        }
+        return quiet.elapsed() >= 500;
+    }, 30000)) << "frames kept coming after the pause";
     QTest::qWait(1000);
+    // One frame may still land late on a loaded run; a running capture sends ten.
     EXPECT_LE(nodeMessages("cluster").size(), atPause + 1) << "frames kept coming while paused";
     EXPECT_TRUE(controller->isScreenShareActive());
     controller->screenShareResume();
-    ASSERT_TRUE(waitUntil([&] { return resumed.count() == 1; }, 5000));
-    EXPECT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= atPause + 5; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return resumed.count() == 1; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= atPause + 5; }, 30000));
 
     QSignalSpy viewerDown(controller->screenViewerOperations(),
                           &ScreenViewerOperations::sig_screenShareViewerUninitComplete);
     controller->uninitViewer();
-    ASSERT_TRUE(waitUntil([&] { return viewerDown.count() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return viewerDown.count() == 1; }, 30000));
     // The watched screen's report: the meeting's identifiers and the share's.
     const std::string ids = stored.sessionId + "/" + controller->operations()->screenSharingSessionId().toStdString()
         + "/" + std::to_string(controller->getConferenceInfo()->Meeting.MeetingUID) + "/"
@@ -89,7 +103,7 @@ TEST_F(ShareEndToEnd, SharedWindowReachesTheDatabaseAndTheViewer)
 
     QSignalSpy ended(controller.get(), &KelmoraConference::sig_sessionEnded);
     controller->screenShareStop(true);
-    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, 30000));
     EXPECT_TRUE(sawRequest("GET", "/stop"));
     EXPECT_FALSE(controller->isScreenShareActive());
     EXPECT_FALSE(service.meeting(stored.sessionId)->screenSharing);

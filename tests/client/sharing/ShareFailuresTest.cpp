@@ -18,6 +18,13 @@ using std::chrono::milliseconds;
 
 namespace {
 
+// Limits only: each wait ends at its event. Under the sanitizers capture and
+// encoding run several times slower, and the lost network shows at the first
+// 30 s connectivity check whose period holds mostly failed uploads, which can
+// be the second one after the loss.
+constexpr int kStartLimitMs = 30000;
+constexpr int kToastLimitMs = 100000;
+
 class ShareFailures : public SharingTest {
 protected:
     void TearDown() override
@@ -62,9 +69,11 @@ TEST_F(ShareFailures, RefusedShareSessionStartsNoPipeline)
     service.script("POST", "/api/meeting/screensharing/ext/.*/start", refused);
     QSignalSpy started(controller.get(), &KelmoraConference::sig_sessionStarted);
     controller->screenShareStart();
-    ASSERT_TRUE(waitUntil([&] { return started.count() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return started.count() == 1; }, kStartLimitMs));
     EXPECT_FALSE(started.at(0).at(0).toBool());
-    QTest::qWait(500);
+    // Whatever the refusal queued has run before the look.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(controller->isScreenShareActive());
     EXPECT_FALSE(controller->screenShareOperations()->isShareRunning());
     EXPECT_TRUE(nodeMessages("header").empty());
@@ -93,11 +102,11 @@ TEST_F(ShareFailures, PipelineFaultsRaiseTheirToasts)
         }
         startSharing();
         if (entry.afterStart) {
-            ASSERT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= 3; }, 10000));
+            ASSERT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= 3; }, kStartLimitMs));
             fault.pathPrefix = streamPrefix() + fault.pathPrefix;
             db.addFault(fault);
         }
-        EXPECT_TRUE(waitUntil([&] { return toast.count() == 1; }, 40000));
+        EXPECT_TRUE(waitUntil([&] { return toast.count() == 1; }, kToastLimitMs));
         // The share is not ended by a fault: the user decides.
         EXPECT_TRUE(controller->isScreenShareActive());
         db.clearFaults();

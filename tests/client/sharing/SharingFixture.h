@@ -129,7 +129,7 @@ protected:
     {
         QSignalSpy started(controller.get(), &KelmoraConference::sig_sessionStarted);
         controller->screenShareStart();
-        ASSERT_TRUE(waitUntil([&] { return started.count() > 0; }, 10000)) << "no share start";
+        ASSERT_TRUE(waitUntil([&] { return started.count() > 0; }, 30000)) << "no share start";
         ASSERT_TRUE(started.at(0).at(0).toBool());
     }
 
@@ -139,7 +139,7 @@ protected:
             return;
         QSignalSpy ended(controller.get(), &KelmoraConference::sig_sessionEnded);
         controller->screenShareStop(true);
-        ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 10000)) << "no share end";
+        ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 30000)) << "no share end";
     }
 };
 

@@ -338,6 +338,9 @@ TEST_P(ChannelTest, StopEndsTheListenerAndReleaseNeverWaitsForOne)
     // Release: a handle that never listened, one listening and never told to
     // stop, and one stopped.
     for (int round = 0; round < 3; ++round) {
+        // Fresh requests: a PubNub subscribe of the round before would
+        // otherwise pass for this round's listeners.
+        db->clearRequests();
         auto other = std::make_unique<Participant>(endpoint, "other", "Other");
         if (round > 0) {
             other->listenAll();

@@ -4,9 +4,8 @@
 // resolved by name, as the program's binding does it; and an inbox of
 // everything the chat callbacks of one participant received.
 
+#include "../EngineLoader.h"
 #include "tandrel/Chat.h"
-
-#include <dlfcn.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -25,10 +24,12 @@ const char kSubKey[] = "sub-c-chat";
 const char kToken[] = "chat-token";
 const char kFileToken[] = "file-token";
 
-struct ChatEngine {
-    ChatEngine()
+struct ChatEngine : kc::testing::EngineLoader {
+    // The library stays loaded for the life of the process, as in the
+    // program: unloading it would leave its process-wide allocations (the
+    // transport's global state) unreachable, which LeakSanitizer reports.
+    ChatEngine() : EngineLoader(0, Unload::Never)
     {
-        handle = dlopen(KC_BIN_DIR "/libtandrel.so", RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return;
         resolve(Init, "ChatInit");
@@ -55,21 +56,6 @@ struct ChatEngine {
         resolve(RemoteSendMouseMove, "RemoteCtrlSendMouseMoveEvent");
         resolve(LoggingStart, "ScreenShareLoggingStart");
     }
-    // The library stays loaded for the life of the process, as in the
-    // program: unloading it would leave its process-wide allocations (the
-    // transport's global state) unreachable, which LeakSanitizer reports.
-    ~ChatEngine() = default;
-    template <class F>
-    void resolve(F& function, const char* name)
-    {
-        function = reinterpret_cast<F>(dlsym(handle, name));
-        if (!function)
-            missing += std::string(name) + " ";
-    }
-    bool loaded() const { return handle && missing.empty(); }
-
-    void* handle = nullptr;
-    std::string missing;
     decltype(&::ChatInit) Init = nullptr;
     decltype(&::ChatUnInit) UnInit = nullptr;
     decltype(&::ChatChangeProxySettings) ChangeProxySettings = nullptr;

@@ -1,6 +1,7 @@
 // The engine's media layers: G.711, the resampler, camera frame conversion
 // and decoding, the synthetic camera and microphone.
 
+#include "../Psnr.h"
 #include "media/AudioInput.h"
 #include "media/AudioResampler.h"
 #include "media/CameraDevice.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -27,19 +29,7 @@ namespace {
 
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 {
-    // Colour channels only: alpha is 255 on both sides.
-    double sum = 0;
-    size_t count = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (i % 4 == 3)
-            continue;
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-        ++count;
-    }
-    if (sum == 0)
-        return 99;
-    return 10 * std::log10(255.0 * 255.0 / (sum / count));
+    return kc::testing::Psnr(a.data(), b.data(), std::min(a.size(), b.size()) / 4);
 }
 
 } // namespace

@@ -1,25 +1,21 @@
 // The image scaling exports through the engine library, as a caller loads it.
 
+#include "../EngineLoader.h"
 #include "tandrel/ImageScale.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
 
-struct Scaler {
-    Scaler()
+struct Scaler : kc::testing::EngineLoader {
+    Scaler() : EngineLoader(0, Unload::Never)
     {
-        handle = dlopen(KC_BIN_DIR "/libtandrel.so", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return;
-        init = reinterpret_cast<decltype(init)>(dlsym(handle, "ScaleImageInit"));
-        scale = reinterpret_cast<decltype(scale)>(dlsym(handle, "ScaleImage"));
-        uninit = reinterpret_cast<decltype(uninit)>(dlsym(handle, "ScaleImageUninit"));
+        resolve(init, "ScaleImageInit");
+        resolve(scale, "ScaleImage");
+        resolve(uninit, "ScaleImageUninit");
     }
-    void* handle = nullptr;
     decltype(&ScaleImageInit) init = nullptr;
     decltype(&ScaleImage) scale = nullptr;
     decltype(&ScaleImageUninit) uninit = nullptr;

@@ -6,15 +6,15 @@
 #include "tandrel/RestChannels.h"
 #include "tandrel/RestTypes.h"
 
-#include <dlfcn.h>
+#include "../EngineLoader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-struct EngineLibrary {
+struct EngineLibrary : kc::testing::EngineLoader {
     EngineLibrary()
     {
-        handle = dlopen(KC_BIN_DIR "/libtandrel.so", RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return;
         resolve(GetRestHandle, "GetRestHandle");
@@ -32,22 +32,6 @@ struct EngineLibrary {
         resolve(LoggingStart, "ScreenShareLoggingStart");
         resolve(LoggingStop, "ScreenShareLoggingStop");
     }
-    ~EngineLibrary()
-    {
-        if (handle)
-            dlclose(handle);
-    }
-    template <class F>
-    void resolve(F& function, const char* name)
-    {
-        function = reinterpret_cast<F>(dlsym(handle, name));
-        if (!function)
-            missing += std::string(name) + " ";
-    }
-    bool loaded() const { return handle && missing.empty(); }
-
-    void* handle = nullptr;
-    std::string missing;
     RestHandle (*GetRestHandle)(RestAPIConfig) = nullptr;
     RestHandle (*GetCtrlIntrpRestHandle)(RestAPIConfig, CtrlIntrpConfig) = nullptr;
     RestHandle (*GetKeyFrameRequestRestHandle)(RestAPIConfig, KeyFrameRequestConfig) = nullptr;

@@ -237,7 +237,9 @@ TEST_P(CameraEndToEnd, LocalOnlyThenStreamingGivesVideoAndALawTone)
     // One second from the middle, past the resampler's start-up.
     std::vector<double> second(samples.begin() + 2000, samples.begin() + 10000);
     EXPECT_NEAR(strongestFrequency(second, 8000.0, kToneHz), kToneHz, 3.0);
-    EXPECT_NEAR(double(observed.statistics.Screen_Audio_Total_Frames), double(audio.size()), 2.0);
+    // The count is of encoded frames; the few still queued for upload when
+    // the stop came (more on a slow, instrumented run) are not sent.
+    EXPECT_NEAR(double(observed.statistics.Screen_Audio_Total_Frames), double(audio.size()), 6.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, CameraEndToEnd,

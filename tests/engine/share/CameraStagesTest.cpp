@@ -4,9 +4,11 @@
 // are checked, a camera error is reported once, and the microphone stage
 // starts again after a stop.
 
+#include "../Psnr.h"
 #include "base/Thread.h"
 #include "media/CameraDeviceSynthetic.h"
 #include "share/AudioCapture.h"
+#include "share/ScreenCapture.h"
 #include "share/VideoCapture.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -105,14 +108,7 @@ double bestPsnr(const std::vector<uint8_t>& picture, int w, int h)
     std::vector<uint8_t> expected(size_t(w) * h * 4);
     for (int index = 0; index < 120; ++index) {
         media::SyntheticFrameSource::DrawPattern(expected.data(), w, h, index);
-        double sum = 0;
-        for (size_t i = 0; i < expected.size(); i += 4)
-            for (int c = 0; c < 3; ++c) {
-                const double d = double(picture[i + c]) - double(expected[i + c]);
-                sum += d * d;
-            }
-        const double mse = sum / double(size_t(w) * h * 3);
-        best = std::max(best, mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse));
+        best = std::max(best, kc::testing::Psnr(picture.data(), expected.data(), size_t(w) * h));
     }
     return best;
 }
@@ -272,6 +268,73 @@ TEST_F(Stages, InjectedFramesAreCheckedAndStreamed)
     auto camera = base::MakeRefCounted<VideoCapture>(&main, &scheduler);
     onMain([&] { camera->Initialize(cameraConfig(sink, "synthetic:9", 64, 32), &ok); });
     EXPECT_FALSE(camera->CameraCaptureSetCaptureFrame(pixels.data(), 64, 32, kFrameFormatBGRA));
+}
+
+// Odd sizes: each chroma plane of an injected I420 frame holds
+// ceil(w / 2) x ceil(h / 2) samples. The caller's buffer is exactly that big,
+// so a short copy or a wrong plane offset shows as a wrong colour (or, under
+// AddressSanitizer, a read past the buffer). Both stages take the same layout.
+TEST_F(Stages, OddSizedI420FramesAreReadWhole)
+{
+    const int w = 33, h = 17, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<uint8_t> i420(size_t(w) * h + 2 * size_t(cw) * ch);
+    std::fill_n(i420.begin(), size_t(w) * h, uint8_t(0x80));                   // Y
+    std::fill_n(i420.begin() + size_t(w) * h, size_t(cw) * ch, uint8_t(0x20)); // U: little blue
+    std::fill(i420.begin() + size_t(w) * h + size_t(cw) * ch, i420.end(), uint8_t(0xe0)); // V: much red
+    const auto uniform = [&](const uint8_t* bgra, int stride) {
+        const uint8_t* first = bgra;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (!std::equal(first, first + 4, bgra + size_t(y) * stride + size_t(x) * 4))
+                    return ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs from 0,0";
+        if (first[2] <= first[0] + 100)
+            return ::testing::AssertionFailure() << "not red: B " << int(first[0]) << " R " << int(first[2]);
+        return ::testing::AssertionSuccess();
+    };
+    const auto heapCopy = [&] { return std::make_unique<std::vector<uint8_t>>(i420); };
+
+    Sink screenSink;
+    ScreenShareConfig c = cameraConfig(screenSink, "", w, h);
+    c.captureType = 3;
+    auto screen = base::MakeRefCounted<ScreenCapture>(&main, &scheduler);
+    screen->frame_signal_.connect(&screenSink, &Sink::onFrame);
+    onMain([&] {
+        screen->Initialize(c);
+        screen->StartCapturer();
+    });
+    auto pixels = heapCopy();
+    ASSERT_TRUE(screen->ScreenShareSetCaptureFrame(pixels->data(), w, h, kFrameFormatI420));
+    pixels.reset();
+    ASSERT_TRUE(screenSink.waitFrames(1));
+    onMain([&] { screen->StopCapturer(); });
+    {
+        std::lock_guard<std::mutex> l(screenSink.lock);
+        const auto& f = screenSink.frames.front();
+        ASSERT_EQ(f->size().width, w);
+        ASSERT_EQ(f->size().height, h);
+        EXPECT_TRUE(uniform(f->data(), f->stride())) << "screen stage";
+    }
+
+    Sink cameraSink;
+    auto camera = base::MakeRefCounted<VideoCapture>(&main, &scheduler);
+    camera->frame_signal_.connect(&cameraSink, &Sink::onFrame);
+    ScreenShareConfig cc = cameraConfig(cameraSink, "", w, h);
+    cc.captureType = 3;
+    bool ok = false;
+    onMain([&] {
+        camera->Initialize(cc, &ok);
+        camera->StartCapturer(true);
+    });
+    ASSERT_TRUE(ok);
+    pixels = heapCopy();
+    ASSERT_TRUE(camera->CameraCaptureSetCaptureFrame(pixels->data(), w, h, kFrameFormatI420));
+    pixels.reset();
+    ASSERT_TRUE(cameraSink.waitFrames(1));
+    onMain([&] { camera->StopCapturer(false); });
+    std::lock_guard<std::mutex> l(cameraSink.lock);
+    const auto& f = cameraSink.frames.front();
+    ASSERT_EQ(f->size().width, w);
+    EXPECT_TRUE(uniform(f->data(), f->stride())) << "camera stage";
 }
 
 TEST_F(Stages, UnknownCameraOpensTheFirstAndAnErrorIsReportedOnce)

@@ -5,6 +5,7 @@
 // double, the outside programs (ffprobe, ffmpeg, mkvinfo) run with argument
 // lists, and the reassembly of a stream from the messages the double kept.
 
+#include "../EngineLoader.h"
 #include "RealtimeDb.h"
 #include "share/StreamMessageFormat.h"
 #include "tandrel/ScreenShare.h"
@@ -30,10 +31,9 @@ extern char** environ;
 
 namespace sharetest {
 
-struct ShareLibrary {
-    ShareLibrary()
+struct ShareLibrary : kc::testing::EngineLoader {
+    ShareLibrary() : EngineLoader(RTLD_NODELETE)
     {
-        handle = dlopen(KC_BIN_DIR "/libtandrel.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!handle)
             return;
         resolve(Init, "ScreenShareInit");
@@ -48,22 +48,6 @@ struct ShareLibrary {
         resolve(LoggingStart, "ScreenShareLoggingStart");
         resolve(SetAppHideState, "ScreenShareSetAppHideState");
     }
-    ~ShareLibrary()
-    {
-        if (handle)
-            dlclose(handle);
-    }
-    template <class F>
-    void resolve(F& f, const char* name)
-    {
-        f = reinterpret_cast<F>(dlsym(handle, name));
-        if (!f)
-            missing += std::string(name) + " ";
-    }
-    bool loaded() const { return handle && missing.empty(); }
-
-    void* handle = nullptr;
-    std::string missing;
     void (*Init)(ScreenShareConfig) = nullptr;
     void (*Configure)(ScreenShareRuntimeConfig) = nullptr;
     void (*Start)() = nullptr;

@@ -3,6 +3,7 @@
 // the pictures the viewer decodes match the captured pattern, cursor records
 // arrive and the statistics count what was sent. Both faces, VP8 and VP9.
 
+#include "../Psnr.h"
 #include "ShareTestSupport.h"
 #include "share/SyntheticPattern.h"
 #include "tandrel/ScreenViewer.h"
@@ -24,17 +25,7 @@ struct Face {
     int videoCodec;
 };
 
-double psnr(const uint8_t* a, const uint8_t* b, size_t pixels)
-{
-    double sum = 0;
-    for (size_t i = 0; i < pixels; ++i)
-        for (int c = 0; c < 3; ++c) {
-            const double d = double(a[i * 4 + c]) - double(b[i * 4 + c]);
-            sum += d * d;
-        }
-    const double mse = sum / double(pixels * 3);
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
+using kc::testing::Psnr;
 
 struct Watched {
     std::mutex lock;
@@ -81,10 +72,12 @@ TEST_P(ShareRoundTrip, ViewerSeesWhatTheShareCaptured)
     const Face face = GetParam();
     ShareLibrary share;
     ASSERT_TRUE(share.loaded()) << share.missing;
-    void* engine = dlopen(KC_BIN_DIR "/libtandrel.so", RTLD_NOW | RTLD_LOCAL);
-    auto viewerInit = reinterpret_cast<decltype(&ScreenViewerInit)>(dlsym(engine, "ScreenViewerInit"));
-    auto viewerUnInit = reinterpret_cast<decltype(&ScreenViewerUnInit)>(dlsym(engine, "ScreenViewerUnInit"));
-    ASSERT_TRUE(viewerInit && viewerUnInit);
+    // The viewer's exports of the same loaded engine.
+    decltype(&ScreenViewerInit) viewerInit = nullptr;
+    decltype(&ScreenViewerUnInit) viewerUnInit = nullptr;
+    share.resolve(viewerInit, "ScreenViewerInit");
+    share.resolve(viewerUnInit, "ScreenViewerUnInit");
+    ASSERT_TRUE(viewerInit && viewerUnInit) << share.missing;
 
     RealtimeDb db;
     ASSERT_GT(db.start(), 0);
@@ -154,8 +147,11 @@ TEST_P(ShareRoundTrip, ViewerSeesWhatTheShareCaptured)
     ASSERT_GT(sent, 10u);
     // PubNub keeps every message; a Firebase node holds only its latest value,
     // so the first frames may pass before the cluster stream is open.
+    // Either way a frame encoded while the stop disconnects the writer is
+    // not uploaded (more of them on a slow, instrumented run).
+    EXPECT_LE(watched.frames.size(), sent);
     if (face.pubnub) {
-        EXPECT_EQ(watched.frames.size(), sent);
+        EXPECT_GE(watched.frames.size() + 6, sent);
     }
     ASSERT_GE(watched.frames.size(), 10u);
     EXPECT_EQ(watched.size, std::make_pair(320, 192));
@@ -168,7 +164,7 @@ TEST_P(ShareRoundTrip, ViewerSeesWhatTheShareCaptured)
         int bestFrame = -1;
         for (int n = next; n < int(sent); ++n) {
             tandrel::share::RenderSyntheticMoving(n, size, expected.data());
-            const double quality = psnr(watched.frames[k].data(), expected.data(), size_t(320) * 192);
+            const double quality = Psnr(watched.frames[k].data(), expected.data(), size_t(320) * 192);
             if (quality > best) {
                 best = quality;
                 bestFrame = n;

@@ -3,6 +3,7 @@
 // published to the realtime-db double, on both faces; the frames the viewer
 // decodes are compared with ffmpeg's own decode of the same file.
 
+#include "../EngineLoader.h"
 #include "RealtimeDb.h"
 #include "TestProxy.h"
 #include "WebmTestStreams.h"
@@ -30,10 +31,9 @@ using kc::testing::RealtimeDbFault;
 
 namespace {
 
-struct ViewerLibrary {
-    ViewerLibrary()
+struct ViewerLibrary : kc::testing::EngineLoader {
+    ViewerLibrary() : EngineLoader(0, Unload::Never)
     {
-        handle = dlopen(KC_BIN_DIR "/libtandrel.so", RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return;
         resolve(Init, "ScreenViewerInit");
@@ -44,17 +44,6 @@ struct ViewerLibrary {
         resolve(ChangeAuthToken, "ScreenViewerChangeAuthToken");
         resolve(LoggingStart, "ScreenViewerLoggingStart");
     }
-    template <class F>
-    void resolve(F& function, const char* name)
-    {
-        function = reinterpret_cast<F>(dlsym(handle, name));
-        if (!function)
-            missing += std::string(name) + " ";
-    }
-    bool loaded() const { return handle && missing.empty(); }
-
-    void* handle = nullptr;
-    std::string missing;
     decltype(&ScreenViewerInit) Init = nullptr;
     decltype(&ScreenViewerUnInit) UnInit = nullptr;
     decltype(&ScreenViewerReSubscribe) ReSubscribe = nullptr;

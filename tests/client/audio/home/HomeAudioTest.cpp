@@ -48,6 +48,11 @@ using session_test::LogLines;
 
 namespace {
 
+// Limits only, each wait ends at its event; the sanitizer build under a
+// loaded machine runs the call and its window several times slower.
+constexpr int kLookLimitMs = 20000;
+
+
 const char *const kSecretKey = "K3lm0r4S3cr3tK3y";
 
 std::vector<SyntheticSoundCard::Device> bothDevices()
@@ -205,15 +210,15 @@ TEST_F(HomeAudio, ComputerAudioFromReadyToJoinToHangUpAndStatistics)
     // dialog grows once; it comes back and the strip goes.
     const int height = ready->height();
     SyntheticSoundCard::setDevices({bothDevices()[0]});
-    ASSERT_TRUE(waitUntil([&] { return labelText(ready, "errorText") == "Speaker is not connected."; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return labelText(ready, "errorText") == "Speaker is not connected."; }, kLookLimitMs));
     EXPECT_EQ(height + 30, ready->height());
     EXPECT_TRUE(buttonOf(ready, "audioVideoButton")->isEnabled());
     saveScreenshot(ready, QStringLiteral("audio_ready_to_join_no_speaker"));
     SyntheticSoundCard::setDevices(bothDevices());
-    ASSERT_TRUE(waitUntil([&] { return ready->height() == height; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return ready->height() == height; }, kLookLimitMs));
 
     buttonOf(ready, "audioVideoButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return home->audioSettingsDialog() != nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return home->audioSettingsDialog() != nullptr; }, kLookLimitMs));
     ComputerAudio *dialog = home->audioSettingsDialog();
     dialog->setTimerIntervals(100, 50);
     // Our sound card's devices are in the lists.
@@ -253,13 +258,13 @@ TEST_F(HomeAudio, ComputerAudioFromReadyToJoinToHangUpAndStatistics)
 
     // Unplugging the microphone raises the banner; Connect is disabled.
     SyntheticSoundCard::setDevices({bothDevices()[1]});
-    ASSERT_TRUE(waitUntil([&] { return dialog->hasMicError(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return dialog->hasMicError(); }, kLookLimitMs));
     EXPECT_EQ(QStringLiteral("No Microphone is available"), dialog->errorMessageText());
     EXPECT_FALSE(dialog->hasSpeakerError());
     EXPECT_FALSE(buttonOf(dialog, "connectButton")->isEnabled());
     saveScreenshot(dialog, QStringLiteral("audio_settings_no_microphone"));
     SyntheticSoundCard::setDevices(bothDevices());
-    ASSERT_TRUE(waitUntil([&] { return !dialog->hasMicError() && buttonOf(dialog, "connectButton")->isEnabled(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->hasMicError() && buttonOf(dialog, "connectButton")->isEnabled(); }, kLookLimitMs));
     EXPECT_TRUE(dialog->errorMessageText().isEmpty());
 
     buttonOf(dialog, "connectButton")->click();
@@ -281,9 +286,9 @@ TEST_F(HomeAudio, ComputerAudioFromReadyToJoinToHangUpAndStatistics)
     // The user's own mute from the panel reaches the call: the bridge hears
     // silence, and the tone again after the unmute.
     controller->muteLocalAudio(true);
-    EXPECT_TRUE(waitUntil([&] { return recentLoudness(*bridge, 1600) < 50; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return recentLoudness(*bridge, 1600) < 50; }, kLookLimitMs));
     controller->muteLocalAudio(false);
-    EXPECT_TRUE(waitUntil([&] { return recentLoudness(*bridge, 1600) > 500; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return recentLoudness(*bridge, 1600) > 500; }, kLookLimitMs));
     ASSERT_TRUE(waitUntil([&] { return controller->getCallStatistics().txPackets != "0"; }, 5000));
 
     // Hang-up: the call ends at the bridge, the look returns to "join audio"
@@ -293,7 +298,7 @@ TEST_F(HomeAudio, ComputerAudioFromReadyToJoinToHangUpAndStatistics)
     EXPECT_TRUE(bridge->waitForBye(5000));
     service->removeParticipant(stored.sessionId, legId); // the bridge's leg goes with the call
     ASSERT_TRUE(waitUntil([&] { return controller->getAudioCallState() == 0; }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return audioLook().contains("phone_audio.png"); }, 3000)) << audioLook().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return audioLook().contains("phone_audio.png"); }, kLookLimitMs)) << audioLook().toStdString();
     EXPECT_TRUE(service->waitForRequest("", "/api/meeting/statistics/.*/audio/save", std::chrono::milliseconds(5000), before));
     saveScreenshot(home, QStringLiteral("audio_home_after_hang_up"));
 }
@@ -304,7 +309,7 @@ TEST_F(HomeAudio, PhoneAndNoAudioChoices)
     VoiceConnection *ready = readyToJoin();
     ASSERT_TRUE(ready);
     buttonOf(ready, "joinByPhoneButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return home->dialInDialog() != nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return home->dialInDialog() != nullptr; }, kLookLimitMs));
     EXPECT_EQ(nullptr, home->callSelectionDialog());
 
     // Leaving the dial-in dialog before joining returns to "Ready to join?";
@@ -313,7 +318,7 @@ TEST_F(HomeAudio, PhoneAndNoAudioChoices)
     ready = readyToJoin();
     ASSERT_TRUE(ready);
     buttonOf(ready, "joinWithoutAudio")->click();
-    EXPECT_TRUE(waitUntil([&] { return home->callSelectionDialog() == nullptr; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return home->callSelectionDialog() == nullptr; }, kLookLimitMs));
     EXPECT_TRUE(audioLook().contains("phone_audio.png")) << audioLook().toStdString();
     EXPECT_EQ(0, KelmoraConference::getInstance()->getAudioCallState());
 
@@ -327,7 +332,7 @@ TEST_F(HomeAudio, PhoneAndNoAudioChoices)
     EXPECT_FALSE(buttonOf(home->audioMenu(), "callMyPhone")->isVisibleTo(home->audioMenu()));
     saveScreenshot(home->audioMenu(), QStringLiteral("audio_menu"));
     buttonOf(home->audioMenu(), "computerAudio")->click();
-    EXPECT_TRUE(waitUntil([&] { return home->audioMenu() == nullptr && home->audioSettingsDialog(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return home->audioMenu() == nullptr && home->audioSettingsDialog(); }, kLookLimitMs));
 }
 
 namespace {
