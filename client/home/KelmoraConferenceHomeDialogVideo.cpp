@@ -248,7 +248,7 @@ void KelmoraConferenceHomeDialog::closeVideoForQuit()
     if (!videoDialog)
         return;
     const QRect area = videoDialog->getVideoAreaGeometry();
-    preloader->move(area.center() - QPoint(preloader->width() / 2, preloader->height() / 2));
+    preloader->setPos(true, area.x(), area.y(), area.width(), area.height());
     preloader->show();
     if (conference->isVideoStarted())
         conference->stopVideo();
