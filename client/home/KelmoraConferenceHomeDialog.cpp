@@ -20,6 +20,7 @@
 #include "Utilities.h"
 #include "VersionController.h"
 #include "VersionUpdateDialog.h"
+#include "VideoDialog.h"
 #include "WebViewSSOMac.h"
 
 #include <QApplication>
@@ -327,7 +328,9 @@ void KelmoraConferenceHomeDialog::hidePreloader()
 
 QWidget *KelmoraConferenceHomeDialog::alertParent()
 {
-    // The video window, when it exists, carries the alerts; it comes with the video controls.
+    // The video window, when it exists, carries the alerts.
+    if (videoDialog)
+        return videoDialog;
     return this;
 }
 

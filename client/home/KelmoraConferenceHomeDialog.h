@@ -20,6 +20,7 @@ namespace Ui {
 class KelmoraConferenceHomeDialog;
 }
 class ChatDialog;
+class VideoDialog;
 class BillingCodeDialog;
 class AudioSettingsMenu;
 class ComputerAudioConnected;
@@ -289,12 +290,34 @@ public slots:
     void on_videoAccessComplete(ServerResponse response);
     void onCameraCheckTimerExpired();
     void OnComplete_GetCameraDeviceList();
+    void on_videoCallStart();
+    void on_remoteVideoInitlaunchVideoDialog();
+    void on_closeVideoCallingScreen();
+    void on_closeVideoPresenterRole();
+    void on_destroyVideoCallingScreen();
+    void on_stopVideoCall();
+    void on_setVideoCallingDimensions();
+    void on_screenShareStartInVideo();
+    void on_screenShareStopInVideo();
+    void on_displayPresenterRoleStopping();
+    void on_closePresenterRoleStopping();
+    void on_presenterRoleRevoked();
+    void on_videoCallScreenMoved();
+    void on_audioConferenceButtonClickFromVideoDialog();
+    void on_audioConferencePopupDialogCloseFromVideoDialog();
+    void on_conferenceRecordButtonClickFromVideoDialog();
+    void on_inviteParticipantButtonClickFromVideoDialog();
+    void on_preferencesButtonClickFromVideoDialog();
+    void on_meetingLockButtonClickFromVideoDialog();
+    void on_chatButtonOnVideoCallScreen();
 
 public:
     // The last camera list of the camera check (while video runs).
     QList<CameraInfo> cameraListSnapshot() const { return cameraList; }
     bool isCameraCheckRunning() const { return cameraCheckTimer != nullptr; }
     AlertDialog *videoErrorAlertDialog() const { return videoErrorAlert; }
+    VideoDialog *videoWindow() const { return videoDialog; }
+    ChatDialog *chatPanel() const { return chatDialog; }
     void resetVideoButton();
 
 protected:
@@ -377,6 +400,14 @@ private:
     QFutureWatcher<QList<CameraInfo>> *cameraListWatcher = nullptr;
     AlertDialog *videoErrorAlert = nullptr;
     AlertDialog *videoAccessAlert = nullptr;
+    VideoDialog *videoDialog = nullptr;
+    AlertDialog *presenterRoleStoppingAlert = nullptr;
+    bool chatVisibleBeforeVideo = false;
+    void closeAllPopups();
+    // Leaving the meeting with the video window open: closes it first.
+    void closeVideoForQuit();
+    void openVideoWindow();
+    void connectVideoChat();
     bool meetingControlMayAct(const char *quittingMessage);
     bool isLoggedin() const;
     // Chat controls.

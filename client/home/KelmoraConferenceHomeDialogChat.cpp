@@ -20,8 +20,8 @@ void KelmoraConferenceHomeDialog::createChatDialog()
     connect(chatDialog, &ChatDialog::sig_chatHTTPError, this, &KelmoraConferenceHomeDialog::on_chatHTTPError);
     connect(chatDialog, &ChatDialog::sig_chatBubble, this, &KelmoraConferenceHomeDialog::on_chatBubble);
     connect(chatDialog, &ChatDialog::sig_restoreChatButton, this, &KelmoraConferenceHomeDialog::on_restoreChatButton);
-    // sig_screenScreenShareCanStart, sig_remoteVideoInitlaunchVideoDialog and
-    // sig_destroyVideoCallingScreen join the sharing and video controls.
+    connectVideoChat();
+    // sig_screenScreenShareCanStart joins the sharing controls.
 }
 
 void KelmoraConferenceHomeDialog::destroyChatDialog()

@@ -54,6 +54,8 @@ void KelmoraConferenceHomeDialog::quitMeeting(int reason, bool showLogin)
     if (reason != kQuitSleep)
         startQuitWatchdog(m_timings.quitWatchdogMs);
 
+    closeVideoForQuit();
+    resetVideoButton();
     if (conference->isVOIPEnabled() || conference->isVOIPConfigured())
         HOME_LOG(INFO, "Computer Audio Call State [%d]", 0);
     on_updateAudioIcon(AudioConferencing::PhoneAudioAvailable);

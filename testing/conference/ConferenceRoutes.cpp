@@ -48,6 +48,8 @@ int toInt(const std::string& text, int fallback = -1)
 Json::Value participantJson(const MeetingParticipantData& p)
 {
     Json::Value json;
+    if (p.attendeePin > 0)
+        json["AttendeePin"] = p.attendeePin;
     json["MeetingParticipantID"] = p.id;
     json["FirstName"] = p.firstName;
     json["LastName"] = p.lastName;

@@ -102,6 +102,7 @@ struct MeetingParticipantData {
     bool videoOn = false;
     int videoSharingId = -1;
     int videoState = 0;
+    int attendeePin = 0; // sent as "AttendeePin" when set
 };
 
 struct PhoneParticipantData {

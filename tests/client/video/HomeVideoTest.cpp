@@ -2,10 +2,13 @@
 // conference-service double and the synthetic camera, offscreen: an account
 // without video gets the "Video Conference" alert; with video running the
 // camera check keeps a camera list and a poor connection shows one alert,
-// stops the video and offers the device dialog.
+// stops the video and offers the device dialog; the video window opens,
+// docks the chat panel and goes again.
 
 #include "AlertDialog.h"
+#include "ChatDialog.h"
 #include "ComputerAudio.h"
+#include "CustomGraphicsVideoView.h"
 #include "DialogSupport.h"
 #include "KelmoraConference.h"
 #include "KelmoraConferenceHomeDialog.h"
@@ -13,9 +16,12 @@
 #include "SessionFixture.h"
 #include "SettingsStores.h"
 #include "Utilities.h"
+#include "VideoDialog.h"
+#include "VideoFrame.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -168,4 +174,88 @@ TEST_F(HomeVideo, RunningVideoKeepsACameraListAndAPoorConnectionStopsIt)
     alert->reject();
     ASSERT_TRUE(waitUntil([&] { return visibleWindow<ComputerAudio>() != nullptr; }, 5000));
     EXPECT_EQ(home->videoErrorAlertDialog(), nullptr);
+}
+
+// The video button opens the video window with the own tile and the chat
+// docked; stopping the camera from the video window closes it, and the chat
+// panel is back with the home window and still works. Twice, so a second
+// window opens over a cleanly released first one.
+TEST_F(HomeVideo, VideoButtonOpensTheVideoWindowAndStoppingClosesIt)
+{
+    start(true);
+    KelmoraConference *controller = KelmoraConference::getInstance();
+    ASSERT_TRUE(waitUntil([&] { return home->chatPanel() != nullptr; }, 10000));
+    QPointer<ChatDialog> chat = home->chatPanel();
+    // The own tile is keyed by the attendee pin of the own audio leg.
+    const int self = 4321;
+    const std::string sessionId = controller->getConferenceInfo()->SessionID;
+    ASSERT_TRUE(service->updateMeeting(sessionId, [&](kc::testing::MeetingData &m) {
+        for (auto &p : m.participants)
+            if (p.id == controller->getMeetingParticipantID())
+                p.attendeePin = self;
+    }));
+
+    // The device dialog, when it comes, is answered with Connect.
+    QTimer connector;
+    QObject::connect(&connector, &QTimer::timeout, [&] {
+        if (auto *devices = visibleWindow<ComputerAudio>())
+            if (auto *connect = devices->findChild<QPushButton *>(QStringLiteral("connectButton")))
+                connect->click();
+    });
+    connector.start(50);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        service->clearRequests();
+        videoButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return home->videoWindow() && home->videoWindow()->isVisible(); }, 20000))
+            << "no video window";
+        QPointer<VideoDialog> window = home->videoWindow();
+        EXPECT_EQ(window->parent(), nullptr);
+        EXPECT_EQ(window->accessibleName(), "VideoCallingScreen");
+        EXPECT_FALSE(home->isVisible()) << "the home window hides while video runs";
+        EXPECT_TRUE(controller->isVideoCallActive());
+        EXPECT_TRUE(home->isCameraCheckRunning());
+        ASSERT_TRUE(chat);
+        EXPECT_EQ(chat->window(), window.data()) << "the chat panel docks in the video window";
+        EXPECT_TRUE(waitUntil([&] { return chat->isVisible(); }, 2000)) << "the docked chat panel is hidden";
+
+        // The own tile shows the synthetic camera's frames.
+        VideoFrame *area = window->videoFrame();
+        ASSERT_TRUE(waitUntil([&] {
+            return area->localPin() != 0 && area->tile(area->localPin()) && area->lastFrameOf(area->localPin());
+        }, 20000)) << "no own tile with frames: pin " << area->localPin() << ", tiles " << area->tiles().size()
+                   << ", self " << self << ", participants " << window->participantList().size()
+                   << (window->participantList().isEmpty() ? -1 : int(window->participantList().first().isVideoCapable()));
+        EXPECT_EQ(area->localPin(), self);
+        EXPECT_TRUE(area->tile(self)->isVisible());
+        EXPECT_EQ(window->getVideoButtonState(), 2);
+
+        // The video area report reaches the controller.
+        emit controller->sig_setVideoCallingDimensions();
+        EXPECT_EQ(controller->getVideoCallingDimensions(), window->getVideoAreaGeometry());
+
+        // Stopping the camera from the video window ends the video call.
+        window->findChild<QPushButton *>(QStringLiteral("videoCallButton"))->click();
+        ASSERT_TRUE(waitUntil([&] {
+            return service->waitForRequest("GET", ".*/camera/stop", std::chrono::milliseconds(0)).has_value();
+        }, 10000)) << "the video is not stopped";
+        ASSERT_TRUE(waitUntil([&] { return !home->videoWindow(); }, 15000)) << "the video window stays";
+        EXPECT_TRUE(home->isVisible());
+        EXPECT_FALSE(home->isCameraCheckRunning());
+        EXPECT_FALSE(controller->isVideoCallActive());
+        ASSERT_TRUE(chat) << "the chat panel went with the video window";
+        EXPECT_EQ(chat->parentWidget(), home.data());
+        EXPECT_TRUE(chat->isWindow());
+        EXPECT_EQ(chat->height(), 600);
+        ASSERT_TRUE(waitUntil([&] { return window.isNull(); }, 5000)) << "the video window is not released";
+        ASSERT_TRUE(waitUntil([&] { return !controller->isVideoStarted(); }, 15000)) << "the camera runs on";
+
+        // The panel still works on its own: the chat button shows and hides it.
+        const bool shown = chat->isVisible();
+        home->findChild<QPushButton *>(QStringLiteral("ChatButton"))->click();
+        EXPECT_NE(chat->isVisible(), shown);
+        home->findChild<QPushButton *>(QStringLiteral("ChatButton"))->click();
+        EXPECT_EQ(chat->isVisible(), shown);
+    }
 }
