@@ -71,6 +71,8 @@ Json::Value participantJson(const MeetingParticipantData& p)
 Json::Value phoneParticipantJson(const PhoneParticipantData& p)
 {
     Json::Value json;
+    if (p.attendeePin > 0)
+        json["AttendeePin"] = p.attendeePin;
     json["MeetingParticipantID"] = p.id;
     json["FirstName"] = p.name;
     json["LastName"] = "";
@@ -852,6 +854,24 @@ int ConferenceService::addPhoneParticipant(const std::string& sessionId, const s
         p.callingPartyNumber = number;
         m.phoneParticipants.push_back(p);
     }, false);
+    return id;
+}
+
+int ConferenceService::addComputerAudioLeg(const std::string& sessionId, int attendeePin)
+{
+    int id = -1;
+    // A meeting change: the user's participant takes the pin.
+    updateMeeting(sessionId, [&](MeetingData& m) {
+        PhoneParticipantData leg;
+        leg.id = id = m_impl->newParticipantId();
+        leg.name = "Computer Audio";
+        leg.role = "ConferenceHost";
+        leg.attendeePin = attendeePin;
+        m.phoneParticipants.push_back(leg);
+        for (auto& p : m.participants)
+            if (p.role == "Host" && p.leaveTime.empty())
+                p.attendeePin = attendeePin;
+    });
     return id;
 }
 
