@@ -197,9 +197,13 @@ TEST_F(ConferenceServiceTest, ComputerAudioLegSharesItsPinWithTheUser)
         "{\"SessionID\":\"" + account.sessionId + "\",\"EmailAddress\":\"host@kelmora.example\",\"FirstName\":\"H\"}")->body);
     const int me = joined["MeetingParticipantID"].asInt();
     const std::string body = "{\"MeetingParticipantID\":\"" + std::to_string(me) + "\"}";
+    // The pin is the user's from the join on, before any audio: the client's
+    // list finds his row by it when the leg merges in.
+    const std::string voip = postJson("/api/conference/" + account.sessionId + "/voip//detail", "{}")->body;
     const Json::Value before = parse(postJson(detailsPath(), body)->body);
     ASSERT_EQ(before["MeetingParticipants"].size(), 1u);
-    EXPECT_FALSE(before["MeetingParticipants"][0].isMember("AttendeePin"));
+    EXPECT_EQ(before["MeetingParticipants"][0]["AttendeePin"].asInt(), 1234);
+    EXPECT_EQ(parse(voip)["AttendeePin"].asString(), "1234");
 
     const int leg = service.addComputerAudioLeg(account.sessionId, 1234);
     const Json::Value after = parse(postJson(detailsPath(), body)->body);
