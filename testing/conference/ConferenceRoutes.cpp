@@ -18,6 +18,7 @@ constexpr int kInvalidMeeting = 7;
 constexpr int kInvalidUserName = 9;
 constexpr int kIncremental = 16;
 constexpr int kInvalidViewer = -1;
+constexpr int kOwnerAttendeePin = 1234;
 
 std::string digits(std::mt19937& random, int count)
 {
@@ -71,6 +72,8 @@ Json::Value participantJson(const MeetingParticipantData& p)
 Json::Value phoneParticipantJson(const PhoneParticipantData& p)
 {
     Json::Value json;
+    if (p.attendeePin > 0)
+        json["AttendeePin"] = p.attendeePin;
     json["MeetingParticipantID"] = p.id;
     json["FirstName"] = p.name;
     json["LastName"] = "";
@@ -575,6 +578,10 @@ void ConferenceService::Impl::registerRoutes()
         MeetingParticipantData p = joiningParticipant(call.json, now());
         p.id = newParticipantId();
         p.role = normalisedEmail(p.email) == m->ownerEmail ? "Host" : "Attendee";
+        // The owner's participant carries, from the join on, the pin his VOIP
+        // configuration hands out: his computer-audio leg dials in with it.
+        if (p.role == "Host")
+            p.attendeePin = kOwnerAttendeePin;
         m->participants.push_back(p);
         touch(*m, true);
         Reply reply = status(kSuccess, "Success");
@@ -595,7 +602,7 @@ void ConferenceService::Impl::registerRoutes()
         return inMeeting(call, 1, [this](MeetingData& m) {
             Reply reply = status(kSuccess, "Success");
             Json::Value& body = reply.body;
-            body["AttendeePin"] = "1234";
+            body["AttendeePin"] = std::to_string(kOwnerAttendeePin);
             body["VOIPCallID"] = m.conferenceCode;
             body["IsVOIPEnabled"] = false;
             body["IsTurnMandatory"] = false;
@@ -852,6 +859,24 @@ int ConferenceService::addPhoneParticipant(const std::string& sessionId, const s
         p.callingPartyNumber = number;
         m.phoneParticipants.push_back(p);
     }, false);
+    return id;
+}
+
+int ConferenceService::addComputerAudioLeg(const std::string& sessionId, int attendeePin)
+{
+    int id = -1;
+    // A meeting change: the user's participant takes the pin.
+    updateMeeting(sessionId, [&](MeetingData& m) {
+        PhoneParticipantData leg;
+        leg.id = id = m_impl->newParticipantId();
+        leg.name = "Computer Audio";
+        leg.role = "ConferenceHost";
+        leg.attendeePin = attendeePin;
+        m.phoneParticipants.push_back(leg);
+        for (auto& p : m.participants)
+            if (p.role == "Host" && p.leaveTime.empty())
+                p.attendeePin = attendeePin;
+    });
     return id;
 }
 

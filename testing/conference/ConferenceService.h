@@ -109,6 +109,7 @@ struct PhoneParticipantData {
     int id = 0;
     std::string name, callingPartyNumber;
     std::string role; // "ConferenceHost" for the user's own audio leg; empty: none sent
+    int attendeePin = 0; // sent as "AttendeePin" when set; a computer-audio leg carries its user's
     bool muted = false, handRaised = false, removed = false;
     std::uint64_t changed = 0; // version of its last change
 };
@@ -212,6 +213,10 @@ public:
     int addMeetingParticipant(const std::string& sessionId, MeetingParticipantData participant);
     int addPhoneParticipant(const std::string& sessionId, const std::string& name,
                             const std::string& number);
+    // The user's computer-audio leg, dialled in with his attendee pin: listed as
+    // his "ConferenceHost" leg, and his present meeting participant takes the
+    // same pin, so the two are one person in the client's list. Returns the leg's id.
+    int addComputerAudioLeg(const std::string& sessionId, int attendeePin);
     bool removeParticipant(const std::string& sessionId, int participantId); // meeting or phone
     bool endMeeting(const std::string& sessionId);
 

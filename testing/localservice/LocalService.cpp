@@ -14,6 +14,8 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 using namespace kc::testing;
 namespace fs = std::filesystem;
@@ -123,13 +125,14 @@ int main(int argc, char** argv)
                 return;
             leg->drop();
             leg->sessionId = invite.sid;
-            leg->id = leg->service->addPhoneParticipant(invite.sid, "Computer Audio", "");
-            const int id = leg->id;
-            leg->service->updateMeeting(invite.sid, [id](MeetingData& m) {
-                for (auto& p : m.phoneParticipants)
-                    if (p.id == id)
-                        p.role = "ConferenceHost";
-            }, false);
+            // The call carries the attendee pin the service handed out; the
+            // leg and the user are one person by it.
+            int pin = 0;
+            try {
+                pin = std::stoi(invite.apin);
+            } catch (const std::exception&) {
+            }
+            leg->id = leg->service->addComputerAudioLeg(invite.sid, pin);
         },
         [leg] {
             std::lock_guard<std::mutex> guard(leg->lock);

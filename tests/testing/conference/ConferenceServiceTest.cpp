@@ -188,6 +188,35 @@ TEST_F(ConferenceServiceTest, ScriptedFaultsReachTheClient)
     EXPECT_FALSE(impatient->Get(path.c_str()));
 }
 
+// The computer-audio leg carries the attendee pin it dialled in with, and the
+// user's meeting participant the same pin: the client merges the two by it.
+TEST_F(ConferenceServiceTest, ComputerAudioLegSharesItsPinWithTheUser)
+{
+    ASSERT_EQ(postJson("/api/meeting/" + account.sessionId + "/start", "{}")->status, 200);
+    const Json::Value joined = parse(postJson("/api/meeting/participant/add",
+        "{\"SessionID\":\"" + account.sessionId + "\",\"EmailAddress\":\"host@kelmora.example\",\"FirstName\":\"H\"}")->body);
+    const int me = joined["MeetingParticipantID"].asInt();
+    const std::string body = "{\"MeetingParticipantID\":\"" + std::to_string(me) + "\"}";
+    // The pin is the user's from the join on, before any audio: the client's
+    // list finds his row by it when the leg merges in.
+    const std::string voip = postJson("/api/conference/" + account.sessionId + "/voip//detail", "{}")->body;
+    const Json::Value before = parse(postJson(detailsPath(), body)->body);
+    ASSERT_EQ(before["MeetingParticipants"].size(), 1u);
+    EXPECT_EQ(before["MeetingParticipants"][0]["AttendeePin"].asInt(), 1234);
+    EXPECT_EQ(parse(voip)["AttendeePin"].asString(), "1234");
+
+    const int leg = service.addComputerAudioLeg(account.sessionId, 1234);
+    const Json::Value after = parse(postJson(detailsPath(), body)->body);
+    ASSERT_EQ(after["MeetingParticipants"].size(), 1u);
+    EXPECT_EQ(after["MeetingParticipants"][0]["AttendeePin"].asInt(), 1234);
+    ASSERT_EQ(after["ConferenceParticipants"].size(), 1u);
+    const Json::Value& c = after["ConferenceParticipants"][0];
+    EXPECT_EQ(c["MeetingParticipantID"].asInt(), leg);
+    EXPECT_EQ(c["AttendeePin"].asInt(), 1234);
+    EXPECT_EQ(c["Role"].asString(), "ConferenceHost");
+    EXPECT_TRUE(c["LeaveTime"].asString().empty());
+}
+
 TEST_F(ConferenceServiceTest, DetailsAreIncrementalUntilTheParticipantsChange)
 {
     ASSERT_EQ(postJson("/api/meeting/" + account.sessionId + "/start", "{}")->status, 200);

@@ -149,8 +149,27 @@ TEST(LocalServiceAudio, VoipAnswerLeadsToAConnectedEchoedCall)
     ASSERT_TRUE(SyntheticSoundCard::configured());
     EXPECT_EQ(2u, SyntheticSoundCard::devices().size());
 
+    // The user is in the meeting before his computer audio dials in.
+    call(rest + "/api/meeting/" + sessionId + "/start", service.ca(), credentials, "{}");
+    const std::string join = "{\"SessionID\":\"" + sessionId + "\",\"EmailAddress\":\"" + email +
+                             "\",\"FirstName\":\"Demo\"}";
+    call(rest + "/api/meeting/participant/add", service.ca(), credentials, join.c_str());
+
     wrapper->audioCallStart();
     ASSERT_TRUE(record.waitFor("connected"));
+    // The service lists the call as the user's "ConferenceHost" leg with the
+    // pin it dialled in with, the one his own participant carries: the chat
+    // list shows the two as one person.
+    Json::Value details;
+    EXPECT_TRUE(waitUntil([&] {
+        details = call(rest + "/api/meeting/" + sessionId + "/detail", service.ca(), credentials, nullptr);
+        return details["ConferenceParticipants"].size() == 1;
+    }, 10000)) << details.toStyledString();
+    const int pin = std::stoi(voip["AttendeePin"].asString());
+    ASSERT_EQ(details["MeetingParticipants"].size(), 1u);
+    EXPECT_EQ(details["MeetingParticipants"][0]["AttendeePin"].asInt(), pin);
+    EXPECT_EQ(details["ConferenceParticipants"][0]["AttendeePin"].asInt(), pin);
+    EXPECT_EQ(details["ConferenceParticipants"][0]["Role"].asString(), "ConferenceHost");
     // The bridge sends the microphone's 440 Hz tone back: the speaker plays it.
     ASSERT_TRUE(waitUntil([] {
         int rate = 0;
