@@ -5,7 +5,6 @@
 #include "RemoteControlOperations.h"
 
 #include <QGraphicsScene>
-#include <QTest>
 
 #include <cstring>
 
@@ -62,7 +61,6 @@ QGraphicsView *newMouseCanvas(KelmoraConference &controller, const QRect &geomet
     canvas->frameWidth = geometry.width();
     canvas->frameHeight = geometry.height();
     canvas->show();
-    QTest::qWaitForWindowExposed(canvas);
     return canvas;
 }
 
