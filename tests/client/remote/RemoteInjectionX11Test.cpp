@@ -9,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-// After gtest: Xlib's macros clash with its names.
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <poll.h>
+#include "XProbe.h"
 
 #include <cstring>
 #include <thread>
@@ -23,53 +20,14 @@ class InjectionX11Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr) << "needs an X display (xvfb-run)";
-        // A slow run holds an injected key past the repeat delay; repeats
-        // would read as input that arrived after control ended.
-        XAutoRepeatOff(display);
         auto store = SettingsStores::open(SettingsStores::Store::Default);
         store->setValue(QStringLiteral("WindowID"), 0);
         store->setValue(QStringLiteral("MonitorID"), 0);
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 50, 60, 120, 80, 0, 0, 0);
-        XSelectInput(display, window, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | ExposureMask);
-        XMapRaised(display, window);
-        XEvent ignored;
-        ASSERT_TRUE(next(Expose, &ignored));
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
-        XSync(display, False);
-    }
-    void TearDown() override
-    {
-        if (display) {
-            XAutoRepeatOn(display);
-            XCloseDisplay(display);
-        }
+        ASSERT_TRUE(probe.open(50, 60, 120, 80)) << "needs an X display (xvfb-run)";
     }
 
-    // The next event of `type` for the window within 1000 ms.
-    bool next(int type, XEvent *out)
-    {
-        for (int slice = 0; slice < 20; ++slice) {
-            while (XPending(display)) {
-                XNextEvent(display, out);
-                if (out->type == type && out->xany.window == window)
-                    return true;
-            }
-            pollfd fd{ConnectionNumber(display), POLLIN, 0};
-            poll(&fd, 1, 50);
-        }
-        return false;
-    }
-
-    // Whatever the server still holds for the window.
-    void drain()
-    {
-        XSync(display, False);
-        XEvent ignored;
-        while (XPending(display))
-            XNextEvent(display, &ignored);
-    }
+    bool next(int type, XEvent *out) { return probe.next(type, out); }
+    void drain() { probe.drain(); }
 
     // The engine's receive thread hands an event over and waits for the GUI thread.
     void deliver(int name, int x, int y, const char *key = "")
@@ -90,8 +48,7 @@ protected:
         engine.join();
     }
 
-    Display *display = nullptr;
-    Window window = 0;
+    XProbe probe;
     RemoteControlOperations driver;
 };
 
@@ -135,10 +92,7 @@ TEST_F(InjectionX11Test, GrantedEventsLandAndOthersDoNot)
     // Control ended: nothing more reaches the desktop.
     driver.remoteCtrlUnInit(true);
     EXPECT_TRUE(next(KeyRelease, &event)) << "Escape left held down";
-    char keys[32];
-    XQueryKeymap(display, keys);
-    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
-    EXPECT_FALSE(keys[escape / 8] & (1 << (escape % 8)));
+    EXPECT_FALSE(probe.keyHeld(XK_Escape));
     deliver(REMOTE_EVENT_RIGHTCLICK, 80, 90);
     deliver(REMOTE_EVENT_KEYDOWN, 0, 0, "space");
     EXPECT_FALSE(next(ButtonPress, &event));

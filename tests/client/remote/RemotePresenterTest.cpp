@@ -2,7 +2,8 @@
 // double (the viewer paths) and the realtime-database double (the
 // presenter-role channel, Firebase face): the controller's steps and the
 // window's run from the launch to the quit, with the web viewer played by the
-// test writing into and reading from the channel's node.
+// test writing into and reading from the channel's node; and remote control
+// between two controllers over both faces of the channel, injected under Xvfb.
 
 #include "RealtimeDb.h"
 #include "SessionFixture.h"
@@ -10,6 +11,7 @@
 #include "RemotePresenterWindow.h"
 #include "RemoteTestSupport.h"
 #include "ShareItemsModel.h"
+#include "SettingsStores.h"
 #include "SharingOptionsDialog.h"
 #include "Utilities.h"
 
@@ -17,11 +19,14 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QGraphicsView>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
 
 #include <optional>
+
+#include "XProbe.h"
 
 namespace {
 
@@ -39,6 +44,7 @@ struct ViewerEvent {
 class RemotePresenterTest : public SessionTest {
 protected:
     RemotePresenterTest() : SessionTest(serviceOptions()) {}
+    explicit RemotePresenterTest(ConferenceService::Options options) : SessionTest(std::move(options)) {}
 
     static void SetUpTestSuite()
     {
@@ -496,5 +502,169 @@ TEST_F(RemotePresenterTest, DownloadedUpdateIsKeptNotRun)
     singleton->stopRemotePresenterMeetingTimer();
     singleton->operations()->releaseRestApiHandle();
 }
+
+// Remote control between two computers: the host is the controlled side
+// (its injection lands on the X desktop, watched by a small X client), and a
+// second sign-in of the account plays the controlling computer, whose mouse
+// canvas turns QTest's mouse and keys into events. Both faces of the channel.
+struct ChannelFace {
+    const char *name;
+    const char *serverName;
+};
+
+class RemoteControlEndToEndTest : public RemotePresenterTest, public ::testing::WithParamInterface<ChannelFace> {
+protected:
+    RemoteControlEndToEndTest() : RemotePresenterTest(optionsFor(GetParam())) {}
+
+    static ConferenceService::Options optionsFor(const ChannelFace &face)
+    {
+        ConferenceService::Options options = serviceOptions();
+        MeetingServerEntry &server = options.meetingServers.front();
+        server.serverName = face.serverName;
+        server.key1 = "move-pub";
+        server.key2 = "move-sub";
+        server.headerKey1 = "event-pub";
+        server.headerKey2 = "event-sub";
+        return options;
+    }
+
+    void SetUp() override
+    {
+        RemotePresenterTest::SetUp();
+        auto store = SettingsStores::open(SettingsStores::Store::Default);
+        store->setValue(QStringLiteral("WindowID"), 0);
+        store->setValue(QStringLiteral("MonitorID"), 0);
+        // The probe window sits at (50, 60): remote pixel (70, 90) is its (20, 30).
+        ASSERT_TRUE(probe.open(50, 60, 120, 80)) << "needs an X display (xvfb-run)";
+        remote = newController();
+        signIn(*remote);
+        // The canvas stays clear of the pixels the test injects at.
+        canvas.reset(remote_test::newMouseCanvas(*remote, QRect(400, 300, 200, 150)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
+        probe.focus();
+    }
+
+    void TearDown() override
+    {
+        canvas.reset();
+        if (remote) {
+            remote->RemoteUnInitSend();
+            controller->RemoteUnInitRecv();
+            QTest::qWait(200);
+            remote->operations()->releaseRestApiHandle();
+        }
+        remote.reset();
+        RemotePresenterTest::TearDown();
+    }
+
+    // A step of the controlling side, seen back from the service.
+    void step(void (KelmoraConference::*change)(QString), int state)
+    {
+        QSignalSpy states(remote.get(), &KelmoraConference::sig_remoteControlState);
+        (remote.get()->*change)(viewerId);
+        ASSERT_TRUE(waitUntil([&] { return states.count() == 1; })) << state;
+        EXPECT_EQ(service.meeting(stored.sessionId)->remoteCtrlState, state);
+        // The host arms or disarms on its next meeting details.
+        ASSERT_TRUE(waitUntil([&] { return controller->getConferenceInfo()->RemoteCtrlSessionState == state; }));
+        QTest::qWait(50);
+    }
+
+    // One canvas input; returns once the host has received it, one at a time
+    // so that a press cannot overtake its release on the way.
+    template <typename Input>
+    void send(Input input)
+    {
+        const int before = *arrivals;
+        input();
+        ASSERT_TRUE(waitUntil([&] { return *arrivals > before; }, 10000)) << "event lost";
+    }
+    void press(QPoint at) { send([&] { QTest::mousePress(canvas->viewport(), Qt::LeftButton, {}, at); }); }
+    void release(QPoint at) { send([&] { QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, {}, at); }); }
+    void keyDown(Qt::Key key) { send([&] { QTest::keyPress(canvas.get(), key); }); }
+    void keyUp(Qt::Key key) { send([&] { QTest::keyRelease(canvas.get(), key); }); }
+
+    XProbe probe;
+    std::unique_ptr<KelmoraConference> remote;
+    std::unique_ptr<QGraphicsView> canvas;
+    std::shared_ptr<std::atomic<int>> arrivals;
+};
+
+TEST_P(RemoteControlEndToEndTest, CanvasInputIsInjectedOnlyWhileGranted)
+{
+    ASSERT_TRUE(service.updateMeeting(stored.sessionId, [](auto &m) { m.remoteCtrlSessionId = "rc-session-3"; }));
+    step(&KelmoraConference::remoteControlRequest, 1); // REQUEST
+    ASSERT_TRUE(waitUntil([&] { return remote->getConferenceInfo()->RemoteCtrlSessionID == "rc-session-3"; }));
+    controller->RemoteControlInitRecv();
+    remote->RemoteControlInitSend();
+    arrivals = remote_test::countArrivals(*controller);
+    EXPECT_FALSE(remote_test::isInjectionArmed(*controller));
+
+    // The receiving channel may still be connecting: moves go on until one
+    // arrives. They land left of the probe window, away from the canvas.
+    int x = 10;
+    ASSERT_TRUE(waitUntil([&] {
+        QMouseEvent move(QEvent::MouseMove, QPoint(x++ % 30 + 5, 20), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas->viewport(), &move);
+        QTest::qWait(100);
+        return *arrivals > 0;
+    }, 20000)) << "nothing arrived";
+
+    // Requested only: the click arrives and is dropped.
+    XEvent event;
+    press({70, 90});
+    release({70, 90});
+    EXPECT_FALSE(probe.next(ButtonPress, &event, 300)) << "injected before control was granted";
+
+    step(&KelmoraConference::remoteControlAccept, 2); // ACCEPT
+    step(&KelmoraConference::remoteControlStart, 4); // START
+    ASSERT_TRUE(remote_test::isInjectionArmed(*controller));
+    probe.drain();
+    press({70, 90});
+    ASSERT_TRUE(probe.next(ButtonPress, &event));
+    EXPECT_EQ(event.xbutton.button, 1u);
+    EXPECT_EQ(event.xbutton.x, 20);
+    EXPECT_EQ(event.xbutton.y, 30);
+    release({70, 90});
+    ASSERT_TRUE(probe.next(ButtonRelease, &event));
+    EXPECT_EQ(event.xbutton.x, 20);
+    keyDown(Qt::Key_Space);
+    ASSERT_TRUE(probe.next(KeyPress, &event));
+    EXPECT_EQ(XLookupKeysym(&event.xkey, 0), static_cast<KeySym>(XK_space));
+    keyUp(Qt::Key_Space);
+    ASSERT_TRUE(probe.next(KeyRelease, &event));
+
+    // The controlling side's Esc reaches the desktop, and the host's hotkey
+    // that it sets off does not end control.
+    QSignalSpy stopKey(controller.get(), &KelmoraConference::sig_hotKeyEvent);
+    keyDown(Qt::Key_Escape);
+    ASSERT_TRUE(probe.next(KeyPress, &event));
+    EXPECT_EQ(XLookupKeysym(&event.xkey, 0), static_cast<KeySym>(XK_Escape));
+    controller->on_hotKeyPressed();
+    EXPECT_EQ(stopKey.count(), 0);
+
+    // Stopped: the held Esc is let go, and clicks and keys are dropped.
+    step(&KelmoraConference::remoteControlStop, 5); // STOP
+    EXPECT_TRUE(probe.next(KeyRelease, &event)) << "Escape left held down";
+    EXPECT_FALSE(probe.keyHeld(XK_Escape));
+    EXPECT_FALSE(remote_test::isInjectionArmed(*controller));
+    press({70, 90});
+    release({70, 90});
+    keyDown(Qt::Key_Space);
+    EXPECT_FALSE(probe.next(ButtonPress, &event, 300));
+    EXPECT_FALSE(probe.next(KeyPress, &event, 300));
+
+    // Asked again and refused, then reset: still nothing lands.
+    step(&KelmoraConference::remoteControlRequest, 1); // REQUEST
+    step(&KelmoraConference::remoteControlReject, 3); // REJECT
+    press({70, 90});
+    step(&KelmoraConference::remoteControlReset, 0); // RESET
+    release({70, 90});
+    EXPECT_FALSE(probe.next(ButtonPress, &event, 300));
+    EXPECT_FALSE(remote_test::isInjectionArmed(*controller));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, RemoteControlEndToEndTest,
+                         ::testing::Values(ChannelFace{"Firebase", "FireBase"}, ChannelFace{"PubNub", "PubNub"}),
+                         [](const ::testing::TestParamInfo<ChannelFace> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "RemoteTestSupport.h"
 
 #include "KelmoraConference.h"
+#include "MouseCanvas.h"
 #include "RemoteControlOperations.h"
+
+#include <QGraphicsScene>
 
 #include <cstring>
 
@@ -42,5 +45,23 @@ void sendMouseMove(KelmoraConference &controller, int x, int y)
 }
 
 bool isInjectionArmed(KelmoraConference &controller) { return controller.remoteControlDriver()->isInjectionArmed(); }
+
+QGraphicsView *newMouseCanvas(KelmoraConference &controller, const QRect &geometry)
+{
+    auto *canvas = new MouseCanvas(controller.mouseCanvasLink());
+    auto *scene = new QGraphicsScene(canvas);
+    scene->setSceneRect(0, 0, geometry.width(), geometry.height());
+    canvas->setScene(scene);
+    canvas->setFrameShape(QFrame::NoFrame);
+    canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    canvas->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    canvas->setAttribute(Qt::WA_ShowWithoutActivating);
+    canvas->setGeometry(geometry);
+    canvas->frameWidth = geometry.width();
+    canvas->frameHeight = geometry.height();
+    canvas->show();
+    return canvas;
+}
 
 } // namespace remote_test

@@ -4,6 +4,8 @@
 #include <memory>
 
 class KelmoraConference;
+class QGraphicsView;
+class QRect;
 
 // Helpers that need the engine's chat header, which cannot share a
 // translation unit with the REST request header the session fixture includes.
@@ -17,4 +19,7 @@ std::shared_ptr<std::atomic<int>> countArrivals(KelmoraConference &controller);
 // The controlling side's mouse move to (x, y), through the controller.
 void sendMouseMove(KelmoraConference &controller, int x, int y);
 bool isInjectionArmed(KelmoraConference &controller);
+// The controller's mouse canvas over a remote frame of the geometry's size
+// (one canvas pixel for one remote pixel), shown there without taking the focus.
+QGraphicsView *newMouseCanvas(KelmoraConference &controller, const QRect &geometry);
 } // namespace remote_test
