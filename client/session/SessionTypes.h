@@ -14,8 +14,13 @@ enum eAudioConferencingIcon {
     ComputerAudioMuted = 8,
 };
 // Why a computer-audio call failed: the SIP wrapper's codes, unchanged.
+// The controller adds the device and video codes the home window tells apart.
 enum eAudioCallFailedErrorCode {
     CALL_OR_MEDIA_FAILED = 1,
     TRANSPORT_FAILED = 2,
+    AUDIO_DEVICE_FAILED = 3,
+    VIDEO_DEVICE_FAILED = 4,
+    AUDIO_VIDEO_DEVICE_FAILED = 5,
+    VIDEO_CALL_FAILED = 6,
 };
 } // namespace AudioConferencing

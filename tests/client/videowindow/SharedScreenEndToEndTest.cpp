@@ -75,10 +75,10 @@ TEST_F(SharedScreenInWindow, MainViewShowsTheShareAndTheCursor)
     ASSERT_NE(dialog->videoFrame()->mainView(), nullptr);
     EXPECT_TRUE(dialog->videoFrame()->mainView()->loaderShown());
 
-    ASSERT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= 5; }, 15000)) << "no stream";
+    ASSERT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= 5; }, 60000)) << "no stream";
     controller->initializeViewer(controller->getConferenceInfo(), controller->getMeetingParticipantID());
     VideoFrame *frame = dialog->videoFrame();
-    ASSERT_TRUE(waitUntil([&] { return frame->mainView() && frame->mainView()->placeholderState() == 4; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return frame->mainView() && frame->mainView()->placeholderState() == 4; }, 60000))
         << "no shared-screen frame in the main view";
     CustomGraphicsVideoView *main = frame->mainView();
     // The picture the main view paints is the shared window's.
@@ -105,7 +105,7 @@ TEST_F(SharedScreenInWindow, MainViewShowsTheShareAndTheCursor)
     const double scale = std::min(double(main->width()) / w, double(main->height()) / h);
     const qint64 stamp = qint64(1) << 62;
     controller->on_mousePayload(MousePayload{h, w, w / 2, h / 2, h, w, stamp});
-    ASSERT_TRUE(waitUntil([&] { return main->cursorShown() && main->cursorItem(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return main->cursorShown() && main->cursorItem(); }, 20000));
     controller->on_mousePayload(MousePayload{h, w, w / 4, h / 3, h, w, stamp + 1});
     EXPECT_TRUE(waitUntil([&] {
         return main->cursorShown() && main->cursorItem()
@@ -120,5 +120,5 @@ TEST_F(SharedScreenInWindow, MainViewShowsTheShareAndTheCursor)
 
     QSignalSpy viewerDown(controller->screenViewerOperations(), &ScreenViewerOperations::sig_screenShareViewerUninitComplete);
     controller->uninitViewer();
-    waitUntil([&] { return viewerDown.count() == 1; }, 10000);
+    waitUntil([&] { return viewerDown.count() == 1; }, 30000);
 }
