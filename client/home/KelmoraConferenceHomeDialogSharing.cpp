@@ -5,6 +5,7 @@
 #include "Folders.h"
 #include "GenericToastDialog.h"
 #include "HomeLog.h"
+#include "PreloaderDialog.h"
 #include "KelmoraConference.h"
 #include "PlatformUtilities.h"
 #include "ScreenShareDialog.h"
