@@ -2,6 +2,7 @@
 
 #include "MeetingInterface.h"
 #include "NetworkInterface.h"
+#include "ReceiveStatistics.h"
 #include "ScreenShareOperations.h"
 #include "ScreenViewerOperations.h"
 
@@ -284,53 +285,13 @@ void KelmoraConference::on_mousePayload(MousePayload payload) { emit sig_display
 
 // ---- Statistics reports ----
 
-namespace {
-
-// The receive report's record: the engine's viewer counters and our render values.
-ScreenViewerStatistics viewerStatistics(const VPXPacketStatsData &p, const MouseStatsData &m,
-                                        const VPXDecoderStatsData &d, int frames, qint64 elapsedMs, int renderTotal)
-{
-    ScreenViewerStatistics s;
-    s.Screen_Start_Time = p.ScreenStartTimestamp;
-    s.Screen_End_Time = p.ScreenEndTimestamp;
-    s.Screen_Net_Total_Frames = p.screenNetTotalFrames;
-    s.Screen_Net_Total_Packets = p.screenNetTotalPackets;
-    s.Screen_Net_Total_Packets_Lost = p.ScreenNetTotalPacketsLost;
-    s.Screen_Net_Total_Bytes = int32_t(uint32_t(uint64_t(p.screenNetTotalBytes)));
-    s.Screen_Net_Download_Bitrate_Kbps = p.screenNetDownloadBitrateKbps;
-    s.Screen_Total_Key_Frame_Requests = p.screenTotalKeyFrameRequests;
-    s.Screen_Avg_Key_Frame_Response_Time_MilliSec = p.screenAvgKeyFrameResponseTimeMilliSec;
-    s.Screen_Queue_Avg_Packets = p.ScreenQueueAvgPackets;
-    s.Screen_Queue_Max_Packets = p.ScreenQueueMaxPackets;
-    s.Screen_Queue_Dropped_Packets = p.ScreenQueueDroppedPackets;
-    s.Screen_Queue_Avg_PacketSize_Bytes = p.ScreenQueueAvgPacketSizeBytes;
-    s.Screen_Queue_Delay_MilliSec = p.ScreenQueueDelayMilliSec;
-    s.Screen_Decoder_Frame_Rate = d.DecoderFrameRate;
-    s.Screen_Decoder_Total_Frames = d.TotalDecodedFrames;
-    s.Screen_Decoder_Delay_MilliSec = d.AvgDecodeTime;
-    s.Screen_Decoder_Total_Key_Frames = p.screenDecoderTotalKeyFrames;
-    s.Screen_Render_Total_Frames = frames;
-    s.Screen_Render_Frame_Rate = elapsedMs > 0 ? 1000.0 * frames / double(elapsedMs) : 0.0;
-    s.Screen_Render_Delay_MilliSec = frames > 0 ? double(renderTotal) / frames : 0.0;
-    s.Mouse_Net_Total_Packets = m.mouseNetTotalPackets;
-    s.Mouse_Net_Total_Packets_Lost = m.mouseNetTotalPacketsLost;
-    s.Mouse_Net_Total_Bytes = int32_t(uint32_t(uint64_t(m.mouseNetTotalBytes)));
-    s.Mouse_Net_Download_Bitrate_Kbps = m.mouseNetDownloadBitrateKbps;
-    s.Screen_Avg_Frame_Delay_MilliSec = p.screenAvgFrameDelayMilliSec;
-    s.Screen_Max_Frame_Delay_MilliSec = p.screenMaxFrameDelayMilliSec;
-    s.Screen_StdDev_Frame_Delay_MilliSec = p.screenStdDevFrameDelayMilliSec;
-    return s;
-}
-
-} // namespace
-
 void KelmoraConference::on_uploadViewerStatistics(VPXPacketStatsData screen, MouseStatsData cursor,
                                                   VPXDecoderStatsData decoder)
 {
     SHARE_LOG(INFO, "on_uploadViewerStatistics");
     const qint64 elapsed = m_viewerFirstFrame.isValid() ? m_viewerFirstFrame.elapsed() : 0;
     m_operations->uploadScreenShareViewerStats(
-        viewerStatistics(screen, cursor, decoder, m_viewerFrameCount, elapsed, m_viewerRenderTimeTotal));
+        receiveStatistics(screen, cursor, decoder, renderValues(elapsed, m_viewerFrameCount, m_viewerRenderTimeTotal)));
 }
 
 void KelmoraConference::on_MeetingStats(MeetingStatistics statistics)
