@@ -134,6 +134,11 @@ public slots:
     void on_sessionEnded(bool ended, bool showToast);
     void on_screenShareHeaderFailure();
     void on_screenShareCaptureFailure();
+    void on_applicationSharingStop();
+    void on_screenShareInvalidConfig(QString message);
+    void on_AcceptButtonClicked();
+    void on_RejectButtonClicked();
+    void on_screenScreenShareCanStart();
     void on_monitorDisconnected();
     void on_RedrawBorder();
 
@@ -334,10 +339,14 @@ public:
     SharingOptionsDialog *sharePicker() const { return sharingOptionsDialog; }
     ScreenShareDialog *sharingBar() const { return screenShareDialog; }
     SharingBorder *shareBorder() const { return sharingBorder; }
+    AlertDialog *presenterShareWarning() const { return presenterShareWarningAlert; }
+    AlertDialog *shareCaptureFailed() const { return shareCaptureFailedAlert; }
 
 private:
     void toggleScreenShare();
     void showSharingOptionsDialog();
+    void showPresenterShareWarning();
+    void showShareErrorAlert(const QString &text);
     void connectSharing();
     void drawShareBorder();
     void removeShareBorder();
@@ -346,6 +355,8 @@ private:
     ScreenShareDialog *screenShareDialog = nullptr;
     SharingBorder *sharingBorder = nullptr;
     GenericToastDialog *shareToast = nullptr;
+    AlertDialog *presenterShareWarningAlert = nullptr;
+    AlertDialog *shareCaptureFailedAlert = nullptr;
 
     void connectController();
     void applyRuntimeLooks();

@@ -21,7 +21,9 @@ void KelmoraConferenceHomeDialog::createChatDialog()
     connect(chatDialog, &ChatDialog::sig_chatBubble, this, &KelmoraConferenceHomeDialog::on_chatBubble);
     connect(chatDialog, &ChatDialog::sig_restoreChatButton, this, &KelmoraConferenceHomeDialog::on_restoreChatButton);
     connectVideoChat();
-    // sig_screenScreenShareCanStart joins the sharing controls.
+    // The presenter role is back: the share the user asked for may start.
+    connect(chatDialog, &ChatDialog::sig_screenScreenShareCanStart, this,
+            &KelmoraConferenceHomeDialog::on_screenScreenShareCanStart);
 }
 
 void KelmoraConferenceHomeDialog::destroyChatDialog()

@@ -5,30 +5,23 @@
 #include "Folders.h"
 #include "GenericToastDialog.h"
 #include "HomeLog.h"
+#include "PreloaderDialog.h"
 #include "KelmoraConference.h"
 #include "PlatformUtilities.h"
 #include "ScreenShareDialog.h"
 #include "SettingsStores.h"
 #include "SharingBorder.h"
 #include "SharingOptionsDialog.h"
+#include "VideoDialog.h"
 #include "ui_KelmoraConferenceHomeDialog.h"
 
 #include <csignal>
 
 // The share button and what the window does around a share: the picker,
-// the sharing bar, the border around what is shared and the failure toasts.
+// the presenter warning, the sharing bar, the border around what is shared,
+// the busy indicator of a stop and the failure alerts.
 
 namespace {
-
-template <class T>
-void closeMember(T *&member)
-{
-    if (!member)
-        return;
-    member->hide();
-    member->deleteLater();
-    member = nullptr;
-}
 
 void storeTarget(const char *key, int value)
 {
@@ -75,6 +68,7 @@ void KelmoraConferenceHomeDialog::connectSharing()
     connect(c, &KelmoraConference::sig_sessionEnded, this, &H::on_sessionEnded);
     connect(c, &KelmoraConference::sig_displayHeaderError, this, &H::on_screenShareHeaderFailure);
     connect(c, &KelmoraConference::sig_displayScreenCaptureError, this, &H::on_screenShareCaptureFailure);
+    connect(c, &KelmoraConference::sig_screenShareInvalidConfig, this, &H::on_screenShareInvalidConfig);
     connect(c, &KelmoraConference::sig_monitorDisconnected, this, &H::on_monitorDisconnected);
     connect(c, &KelmoraConference::sig_RedrawBorder, this, &H::on_RedrawBorder, Qt::QueuedConnection);
 }
@@ -89,19 +83,17 @@ void KelmoraConferenceHomeDialog::toggleScreenShare()
     }
     if (isSharing || sessionStarted)
         return;
-    // Handing the presenter role back first is the presenter-role machine's (not built yet).
-    if (conference->isPresenterRolePassed()) {
-        HOME_LOG(INFO, "Presenter role passed. Can not start sharing.");
-        return;
-    }
-    showSharingOptionsDialog();
+    if (conference->isPresenterRolePassed())
+        showPresenterShareWarning();
+    else
+        showSharingOptionsDialog();
 }
 
 void KelmoraConferenceHomeDialog::showSharingOptionsDialog()
 {
     storeTarget("WindowID", 0);
     if (!sharingOptionsDialog) {
-        sharingOptionsDialog = new SharingOptionsDialog(this, false, false);
+        sharingOptionsDialog = new SharingOptionsDialog(alertParent(), false, false);
         connect(sharingOptionsDialog, &SharingOptionsDialog::sig_shareScreenOrApp, this,
                 &KelmoraConferenceHomeDialog::on_shareScreenOrApp);
         connect(sharingOptionsDialog, &SharingOptionsDialog::sig_closeSharingOptionsDialog, this,
@@ -113,6 +105,36 @@ void KelmoraConferenceHomeDialog::showSharingOptionsDialog()
     sharingOptionsDialog->setFocusPolicy(Qt::StrongFocus);
 }
 
+// Another participant presents: starting a share takes the role back first.
+void KelmoraConferenceHomeDialog::showPresenterShareWarning()
+{
+    if (!presenterShareWarningAlert) {
+        presenterShareWarningAlert = new AlertDialog(alertParent(), 0, 0);
+        connect(presenterShareWarningAlert, &QDialog::accepted, this,
+                &KelmoraConferenceHomeDialog::on_AcceptButtonClicked);
+        connect(presenterShareWarningAlert, &QDialog::rejected, this,
+                &KelmoraConferenceHomeDialog::on_RejectButtonClicked);
+    }
+    presenterShareWarningAlert->setTitle(QStringLiteral("Warning"));
+    presenterShareWarningAlert->setImage(ALERT_WARNING);
+    presenterShareWarningAlert->setDescription(
+        QStringLiteral("Presenter is sharing screen. Starting screen share will revoke the presenter role."));
+    presenterShareWarningAlert->isCenterButton(false);
+    presenterShareWarningAlert->setModal(true);
+    presenterShareWarningAlert->show();
+}
+
+void KelmoraConferenceHomeDialog::on_AcceptButtonClicked()
+{
+    closeWindow(presenterShareWarningAlert);
+    // The picker opens once the role is back (on_screenScreenShareCanStart).
+    conference->emitRevokePresenterRole(true);
+}
+
+void KelmoraConferenceHomeDialog::on_RejectButtonClicked() { closeWindow(presenterShareWarningAlert); }
+
+void KelmoraConferenceHomeDialog::on_screenScreenShareCanStart() { showSharingOptionsDialog(); }
+
 void KelmoraConferenceHomeDialog::on_shareScreenOrApp(int id, QString type)
 {
     if (type != QLatin1String("Application")) {
@@ -121,11 +143,11 @@ void KelmoraConferenceHomeDialog::on_shareScreenOrApp(int id, QString type)
     } else {
         storeTarget("WindowID", id);
     }
-    closeMember(sharingOptionsDialog);
+    closeWindow(sharingOptionsDialog);
     screenShareStart();
 }
 
-void KelmoraConferenceHomeDialog::on_closeSharingOptionsDialog() { closeMember(sharingOptionsDialog); }
+void KelmoraConferenceHomeDialog::on_closeSharingOptionsDialog() { closeWindow(sharingOptionsDialog); }
 
 void KelmoraConferenceHomeDialog::screenShareStart()
 {
@@ -136,13 +158,16 @@ void KelmoraConferenceHomeDialog::screenShareStart()
     }
     isSharing = true;
     updateShareButton();
+    if (videoDialog)
+        videoDialog->setShareButtonStyleSheet(true);
     // The display stays awake while sharing.
     createNoDisplaySleepAssertion();
     shareErrorShown = false;
     conference->screenShareStart();
     if (plainDesktopWhileSharing())
         setScreenWallpaper(storedTarget("MonitorID"), true, Folders::resourceFolder() + QStringLiteral("/Blue.png"));
-    if (!screenShareDialog) {
+    // While the video window is open its share button takes the bar's role.
+    if (!screenShareDialog && !videoDialog) {
         screenShareDialog = new ScreenShareDialog(this, 0);
         screenShareDialog->show();
         connect(screenShareDialog, &ScreenShareDialog::sig_stopScreenSharing, this,
@@ -153,11 +178,19 @@ void KelmoraConferenceHomeDialog::screenShareStart()
 void KelmoraConferenceHomeDialog::screenShareStop()
 {
     HOME_LOG(INFO, "screenShareStop");
-    if (!isSharing)
+    if (!isSharing) {
+        HOME_LOG(INFO, "Screen share stop is already in progress");
         return;
+    }
     isSharing = false;
-    closeMember(screenShareDialog);
+    closeWindow(screenShareDialog);
+    // Busy until the controller reports the session ended.
+    const QRect frame = videoDialog ? videoDialog->geometry() : geometry();
+    preloader->setPos(videoDialog != nullptr, frame.left(), frame.top(), frame.width(), frame.bottom());
+    preloader->show();
     destroyHook();
+    // Remote control of the share ends with it.
+    conference->emitEndRemoteControl();
     conference->screenShareStop(true);
 }
 
@@ -166,10 +199,11 @@ void KelmoraConferenceHomeDialog::on_screenSharingEnd() { screenShareStop(); }
 void KelmoraConferenceHomeDialog::on_sessionStarted(bool ok)
 {
     HOME_LOG(INFO, "on_sessionStarted");
+    hidePreloader();
     if (!ok) {
         // The session never started: back to the idle button without a share running.
         isSharing = false;
-        closeMember(screenShareDialog);
+        closeWindow(screenShareDialog);
         on_sessionEnded(true, true);
         return;
     }
@@ -189,11 +223,13 @@ void KelmoraConferenceHomeDialog::on_sessionStarted(bool ok)
 void KelmoraConferenceHomeDialog::on_sessionEnded(bool ended, bool showToast)
 {
     HOME_LOG(INFO, "on_sessionEnded");
+    if (!quitInProgress)
+        hidePreloader();
     if (!ended)
         return;
     sessionStarted = false;
     isSharing = false;
-    closeMember(screenShareDialog);
+    closeWindow(screenShareDialog);
     if (showToast)
         showShareToast(QStringLiteral("SCREEN SHARING STOPPED"), QStringLiteral("Your screen is not being shown."));
     if (plainDesktopWhileSharing())
@@ -204,29 +240,69 @@ void KelmoraConferenceHomeDialog::on_sessionEnded(bool ended, bool showToast)
         releaseNoDisplaySleepAssertion();
     removeShareBorder();
     updateShareButton();
+    if (videoDialog)
+        videoDialog->setShareButtonStyleSheet(false);
 }
 
 void KelmoraConferenceHomeDialog::showShareToast(const QString &title, const QString &text)
 {
-    closeMember(shareToast);
-    shareToast = new GenericToastDialog(this, title, text);
-    connect(shareToast, &GenericToastDialog::sig_destroyToast, this, [this] { closeMember(shareToast); });
+    closeWindow(shareToast);
+    shareToast = new GenericToastDialog(alertParent(), title, text);
+    connect(shareToast, &GenericToastDialog::sig_destroyToast, this, [this] { closeWindow(shareToast); });
     shareToast->show();
+}
+
+// An error alert of the share, on the front window and gone when answered.
+void KelmoraConferenceHomeDialog::showShareErrorAlert(const QString &text)
+{
+    AlertDialog *alert = makeAlert(alertParent(), QStringLiteral("Error"), ALERT_CONNECTION_ERROR, text, true);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->show();
 }
 
 void KelmoraConferenceHomeDialog::on_screenShareHeaderFailure()
 {
+    HOME_LOG(INFO, "on_screenShareHeaderFailure [%d]", int(shareErrorShown));
     if (quitInProgress || shareErrorShown)
         return;
     shareErrorShown = true;
-    showShareToast(QStringLiteral("SCREEN SHARING FAILED"), QStringLiteral("Your screen could not be sent to the meeting."));
+    showShareErrorAlert(QStringLiteral("Unable to start Screen Sharing"));
+    HOME_LOG(ERROR, "Unable to start Screen Sharing");
+    screenShareStop();
 }
 
 void KelmoraConferenceHomeDialog::on_screenShareCaptureFailure()
 {
-    if (quitInProgress)
-        return;
-    showShareToast(QStringLiteral("SCREEN SHARING FAILED"), QStringLiteral("The shared window could not be captured."));
+    if (isHidden()) {
+        // The user sees the alert on a window that is shown again.
+        if (screenShareDialog)
+            screenShareDialog->screenSharingOnButtonAction();
+        else if (videoDialog)
+            videoDialog->show();
+        else
+            show();
+    }
+    if (!shareCaptureFailedAlert) {
+        shareCaptureFailedAlert =
+            makeAlert(alertParent(), QStringLiteral("Error"), ALERT_CONNECTION_ERROR,
+                      QStringLiteral("Screen sharing has stopped as the shared window capture failed."), true);
+        shareCaptureFailedAlert->show();
+        screenShareStop();
+        connect(shareCaptureFailedAlert, &QDialog::accepted, this,
+                &KelmoraConferenceHomeDialog::on_applicationSharingStop);
+        connect(shareCaptureFailedAlert, &QDialog::rejected, this,
+                &KelmoraConferenceHomeDialog::on_applicationSharingStop);
+    }
+    HOME_LOG(ERROR, "Screen sharing has stopped as the shared window capture failed.");
+}
+
+void KelmoraConferenceHomeDialog::on_applicationSharingStop() { closeWindow(shareCaptureFailedAlert); }
+
+// A configuration value out of range; the share goes on.
+void KelmoraConferenceHomeDialog::on_screenShareInvalidConfig(QString message)
+{
+    showShareErrorAlert(message);
+    HOME_LOG(ERROR, "%s", qPrintable(message));
 }
 
 void KelmoraConferenceHomeDialog::on_monitorDisconnected() { on_RedrawBorder(); }
@@ -246,4 +322,4 @@ void KelmoraConferenceHomeDialog::drawShareBorder()
     sharingBorder = new SharingBorder(quint64(storedTarget("WindowID")), storedTarget("MonitorID"));
 }
 
-void KelmoraConferenceHomeDialog::removeShareBorder() { closeMember(sharingBorder); }
+void KelmoraConferenceHomeDialog::removeShareBorder() { closeWindow(sharingBorder); }

@@ -278,7 +278,9 @@ void KelmoraConferenceHomeDialog::closeAllPopups()
     closeWindow(computerAudioDialog);
     closeWindow(activeMeetingDetectedAlert);
     closeTracked(meetingRequestAlert);
+    closeWindow(presenterShareWarningAlert);
     closeWindow(recordingContinueAlert);
+    closeWindow(shareCaptureFailedAlert);
     closeWindow(endConferenceAlert);
     closeWindow(endMeetingAlert);
     closeWindow(endConfLogoutAlert);
@@ -330,7 +332,10 @@ void KelmoraConferenceHomeDialog::on_screenShareStartInVideo()
     if (isSharing || sessionStarted)
         return;
     closeAudioPopups();
-    toggleScreenShare();
+    if (conference->isPresenterRolePassed())
+        showPresenterShareWarning();
+    else
+        showSharingOptionsDialog();
 }
 
 void KelmoraConferenceHomeDialog::on_screenShareStopInVideo()

@@ -2,12 +2,16 @@
 // doubles with the realtime-db double as the meeting's stream server: the
 // picker, the share with its bar, the stop with its toast, and what the
 // window does around a share (display-sleep inhibition on a private session
-// bus, the crash-test hook, the video window's lowering).
+// bus, the crash-test hook, the video window's lowering), the presenter
+// warning, the failure alerts and the busy indicator of a stop.
 
 #include "SharingFixture.h"
 
+#include "AlertDialog.h"
+#include "ChatDialog.h"
 #include "DialogSupport.h"
 #include "KelmoraConferenceHomeDialog.h"
+#include "PreloaderDialog.h"
 #include "ScreenShareDialog.h"
 #include "SharingOptionsDialog.h"
 #include "Utilities.h"
@@ -20,6 +24,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 using namespace sharing_test;
 
@@ -90,6 +95,30 @@ void countWallpaperCalls(QtMsgType type, const QMessageLogContext &context, cons
         g_previousHandler(type, context, message);
 }
 int wallpaperCalls() { return g_wallpaperCalls.load(); }
+
+// The visible alerts that say `text`.
+QList<AlertDialog *> alertsSaying(const QString &text)
+{
+    QList<AlertDialog *> found;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *alert = qobject_cast<AlertDialog *>(top);
+        const auto *description = alert ? alert->findChild<QLabel *>(QStringLiteral("description")) : nullptr;
+        if (alert && alert->isVisible() && description && description->text() == text)
+            found << alert;
+    }
+    return found;
+}
+
+bool buttonShown(AlertDialog *alert, const char *name)
+{
+    auto *button = alert->findChild<QPushButton *>(QLatin1String(name));
+    return button && button->isVisible();
+}
+
+void press(AlertDialog *alert, const char *name)
+{
+    QTest::mouseClick(alert->findChild<QPushButton *>(QLatin1String(name)), Qt::LeftButton);
+}
 
 std::string versionFile()
 {
@@ -294,6 +323,122 @@ TEST_F(ShareHomeWindow, UnreadableCrashTestValueStopsNormally)
     QSignalSpy ended(KelmoraConference::getInstance(), &KelmoraConference::sig_sessionEnded);
     QTest::mouseClick(shareButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return ended.count() > 0; }, 10000));
+}
+
+// The presenter warning: Cancel leaves it at that, OK asks for the role back
+// and the picker opens once the chat panel reports the role returned.
+TEST_F(ShareHomeWindow, PresenterWarningBeforeSharing)
+{
+    const QString warning =
+        QStringLiteral("Presenter is sharing screen. Starting screen share will revoke the presenter role.");
+    signInRemembered();
+    KelmoraConference *controller = KelmoraConference::getInstance();
+    controller->setPresenterRolePassed(true);
+    QSignalSpy revoke(controller, &KelmoraConference::sig_revokePresenterRole);
+
+    QTest::mouseClick(shareButton(), Qt::LeftButton);
+    ASSERT_EQ(alertsSaying(warning).size(), 1);
+    AlertDialog *alert = alertsSaying(warning).first();
+    EXPECT_EQ(alert, home->presenterShareWarning());
+    EXPECT_EQ(alert->findChild<QLabel *>("alertTitle")->text(), "Warning");
+    EXPECT_TRUE(alert->isModal());
+    EXPECT_TRUE(buttonShown(alert, "okButton") && buttonShown(alert, "cancelButton"));
+    EXPECT_EQ(home->sharePicker(), nullptr) << "no picker before the answer";
+    press(alert, "cancelButton");
+    EXPECT_EQ(home->presenterShareWarning(), nullptr);
+    EXPECT_TRUE(alertsSaying(warning).isEmpty());
+    EXPECT_EQ(revoke.count(), 0);
+    EXPECT_EQ(home->sharePicker(), nullptr);
+
+    QTest::mouseClick(shareButton(), Qt::LeftButton);
+    ASSERT_NE(home->presenterShareWarning(), nullptr);
+    press(home->presenterShareWarning(), "okButton");
+    EXPECT_EQ(home->presenterShareWarning(), nullptr);
+    ASSERT_EQ(revoke.count(), 1);
+    EXPECT_TRUE(revoke.at(0).at(0).toBool()) << "the share starts once the role is back";
+    controller->setPresenterRolePassed(false);
+
+    auto *chat = home->findChild<ChatDialog *>();
+    ASSERT_NE(chat, nullptr) << "no chat panel";
+    emit chat->sig_screenScreenShareCanStart();
+    ASSERT_NE(home->sharePicker(), nullptr);
+    EXPECT_TRUE(home->sharePicker()->isVisible());
+}
+
+// The busy indicator covers a stop from the button to the session's end.
+TEST_F(ShareHomeWindow, BusyIndicatorWhileTheShareStops)
+{
+    signInRemembered();
+    shareTheScreen();
+    PreloaderDialog *busy = PreloaderDialog::getInstance();
+    EXPECT_FALSE(busy->isVisible());
+    QSignalSpy ended(KelmoraConference::getInstance(), &KelmoraConference::sig_sessionEnded);
+    QTest::mouseClick(shareButton(), Qt::LeftButton);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_EQ(shareButton()->toolTip(), "Stop Sharing") << "the stop look stays until the end";
+    // A second click while the stop runs does nothing.
+    QTest::mouseClick(shareButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 10000));
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_EQ(shareButton()->toolTip(), "Begin Sharing");
+    EXPECT_EQ(ended.count(), 1);
+}
+
+// The controller's failure reports during a share, each fired twice.
+TEST_F(ShareHomeWindow, FailureAlertsDuringAShare)
+{
+    struct Row {
+        const char *name;
+        std::function<void(KelmoraConference *)> fire;
+        QString text;
+        bool stops;
+        int alertsAfterSecond; // a header and a capture failure show one alert per share
+    };
+    const QString invalid = QStringLiteral("ScreenShareFramerate must be between 1 and 30");
+    const std::vector<Row> rows = {
+        {"header", [](KelmoraConference *c) { emit c->sig_displayHeaderError(); },
+         QStringLiteral("Unable to start Screen Sharing"), true, 1},
+        {"capture", [](KelmoraConference *c) { emit c->sig_displayScreenCaptureError(); },
+         QStringLiteral("Screen sharing has stopped as the shared window capture failed."), true, 1},
+        {"invalid configuration", [&](KelmoraConference *c) { emit c->sig_screenShareInvalidConfig(invalid); }, invalid,
+         false, 2},
+    };
+    signInRemembered();
+    KelmoraConference *controller = KelmoraConference::getInstance();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        shareTheScreen();
+        QSignalSpy ended(controller, &KelmoraConference::sig_sessionEnded);
+        row.fire(controller);
+        ASSERT_EQ(alertsSaying(row.text).size(), 1);
+        AlertDialog *alert = alertsSaying(row.text).first();
+        EXPECT_EQ(alert->findChild<QLabel *>("alertTitle")->text(), "Error");
+        EXPECT_TRUE(buttonShown(alert, "centerButton"));
+        EXPECT_FALSE(buttonShown(alert, "okButton") || buttonShown(alert, "cancelButton"));
+        EXPECT_EQ(PreloaderDialog::getInstance()->isVisible(), row.stops) << "busy only while a stop runs";
+        row.fire(controller);
+        EXPECT_EQ(alertsSaying(row.text).size(), row.alertsAfterSecond);
+        if (row.stops) {
+            ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 10000)) << "the share did not stop";
+            EXPECT_FALSE(service.meeting(stored.sessionId)->screenSharing);
+            EXPECT_EQ(shareButton()->toolTip(), "Begin Sharing");
+        } else {
+            QTest::qWait(300);
+            EXPECT_EQ(ended.count(), 0);
+            EXPECT_TRUE(controller->isScreenShareActive()) << "the share goes on";
+        }
+        if (std::string(row.name) == "capture")
+            EXPECT_EQ(home->shareCaptureFailed(), alert);
+        // Answered, every alert goes away.
+        for (AlertDialog *shown : alertsSaying(row.text))
+            press(shown, "centerButton");
+        EXPECT_TRUE(waitUntil([&] { return alertsSaying(row.text).isEmpty(); }, 2000));
+        EXPECT_EQ(home->shareCaptureFailed(), nullptr);
+        if (!row.stops) {
+            QTest::mouseClick(shareButton(), Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 10000));
+        }
+    }
 }
 
 } // namespace

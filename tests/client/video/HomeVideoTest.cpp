@@ -235,12 +235,27 @@ TEST_F(HomeVideo, VideoButtonOpensTheVideoWindowAndStoppingClosesIt)
         emit controller->sig_setVideoCallingDimensions();
         EXPECT_EQ(controller->getVideoCallingDimensions(), window->getVideoAreaGeometry());
 
+        // A share asked for from the video window while another participant
+        // presents warns first, on the video window; closing the window closes it.
+        QPointer<AlertDialog> warning;
+        if (round == 0) {
+            controller->setPresenterRolePassed(true);
+            emit controller->sig_screenShareStartInVideo();
+            controller->setPresenterRolePassed(false);
+            warning = home->presenterShareWarning();
+            ASSERT_TRUE(warning) << "no presenter warning";
+            EXPECT_TRUE(warning->isVisible());
+            EXPECT_EQ(warning->parentWidget(), window.data());
+        }
+
         // Stopping the camera from the video window ends the video call.
         window->findChild<QPushButton *>(QStringLiteral("videoCallButton"))->click();
         ASSERT_TRUE(waitUntil([&] {
             return service->waitForRequest("GET", ".*/camera/stop", std::chrono::milliseconds(0)).has_value();
         }, 10000)) << "the video is not stopped";
         ASSERT_TRUE(waitUntil([&] { return !home->videoWindow(); }, 15000)) << "the video window stays";
+        EXPECT_EQ(home->presenterShareWarning(), nullptr);
+        EXPECT_TRUE(!warning || !warning->isVisible());
         EXPECT_TRUE(home->isVisible());
         EXPECT_FALSE(home->isCameraCheckRunning());
         EXPECT_FALSE(controller->isVideoCallActive());
