@@ -80,4 +80,31 @@ TEST_F(SessionTest, StoppingWhileALeaveRunsKeepsTheWindowResponsiveAndReleasesAf
     EXPECT_EQ(stopped.count(), 1);
 }
 
+// Releasing the handles ends a stop that still waits for a request: its end
+// must not arrive later, inside the next session.
+TEST_F(SessionTest, ReleaseEndsAStopStillWaitingForARequest)
+{
+    signIn(*controller);
+    controller->stopMeetingTimer();
+    const auto delay = std::chrono::milliseconds(1500);
+    ScriptedAnswer slow;
+    slow.delay = delay;
+    service.script("", "/api/meeting/participant/.*/remove", slow);
+    const size_t from = service.requestCount();
+    controller->removeUser();
+    ASSERT_TRUE(service.waitForRequest("", ".*/remove", std::chrono::milliseconds(5000), from));
+
+    QSignalSpy stopped(controller.get(), &KelmoraConference::sig_listenNodeStopped);
+    controller->listenNodeStop();
+    ASSERT_TRUE(waitUntil([&] {
+        return controller->isListenNodeStopping() && !controller->operations()->hasRestHandle();
+    }, 2000));
+    controller->operations()->releaseRestApiHandle();
+    EXPECT_FALSE(controller->isListenNodeStopping()) << "the stop still waits after the release";
+    EXPECT_TRUE(waitUntil([&] { return stopped.count() == 1; }, 500));
+
+    waitUntil([] { return false; }, int(delay.count()) + 500);
+    EXPECT_EQ(stopped.count(), 1) << "the stop ended a second time, after the release";
+}
+
 } // namespace
