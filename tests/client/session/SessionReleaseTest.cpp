@@ -36,19 +36,28 @@ private:
     qint64 m_longestGap = 0;
 };
 
-TEST_F(SessionTest, StoppingWhileALeaveRunsKeepsTheWindowResponsiveAndReleasesAfterIt)
-{
-    signIn(*controller);
-    controller->stopMeetingTimer();
-    ASSERT_TRUE(controller->operations()->hasCtrlIntrpHandle());
+// Signed in, with a leave whose answer the service holds back for delay.
+class SessionRelease : public SessionTest {
+protected:
+    void startSlowLeave(std::chrono::milliseconds delay, size_t &from)
+    {
+        signIn(*controller);
+        controller->stopMeetingTimer();
+        ASSERT_TRUE(controller->operations()->hasCtrlIntrpHandle());
+        ScriptedAnswer slow;
+        slow.delay = delay;
+        service.script("", "/api/meeting/participant/.*/remove", slow);
+        from = service.requestCount();
+        controller->removeUser();
+        ASSERT_TRUE(service.waitForRequest("", ".*/remove", std::chrono::milliseconds(5000), from));
+    }
+};
 
+TEST_F(SessionRelease, StoppingWhileALeaveRunsKeepsTheWindowResponsiveAndReleasesAfterIt)
+{
     const auto delay = std::chrono::milliseconds(1500);
-    ScriptedAnswer slow;
-    slow.delay = delay;
-    service.script("", "/api/meeting/participant/.*/remove", slow);
-    const size_t from = service.requestCount();
-    controller->removeUser();
-    ASSERT_TRUE(service.waitForRequest("", ".*/remove", std::chrono::milliseconds(5000), from));
+    size_t from = 0;
+    ASSERT_NO_FATAL_FAILURE(startSlowLeave(delay, from));
 
     QSignalSpy stopped(controller.get(), &KelmoraConference::sig_listenNodeStopped);
     Heartbeat heartbeat;
@@ -82,17 +91,11 @@ TEST_F(SessionTest, StoppingWhileALeaveRunsKeepsTheWindowResponsiveAndReleasesAf
 
 // Releasing the handles ends a stop that still waits for a request: its end
 // must not arrive later, inside the next session.
-TEST_F(SessionTest, ReleaseEndsAStopStillWaitingForARequest)
+TEST_F(SessionRelease, ReleaseEndsAStopStillWaitingForARequest)
 {
-    signIn(*controller);
-    controller->stopMeetingTimer();
     const auto delay = std::chrono::milliseconds(1500);
-    ScriptedAnswer slow;
-    slow.delay = delay;
-    service.script("", "/api/meeting/participant/.*/remove", slow);
-    const size_t from = service.requestCount();
-    controller->removeUser();
-    ASSERT_TRUE(service.waitForRequest("", ".*/remove", std::chrono::milliseconds(5000), from));
+    size_t from = 0;
+    ASSERT_NO_FATAL_FAILURE(startSlowLeave(delay, from));
 
     QSignalSpy stopped(controller.get(), &KelmoraConference::sig_listenNodeStopped);
     controller->listenNodeStop();
