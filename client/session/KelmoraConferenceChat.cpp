@@ -30,9 +30,7 @@ void KelmoraConference::setUpChat()
     connect(m_chatOperations, &ChatOperations::sig_authHTTPError, this, &Self::on_AuthHTTPError);
     connect(m_chatOperations, &ChatOperations::ProxyRequired, this, &Self::on_ProxyError,
             Qt::BlockingQueuedConnection);
-    // The meeting-statistics upload (sig_uploadMeetingStat -> on_MeetingStats) is
-    // not connected yet: joined to the chat's end it kept the next sign-in from
-    // showing its update notice.
+    connect(m_chatOperations, &ChatOperations::sig_uploadMeetingStat, this, &Self::on_MeetingStats);
 }
 
 void KelmoraConference::chatInit()

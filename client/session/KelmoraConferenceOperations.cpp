@@ -122,6 +122,7 @@ void KelmoraConferenceOperations::releaseDetached()
     OPS_LOG(INFO, "releaseRestApiHandle");
     if (m_detached.empty())
         return;
+    bool stopEnds = false;
     {
         QMutexLocker locker(&m_stateLock);
         // A sign-in that opened a new main instance meanwhile keeps its details.
@@ -131,6 +132,13 @@ void KelmoraConferenceOperations::releaseDetached()
             // A completion that has not run yet reads its result in the
             // handle's storage, which the release frees.
             m_watchers->forgetAll(this);
+            // A stop still waiting for one of those tasks ends with this
+            // release: left waiting, it would end inside the next session.
+            if (m_releaseWait) {
+                delete m_releaseWait;
+                m_releaseWait = nullptr;
+                stopEnds = m_listenNodeStopping;
+            }
         }
     }
     for (MeetingInterface *instance : m_detached) {
@@ -138,6 +146,8 @@ void KelmoraConferenceOperations::releaseDetached()
         instance->deleteLater();
     }
     m_detached.clear();
+    if (stopEnds)
+        finishListenNodeStop();
 }
 
 QFutureWatcherBase *KelmoraConferenceOperations::runningTask() const

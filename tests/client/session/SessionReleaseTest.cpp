@@ -36,19 +36,28 @@ private:
     qint64 m_longestGap = 0;
 };
 
-TEST_F(SessionTest, StoppingWhileALeaveRunsKeepsTheWindowResponsiveAndReleasesAfterIt)
-{
-    signIn(*controller);
-    controller->stopMeetingTimer();
-    ASSERT_TRUE(controller->operations()->hasCtrlIntrpHandle());
+// Signed in, with a leave whose answer the service holds back for delay.
+class SessionRelease : public SessionTest {
+protected:
+    void startSlowLeave(std::chrono::milliseconds delay, size_t &from)
+    {
+        signIn(*controller);
+        controller->stopMeetingTimer();
+        ASSERT_TRUE(controller->operations()->hasCtrlIntrpHandle());
+        ScriptedAnswer slow;
+        slow.delay = delay;
+        service.script("", "/api/meeting/participant/.*/remove", slow);
+        from = service.requestCount();
+        controller->removeUser();
+        ASSERT_TRUE(service.waitForRequest("", ".*/remove", std::chrono::milliseconds(5000), from));
+    }
+};
 
+TEST_F(SessionRelease, StoppingWhileALeaveRunsKeepsTheWindowResponsiveAndReleasesAfterIt)
+{
     const auto delay = std::chrono::milliseconds(1500);
-    ScriptedAnswer slow;
-    slow.delay = delay;
-    service.script("", "/api/meeting/participant/.*/remove", slow);
-    const size_t from = service.requestCount();
-    controller->removeUser();
-    ASSERT_TRUE(service.waitForRequest("", ".*/remove", std::chrono::milliseconds(5000), from));
+    size_t from = 0;
+    ASSERT_NO_FATAL_FAILURE(startSlowLeave(delay, from));
 
     QSignalSpy stopped(controller.get(), &KelmoraConference::sig_listenNodeStopped);
     Heartbeat heartbeat;
@@ -78,6 +87,27 @@ TEST_F(SessionTest, StoppingWhileALeaveRunsKeepsTheWindowResponsiveAndReleasesAf
 
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(stopped.count(), 1);
+}
+
+// Releasing the handles ends a stop that still waits for a request: its end
+// must not arrive later, inside the next session.
+TEST_F(SessionRelease, ReleaseEndsAStopStillWaitingForARequest)
+{
+    const auto delay = std::chrono::milliseconds(1500);
+    size_t from = 0;
+    ASSERT_NO_FATAL_FAILURE(startSlowLeave(delay, from));
+
+    QSignalSpy stopped(controller.get(), &KelmoraConference::sig_listenNodeStopped);
+    controller->listenNodeStop();
+    ASSERT_TRUE(waitUntil([&] {
+        return controller->isListenNodeStopping() && !controller->operations()->hasRestHandle();
+    }, 2000));
+    controller->operations()->releaseRestApiHandle();
+    EXPECT_FALSE(controller->isListenNodeStopping()) << "the stop still waits after the release";
+    EXPECT_TRUE(waitUntil([&] { return stopped.count() == 1; }, 500));
+
+    waitUntil([] { return false; }, int(delay.count()) + 500);
+    EXPECT_EQ(stopped.count(), 1) << "the stop ended a second time, after the release";
 }
 
 } // namespace

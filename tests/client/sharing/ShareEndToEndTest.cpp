@@ -157,3 +157,22 @@ TEST_F(ShareEndToEnd, MeetingReportCarriesTheControlChannelsCounters)
     EXPECT_TRUE(waitUntil([&] { return stopped.count() > 0; }, 5000));
     EXPECT_FALSE(awaitRequest("POST", path, 500, late));
 }
+
+// The chat's end hands its counters to the controller, which reports them.
+TEST_F(ShareEndToEnd, ChatEndSendsTheMeetingReport)
+{
+    signIn(*controller);
+    QSignalSpy initialised(controller.get(), &KelmoraConference::sig_chatInitCompleted);
+    controller->chatInit();
+    ASSERT_TRUE(waitUntil([&] { return initialised.count() > 0; }, 10000)) << "the chat did not start";
+    const std::string path = "/api/meeting/statistics/" + stored.sessionId + "/"
+        + std::to_string(controller->getConferenceInfo()->Meeting.MeetingUID) + "/"
+        + std::to_string(controller->getMeetingParticipantID()) + "/meeting/save";
+    const size_t from = service.requestCount();
+    controller->chatUnInit();
+    const auto upload = awaitRequest("POST", path, 10000, from);
+    ASSERT_TRUE(upload) << "no meeting report after the chat ended";
+    const Json::Value body = parseJson(upload->body);
+    EXPECT_TRUE(body.isMember("Chat_Total_Messages")) << upload->body;
+    EXPECT_GT(body["CommChannel_Net_Total_Connections"].asUInt(), 0u) << "the channel's own counters" << upload->body;
+}
