@@ -8,6 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/deps.sh"
 
+# On CI each stage's build folder goes once its tests pass: the four trees
+# together need more disk than a small runner has.
+drop_on_ci() { if [ -n "${CI:-}" ]; then rm -rf "$1"; fi; }
+df -h "$root" | tail -1 | awk '{print "== disk: " $4 " free"}'
+
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-background-networking --disable-component-update --disable-sync"
 export QTWEBENGINE_DISABLE_SANDBOX=$([ "$(id -u)" -eq 0 ] && echo 1 || echo 0)
 
@@ -20,6 +25,7 @@ echo "== engine tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$tsan" -L engine -j "$jobs" --output-on-failure
+drop_on_ci "$tsan"
 
 # libFuzzer targets (clang).
 fuzz=$root/build-fuzz
@@ -32,6 +38,7 @@ if ctest --test-dir "$fuzz" -N -L fuzz | grep 'Test *#' >/dev/null; then
   echo "== fuzzers"
   ctest --test-dir "$fuzz" -L fuzz -j "$jobs" --output-on-failure
 fi
+drop_on_ci "$fuzz"
 
 # Everything again with AddressSanitizer and UndefinedBehaviorSanitizer; the
 # whole suite runs in it but the web-view test: QtWebEngine runs its browser
@@ -56,6 +63,7 @@ ASAN_OPTIONS="detect_leaks=0:detect_stack_use_after_return=1:check_initializatio
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure -E "^($asan_left_out)\$"
+drop_on_ci "$root/build-asan"
 
 # Everything, under one X server: Qt tests run offscreen unless they need X11.
 "$root/scripts/build.sh" "$root/build"
