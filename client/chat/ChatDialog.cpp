@@ -295,8 +295,10 @@ ChatDialog::ChatDialog(QWidget *parent, KelmoraConference *sessionController) : 
             SLOT(on_fileStatusReceived(pFileShareStatus)));
     connect(controller, SIGNAL(sig_unhideAllWindows(bool)), this, SLOT(on_unhideAllWindows(bool)));
     connect(controller, SIGNAL(sig_closeViewerDialog()), this, SLOT(on_closeViewerDialog()));
-    // sig_passPresenter(int) and sig_removeParticipantFromVideo(int,int,int,QString)
-    // join with the video window and the presenter-role driver.
+    // The video window's tile menu reaches the panel through the controller.
+    connect(controller, SIGNAL(sig_passPresenter(int)), this, SLOT(on_passPresenterRole(int)));
+    connect(controller, SIGNAL(sig_removeParticipantFromVideo(int, int, int, QString)), this,
+            SLOT(on_removeParticipantFromVideo(int, int, int, QString)));
     connect(ui->closeButton, SIGNAL(clicked()), this, SLOT(on_closeButton_clicked()));
     connect(ui->helpButton, SIGNAL(clicked()), this, SLOT(on_helpButton_clicked()));
     connect(ui->chatConversationCloseButton, SIGNAL(clicked()), this, SLOT(on_chatConversationCloseButton_clicked()));

@@ -437,6 +437,13 @@ TEST(ChatPanelOffline, PromptsFollowTheStateMachinesAndTheHostActs)
     panel.removeMeetConfPartcipant(11, 501, 2, "Ann");
     panel.on_removePartAccepted();
     EXPECT_TRUE(LogLines::contains("RemovePartcipantFromMeetingAndConference- 11  501"));
+
+    // The video window's tile menu goes through the controller to the panel.
+    offline.controller.emitPassPresenter(14);
+    EXPECT_TRUE(seam.asked.contains("pass 14"));
+    offline.controller.removeParticipantFromVideo(15, 502, 2, "Bea");
+    panel.on_removePartAccepted();
+    EXPECT_TRUE(LogLines::contains("RemovePartcipantFromMeetingAndConference- 15  502"));
 }
 
 // --- two programs ---------------------------------------------------------------------
