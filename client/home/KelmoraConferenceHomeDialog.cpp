@@ -183,6 +183,7 @@ void KelmoraConferenceHomeDialog::connectController()
     connect(c, &KelmoraConference::sig_NetworkChanged, this, &H::on_networkChanged, Qt::QueuedConnection);
     connect(c, &KelmoraConference::sig_removedByServer, this, &H::on_removedByServer, Qt::QueuedConnection);
     connect(c, &DialogController::sig_unhideAllWindows, this, &H::on_unhideAllWindows);
+    connect(c, &KelmoraConference::sig_hideChatDialog, this, &H::on_hideChatDialog);
     connect(c, &KelmoraConference::sig_meetingEnded, this, &H::on_EndMeeting);
     connect(c, &DialogController::sig_getAccountsError, this, &H::on_LoginError);
     connect(c, &KelmoraConference::sig_loginComplete, this, &H::on_LoginCompleted);
@@ -461,6 +462,15 @@ void KelmoraConferenceHomeDialog::on_unhideAllWindows(bool show)
         showNormal();
     else
         showMinimized();
+}
+
+// The sharing bar's hide arrow: the invitation and the conference-call
+// popup follow the main window.
+void KelmoraConferenceHomeDialog::on_hideChatDialog(bool hide)
+{
+    for (QWidget *popup : {static_cast<QWidget *>(meetingInviteDialog), static_cast<QWidget *>(customizeConfCallDialog)})
+        if (popup)
+            popup->setVisible(!hide);
 }
 
 void KelmoraConferenceHomeDialog::on_hotKeyEvent()

@@ -209,6 +209,7 @@ public slots:
     void on_handleSwitchUserDisconnect();
     void on_handleSwitchUserConnect();
     void on_unhideAllWindows(bool show);
+    void on_hideChatDialog(bool hide);
     void on_mouseMoved();
 
     // Meeting details and controls.

@@ -367,6 +367,18 @@ TEST_F(HomeTest, MainRoadFromRememberedLoginToTheEndOfTheMeeting)
     EXPECT_TRUE(invitation.contains(QStringLiteral("Enter Conference Code: ") + QString::fromStdString(stored.conferenceCode)));
     EXPECT_FALSE(invitation.contains(QStringLiteral("Password:")));
     button("ParticipantList")->click();
+    // The sharing bar's hide arrow takes the invitation along, and brings it back.
+    const auto invitationShown = [] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->inherits("MeetingInvite") && top->isVisible())
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(invitationShown());
+    KelmoraConference::getInstance()->emitHideChatDialog(true);
+    EXPECT_FALSE(invitationShown());
+    KelmoraConference::getInstance()->emitHideChatDialog(false);
+    EXPECT_TRUE(invitationShown());
 
     // Record: (a question first while neither audio nor a share runs) the
     // start request goes out and its completion shows recording on.
