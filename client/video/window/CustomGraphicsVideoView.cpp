@@ -504,6 +504,8 @@ void CustomGraphicsVideoView::resizeEvent(QResizeEvent *event)
     }
     if (m_nameLabel && !m_mouseCanvas)
         refreshLabels();
+    if (m_presenterOverlay)
+        placePresenterOverlay();
     restartLoader();
     QGraphicsView::resizeEvent(event);
 }
@@ -551,8 +553,8 @@ void CustomGraphicsVideoView::releaseChildren()
         m_overlay->hide();
     if (m_menuList)
         disconnect(m_menuList, nullptr, this, nullptr);
-    QObject *children[] = {m_youVideoMinimizeButton, m_nameLabel, m_waitingLabel, m_pausedLabel, m_loaderLabel,
-                           m_loaderMovie, m_menuList, m_muteButton, m_menuButton, m_cameraButton,
+    QObject *children[] = {m_youVideoMinimizeButton, m_nameLabel, m_waitingLabel, m_pausedLabel, m_presenterOverlay,
+                           m_loaderLabel, m_loaderMovie, m_menuList, m_muteButton, m_menuButton, m_cameraButton,
                            m_overlayButton, m_overlay};
     for (QObject *child : children) {
         if (child)
@@ -562,6 +564,7 @@ void CustomGraphicsVideoView::releaseChildren()
     m_nameLabel = nullptr;
     m_waitingLabel = nullptr;
     m_pausedLabel = nullptr;
+    m_presenterOverlay = nullptr;
     m_loaderLabel = nullptr;
     m_loaderMovie = nullptr;
     m_menuList = nullptr;
