@@ -11,6 +11,7 @@
 #include "VideoFrame.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QTest>
 
 using namespace sharing_test;
@@ -140,4 +141,55 @@ TEST_F(VideoWindowCall, BSeesATileWithThePatternUntilAStops)
     EXPECT_EQ(tile->placeholderState(), 3);
     EXPECT_LT(patternShare(tile->grab().toImage(), tile->pictureArea()), 0.2);
     ASSERT_TRUE(waitUntil([&] { return !watcher->hasRemoteVideoViewer(sender); }, 10000));
+}
+
+// A's record as B's meeting details give it while A's camera runs: video
+// state 1 is a live camera, so A's tile shows the pattern sharp to its edges
+// and nothing over it says the video is paused.
+TEST_F(VideoWindowCall, VideoStateOnShowsTheLiveTileWithoutAPausedLook)
+{
+    signIn(*controller);
+    const int sender = controller->getMeetingParticipantID();
+    startVideo();
+    joinSecondClient();
+    MeetingParticipant seen;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const MeetingParticipant &p : watcher->getConferenceInfo()->MeetingParticipants)
+            if (p.MeetingParticipantID == sender && p.IsVideoOn) {
+                seen = p;
+                return true;
+            }
+        return false;
+    }, 15000)) << "B does not see A's video on";
+    EXPECT_EQ(seen.VideoState, 1);
+
+    link = std::make_unique<ControllerVideoSession>(watcher.get());
+    frame = std::make_unique<VideoFrame>(nullptr, link.get());
+    frame->resize(926, 600);
+    frame->setVideoResolution(controller->getConferenceInfo()->Video.Width, controller->getConferenceInfo()->Video.Height);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    Conf_Meeting_Participant a;
+    a.meetingParticipantID = sender;
+    a.attendeePin = 21;
+    a.participantName = QStringLiteral("A");
+    // Both clients share one account: as "Host" A would be B's own tile.
+    a.meetingRole = QStringLiteral("Attendee");
+    a.videoCapable = seen.IsVideoOn;
+    a.videoState = seen.VideoState;
+    a.videoSharingID = seen.VideoSharingID;
+    frame->setVideoFrameLayout({a}, McuDetails(), false);
+    CustomGraphicsVideoView *tile = frame->tile(21);
+    ASSERT_TRUE(tile);
+    double best = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        if (tile->placeholderState() != 4)
+            return false;
+        tile->refreshLabels();
+        best = std::max(best, patternShare(tile->grab().toImage(), tile->displayRect()));
+        return best >= 0.8;
+    }, 30000)) << "A's live tile does not show the sharp pattern (best share " << best << ")";
+    for (QLabel *label : tile->findChildren<QLabel *>())
+        EXPECT_FALSE(label->isVisible() && label->text() == "Video Paused");
+    controller->stopVideo();
 }
