@@ -1,8 +1,9 @@
 // Two clients of one account against the real libtandrel.so, the service
 // doubles and the engine's synthetic camera: A starts its camera, B's video
 // area (the layout engine on B's controller) subscribes A's feed and A's
-// tile shows the pattern's colours; A stops and B's tile falls back to the
-// placeholder.
+// tile, built from A's record in B's meeting details (video state 1 while the
+// camera runs), shows the pattern's colours with no paused look; A stops and
+// B's tile falls back to the placeholder.
 
 #include "SharingFixture.h"
 
@@ -98,60 +99,7 @@ TEST_F(VideoWindowCall, BSeesATileWithThePatternUntilAStops)
     startVideo();
     const int sharingId = controller->videoSharingId().toInt();
     joinSecondClient();
-
-    // B's video area with A's camera as its one remote participant.
-    link = std::make_unique<ControllerVideoSession>(watcher.get());
-    frame = std::make_unique<VideoFrame>(nullptr, link.get());
-    frame->resize(926, 600);
-    frame->setVideoResolution(controller->getConferenceInfo()->Video.Width, controller->getConferenceInfo()->Video.Height);
-    frame->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-    Conf_Meeting_Participant a;
-    a.meetingParticipantID = sender;
-    a.attendeePin = 21;
-    a.participantName = QStringLiteral("A");
-    a.meetingRole = QStringLiteral("Attendee");
-    a.videoCapable = true;
-    a.videoSharingID = sharingId;
-    frame->setVideoFrameLayout({a}, McuDetails(), false);
-    ASSERT_TRUE(watcher->hasRemoteVideoViewer(sender)) << "the tile's feed was not subscribed";
-
-    CustomGraphicsVideoView *tile = frame->tile(21);
-    ASSERT_TRUE(tile);
-    double best = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        if (tile->placeholderState() != 4)
-            return false;
-        best = std::max(best, patternShare(tile->grab().toImage(), tile->displayRect()));
-        return best >= 0.8;
-    }, 30000)) << "no frames of A's camera in B's tile (best share " << best << ")";
-    QDir().mkpath(KC_SCREENSHOT_DIR);
-    frame->grab().save(QStringLiteral(KC_SCREENSHOT_DIR "/end-to-end-remote-tile.png"));
-
-    // A stops: once B's meeting details show the video off, the window stops
-    // the feed (its participant event) and the tile shows the placeholder.
-    controller->stopVideo();
-    ASSERT_TRUE(waitUntil([&] {
-        for (const MeetingParticipant &p : watcher->getConferenceInfo()->OnlineParticipants)
-            if (p.MeetingParticipantID == sender)
-                return !p.IsVideoOn;
-        return false;
-    }, 15000)) << "B still sees A's video on";
-    frame->stopParticipantVideoFeed(a);
-    EXPECT_EQ(tile->placeholderState(), 3);
-    EXPECT_LT(patternShare(tile->grab().toImage(), tile->pictureArea()), 0.2);
-    ASSERT_TRUE(waitUntil([&] { return !watcher->hasRemoteVideoViewer(sender); }, 10000));
-}
-
-// A's record as B's meeting details give it while A's camera runs: video
-// state 1 is a live camera, so A's tile shows the pattern sharp to its edges
-// and nothing over it says the video is paused.
-TEST_F(VideoWindowCall, VideoStateOnShowsTheLiveTileWithoutAPausedLook)
-{
-    signIn(*controller);
-    const int sender = controller->getMeetingParticipantID();
-    startVideo();
-    joinSecondClient();
+    // A's record as B's meeting details give it while A's camera runs.
     MeetingParticipant seen;
     ASSERT_TRUE(waitUntil([&] {
         for (const MeetingParticipant &p : watcher->getConferenceInfo()->MeetingParticipants)
@@ -162,7 +110,9 @@ TEST_F(VideoWindowCall, VideoStateOnShowsTheLiveTileWithoutAPausedLook)
         return false;
     }, 15000)) << "B does not see A's video on";
     EXPECT_EQ(seen.VideoState, 1);
+    EXPECT_EQ(seen.VideoSharingID, sharingId);
 
+    // B's video area with A's camera as its one remote participant.
     link = std::make_unique<ControllerVideoSession>(watcher.get());
     frame = std::make_unique<VideoFrame>(nullptr, link.get());
     frame->resize(926, 600);
@@ -179,8 +129,11 @@ TEST_F(VideoWindowCall, VideoStateOnShowsTheLiveTileWithoutAPausedLook)
     a.videoState = seen.VideoState;
     a.videoSharingID = seen.VideoSharingID;
     frame->setVideoFrameLayout({a}, McuDetails(), false);
+    ASSERT_TRUE(watcher->hasRemoteVideoViewer(sender)) << "the tile's feed was not subscribed";
+
     CustomGraphicsVideoView *tile = frame->tile(21);
     ASSERT_TRUE(tile);
+    QSignalSpy arrived(watcher.get(), &KelmoraConference::sig_displayRemoteView);
     double best = 0;
     ASSERT_TRUE(waitUntil([&] {
         if (tile->placeholderState() != 4)
@@ -188,8 +141,26 @@ TEST_F(VideoWindowCall, VideoStateOnShowsTheLiveTileWithoutAPausedLook)
         tile->refreshLabels();
         best = std::max(best, patternShare(tile->grab().toImage(), tile->displayRect()));
         return best >= 0.8;
-    }, 30000)) << "A's live tile does not show the sharp pattern (best share " << best << ")";
+    }, 30000)) << "no frames of A's camera in B's tile (best share " << best << ", " << arrived.count()
+               << " frames reached B, tile state " << tile->placeholderState() << ")";
+    // Video state 1 is a running camera: the pattern is not blurred (the
+    // share above) and nothing over it says the video is paused.
     for (QLabel *label : tile->findChildren<QLabel *>())
         EXPECT_FALSE(label->isVisible() && label->text() == "Video Paused");
+    QDir().mkpath(KC_SCREENSHOT_DIR);
+    frame->grab().save(QStringLiteral(KC_SCREENSHOT_DIR "/end-to-end-remote-tile.png"));
+
+    // A stops: once B's meeting details show the video off, the window stops
+    // the feed (its participant event) and the tile shows the placeholder.
     controller->stopVideo();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const MeetingParticipant &p : watcher->getConferenceInfo()->OnlineParticipants)
+            if (p.MeetingParticipantID == sender)
+                return !p.IsVideoOn;
+        return false;
+    }, 15000)) << "B still sees A's video on";
+    frame->stopParticipantVideoFeed(a);
+    EXPECT_EQ(tile->placeholderState(), 3);
+    EXPECT_LT(patternShare(tile->grab().toImage(), tile->pictureArea()), 0.2);
+    ASSERT_TRUE(waitUntil([&] { return !watcher->hasRemoteVideoViewer(sender); }, 10000));
 }
