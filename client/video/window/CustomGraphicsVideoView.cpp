@@ -38,7 +38,6 @@ const char *const kOwnNameBarStyle =
     "background-color: rgba(37, 31, 74,64);border:none;font-weight: normal;font-style: normal;color: #ffffff;"
     "background-image: url(:/Images/images/ic_chat_current_attendee.png);background-repeat: no-repeat;"
     "background-position: center right;";
-const char *const kTextLabelStyle = "background-color:transparent;color:rgb(255,255,255);";
 
 QFont arialPixels(int pixels)
 {
@@ -484,20 +483,9 @@ void CustomGraphicsVideoView::refreshLabels()
         m_pictureArea = picture;
         updateOverlay(picture.x(), picture.y(), picture.width(), picture.height());
     }
-    if (m_participant.getVideoState() == 1) {
-        if (m_placeholderState == 4)
-            displayVideoFrame(m_frameWidth, m_frameHeight, m_lastFrame, true);
-        else
-            showPlaceholderImage(placeholderPath(3));
-        if (!m_pausedLabel) {
-            m_pausedLabel = new QLabel(QStringLiteral("Video Paused"), this);
-            m_pausedLabel->setStyleSheet(kTextLabelStyle);
-            m_pausedLabel->setFont(arialPixels(18));
-        }
-        const int cx = picture.x() + picture.width() / 2, cy = picture.y() + picture.height() / 2;
-        m_pausedLabel->setGeometry(QRect(QPoint(cx - 56, cy - 9), QPoint(cx + 63, cy + 20)));
-        m_pausedLabel->show();
-    } else if (m_pausedLabel && m_viewMode != 1) {
+    // A participant's video state 1 means the camera is on: live frames are
+    // shown as they come, never under a paused look.
+    if (m_pausedLabel && m_viewMode != 1) {
         m_pausedLabel->deleteLater();
         m_pausedLabel = nullptr;
     }
@@ -516,6 +504,8 @@ void CustomGraphicsVideoView::resizeEvent(QResizeEvent *event)
     }
     if (m_nameLabel && !m_mouseCanvas)
         refreshLabels();
+    if (m_presenterOverlay)
+        placePresenterOverlay();
     restartLoader();
     QGraphicsView::resizeEvent(event);
 }
@@ -563,8 +553,8 @@ void CustomGraphicsVideoView::releaseChildren()
         m_overlay->hide();
     if (m_menuList)
         disconnect(m_menuList, nullptr, this, nullptr);
-    QObject *children[] = {m_youVideoMinimizeButton, m_nameLabel, m_waitingLabel, m_pausedLabel, m_loaderLabel,
-                           m_loaderMovie, m_menuList, m_muteButton, m_menuButton, m_cameraButton,
+    QObject *children[] = {m_youVideoMinimizeButton, m_nameLabel, m_waitingLabel, m_pausedLabel, m_presenterOverlay,
+                           m_loaderLabel, m_loaderMovie, m_menuList, m_muteButton, m_menuButton, m_cameraButton,
                            m_overlayButton, m_overlay};
     for (QObject *child : children) {
         if (child)
@@ -574,6 +564,7 @@ void CustomGraphicsVideoView::releaseChildren()
     m_nameLabel = nullptr;
     m_waitingLabel = nullptr;
     m_pausedLabel = nullptr;
+    m_presenterOverlay = nullptr;
     m_loaderLabel = nullptr;
     m_loaderMovie = nullptr;
     m_menuList = nullptr;

@@ -56,6 +56,8 @@ public:
     void showVideoLoading();
     void showWaitingForPresenter(QPoint topLeft, QPoint bottomRight);
     void showScreenSharePaused(bool paused);
+    // The presenter's name over the shared screen; an empty name removes it.
+    void setPresenterOverlay(QString name, QRect area);
     void setActualSize(bool actual);
     void createMouseCanvas();
     void showMouseCursor(QPoint position);
@@ -83,6 +85,7 @@ public:
     QLabel *loaderLabel() const { return m_loaderLabel; }
     QLabel *waitingLabel() const { return m_waitingLabel; }
     QLabel *pausedLabel() const { return m_pausedLabel; }
+    QLabel *presenterOverlay() const { return m_presenterOverlay; }
     QLabel *nameLabel() const { return m_nameLabel; }
     QFrame *overlay() const { return m_overlay; }
     QPushButton *cameraButton() const { return m_cameraButton; }
@@ -133,6 +136,7 @@ private:
     void stopLoader();
     void createLoaderLabel();
     void placeWaitingLabel();
+    void placePresenterOverlay();
     bool takesPartInHover() const;
     void closeMenuList();
     void updateCameraButton();
@@ -157,6 +161,9 @@ private:
     QLabel *m_waitingLabel = nullptr;
     QLabel *m_loaderLabel = nullptr;
     QLabel *m_pausedLabel = nullptr;
+    QLabel *m_presenterOverlay = nullptr;
+    QString m_presenterOverlayName;
+    QSize m_presenterOverlayArea;
     QMovie *m_loaderMovie = nullptr;
     QPushButton *m_muteButton = nullptr;
     QPushButton *m_menuButton = nullptr;

@@ -6,6 +6,7 @@
 #include "MouseCanvas.h"
 #include "VideoSessionLink.h"
 
+#include <QFontMetrics>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGridLayout>
@@ -13,6 +14,8 @@
 #include <QListWidget>
 #include <QMovie>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -78,6 +81,41 @@ void CustomGraphicsVideoView::showScreenSharePaused(bool paused)
     const int cx = picture.x() + picture.width() / 2, cy = picture.y() + picture.height() / 2;
     m_pausedLabel->setGeometry(QRect(QPoint(cx - 100, cy - 15), QPoint(cx + 99, cy + 14)));
     m_pausedLabel->show();
+}
+
+void CustomGraphicsVideoView::setPresenterOverlay(QString name, QRect area)
+{
+    if (name.isEmpty()) {
+        delete m_presenterOverlay;
+        m_presenterOverlay = nullptr;
+        return;
+    }
+    if (!m_presenterOverlay) {
+        m_presenterOverlay = new QLabel(this);
+        // Names come from other participants: never rendered as markup.
+        m_presenterOverlay->setTextFormat(Qt::PlainText);
+        m_presenterOverlay->setAttribute(Qt::WA_TranslucentBackground);
+        // The remote-control canvas underneath keeps every mouse event.
+        m_presenterOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_presenterOverlay->setStyleSheet(QStringLiteral("background-color:transparent;color:rgb(255,255,255);"));
+        m_presenterOverlay->setFont(arialPixels(14));
+        m_presenterOverlay->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_presenterOverlay->setContentsMargins(14, 6, 14, 0);
+    }
+    m_presenterOverlayName = name;
+    m_presenterOverlayArea = area.size();
+    placePresenterOverlay();
+    m_presenterOverlay->show();
+    m_presenterOverlay->raise();
+}
+
+void CustomGraphicsVideoView::placePresenterOverlay()
+{
+    // The area is the video area's size; the overlay never reaches past the tile.
+    const QRect shown = QRect(QPoint(0, 0), m_presenterOverlayArea).intersected(rect());
+    m_presenterOverlay->setGeometry(shown);
+    m_presenterOverlay->setText(QFontMetrics(m_presenterOverlay->font())
+                                    .elidedText(m_presenterOverlayName, Qt::ElideRight, std::max(0, shown.width() - 28)));
 }
 
 void CustomGraphicsVideoView::displayScreenFrame(int width, int height, QSharedPointer<QImage> frame, bool actual)

@@ -134,6 +134,10 @@ VideoDialog::VideoDialog(QWidget *parent, KelmoraConference *controllerToUse)
     connect(controller, &KelmoraConference::sig_displayAnimation, this, &VideoDialog::on_displayAnimation);
     connect(controller, &KelmoraConference::sig_updatePresenterRoleStateClosed, this,
             &VideoDialog::on_updatePresenterRoleStateClosed);
+    connect(controller, &KelmoraConference::sig_handlePresenterRoleOnVideo, this,
+            &VideoDialog::on_handlePresenterRoleOnVideo);
+    // A shared application window comes to the front: this window must not cover it.
+    connect(controller, &KelmoraConference::sig_lowerVideoWindow, this, &VideoDialog::on_lowerVideoWindow);
     connect(controller, &KelmoraConference::sig_displayScreenSharingText, this,
             &VideoDialog::on_displayScreenSharingText);
     connect(session, &VideoSessionLink::sig_ShowMaximizedParticipantView, this,
@@ -644,6 +648,12 @@ void VideoDialog::clearAllVideos()
 }
 
 void VideoDialog::presenterRoleRevoke() { VIDEO_LOG(INFO, "presenterRoleRevoke"); }
+
+void VideoDialog::on_lowerVideoWindow()
+{
+    VIDEO_LOG(INFO, "on_lowerVideoWindow");
+    lower();
+}
 
 QRect VideoDialog::getVideoAreaGeometry() const
 {

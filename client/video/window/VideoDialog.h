@@ -115,6 +115,7 @@ public slots:
     void on_displayScreenSharingText(bool sharing);
     void on_AcceptButtonClicked();
     void on_RejectButtonClicked();
+    void on_lowerVideoWindow();
 
 private slots:
     // Connected by name when the form is built.

@@ -288,6 +288,7 @@ void VideoFrame::setCarouselLayout(QVBoxLayout *pageLayout, bool gridOffered)
             m_mainView->setViewMode(1);
             m_mainView->setPinState(0);
             m_mainView->setMaximizedView(false);
+            m_mainView->setPresenterOverlay(m_presenterName, geometry());
         }
     }
 
@@ -556,6 +557,8 @@ void VideoFrame::resetPresenterSharing()
 {
     m_presenterSharing = false;
     m_presenterPin = 0;
+    if (m_mainView)
+        m_mainView->setPresenterOverlay(QString(), QRect());
     if (m_shareLabel) {
         if (m_layoutKind == 5) {
             m_shareLabel->hide();
@@ -599,6 +602,7 @@ void VideoFrame::updatePresenterSharingView(bool sharingActive, QString presente
             m_mainView->setPinState(0);
             m_mainView->setMaximizedView(false);
             m_mainView->createMouseCanvas();
+            m_mainView->setPresenterOverlay(m_presenterName, geometry());
         }
         text = QStringLiteral("You are viewing ") + elided() + QStringLiteral("'s screen");
     } else {

@@ -145,6 +145,26 @@ TEST_F(PreferencesCameras, AnUnpluggedCameraIsReportedAndItsReturnRestartsThePre
     EXPECT_TRUE(waitUntil([&] { return bannerText(dialog).isEmpty(); }, 3000));
 }
 
+// No camera chosen yet: the preview runs while the button reads "Select
+// camera"; the first poll stores the first camera as the chosen one and
+// leaves the button's text, the preview and the page's changed state alone.
+TEST_F(PreferencesCameras, WithNoCameraChosenTheFirstPollStoresTheFirstCameraButKeepsSelectCamera)
+{
+    store("CameraID", "");
+    store("CameraName", "");
+    openOnTheController();
+    EXPECT_EQ(button(dialog, "cameraPushButton")->text(), QStringLiteral("Select camera"));
+    ASSERT_TRUE(waitUntil([&] { return streamFrames > 0; }, 10000)) << "no preview";
+    QMetaObject::invokeMethod(dialog, "on_audioDeviceStatus");
+    EXPECT_EQ(button(dialog, "cameraPushButton")->text(), QStringLiteral("Select camera"));
+    EXPECT_EQ(stored("CameraID").toString(), QStringLiteral("synthetic:9"));
+    EXPECT_EQ(stored("CameraName").toString(), QStringLiteral("Synthetic Camera (YUY2)"));
+    EXPECT_FALSE(dialog->isPageChanged(PreferencesDialog::VideoPage));
+    // The preview goes on drawing frames after the poll.
+    const int drawn = streamFrames;
+    EXPECT_TRUE(waitUntil([&] { return streamFrames > drawn; }, 10000)) << "the preview stopped";
+}
+
 // The user's video is being sent (the stream camera runs): the window starts
 // no capture of its own, shows the stream's frames, and Save hands a new
 // background to the running stream.

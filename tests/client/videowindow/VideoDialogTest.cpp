@@ -3,6 +3,7 @@
 // carousel, feeds), with the controller link faked and frames fed in.
 #include "CustomGraphicsVideoView.h"
 #include "FakeVideoSession.h"
+#include "KelmoraConference.h"
 #include "VideoDialog.h"
 #include "ui_VideoDialog.h"
 
@@ -11,6 +12,7 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -240,6 +242,58 @@ TEST_F(DialogFixture, PresenterRoleEndingWithNoVideoClosesTheCall)
     dialog->on_updatePresenterRoleStateClosed();
     EXPECT_EQ(closing.count(), 1);
     EXPECT_FALSE(dialog->form()->RoleRevokeButton->isVisibleTo(dialog.get()));
+}
+
+// Light pixels (the overlay's white text) in a region of a grab.
+int lightPixels(const QImage &image, const QRect &region)
+{
+    int n = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.red() > 200 && c.green() > 200 && c.blue() > 200 ? 1 : 0;
+        }
+    return n;
+}
+
+// The chat panel's accept message reaches the window through the controller:
+// the presenter view with its buttons and the presenter's name over the shared
+// screen, as plain text and out of the remote-control canvas's way; the
+// controller's end of the role takes it all down again.
+TEST_F(DialogFixture, PresenterViewFollowsTheControllersSignals)
+{
+    KelmoraConference *controller = KelmoraConference::getInstance();
+    Ui::VideoDialog *ui = dialog->form();
+    const QString name = QStringLiteral("Bob <i>Lee</i>");
+    controller->handlePresenterRoleOnVideo(name);
+    EXPECT_TRUE(ui->RoleRevokeButton->isVisibleTo(dialog.get()));
+    EXPECT_TRUE(ui->actualSize->isVisibleTo(dialog.get()));
+    controller->displayScreenSharingText(true);
+    dialog->on_displayViewerFrame(solidBuffer(320, 180, kRed), 320, 180);
+    settle();
+
+    CustomGraphicsVideoView *main = dialog->videoFrame()->mainView();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->placeholderState(), 4);
+    QLabel *overlay = main->presenterOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->text(), name);
+    EXPECT_EQ(overlay->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(main->rect().contains(overlay->geometry()));
+    // The name is painted over the red shared screen at the top left.
+    const QRect nameArea(overlay->x() + 10, overlay->y(), 150, 30);
+    EXPECT_GT(lightPixels(main->grab().toImage(), nameArea), 20);
+    QDir().mkpath(KC_SCREENSHOT_DIR);
+    dialog->grab().save(KC_SCREENSHOT_DIR "/window-presenter.png");
+
+    controller->closePresenterRoleState();
+    settle();
+    EXPECT_FALSE(ui->RoleRevokeButton->isVisibleTo(dialog.get()));
+    EXPECT_FALSE(ui->actualSize->isVisibleTo(dialog.get()));
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        EXPECT_FALSE(label->text() == name && label->isVisible());
 }
 
 TEST_F(DialogFixture, DraggingTheCornerStopsAtTheMinimumSize)

@@ -155,7 +155,7 @@ TEST_F(TileFixture, HighlightBorderAndPlainTextNames)
     }
 }
 
-TEST_F(TileFixture, LoaderSizeAndPausedLook)
+TEST_F(TileFixture, LoaderSize)
 {
     makeTile(400, 300);
     tile->setParticipant(videoParticipant(11, 101, "Ann"), true, {}, 2);
@@ -166,16 +166,37 @@ TEST_F(TileFixture, LoaderSizeAndPausedLook)
     tile->setParticipant(videoParticipant(11, 101, "Ann"), true, {}, 2);
     ASSERT_TRUE(tile->loaderLabel());
     EXPECT_EQ(tile->loaderLabel()->size(), QSize(40, 40));
+}
 
-    // Paused video with a frame on show: blurred frame under "Video Paused";
-    // the loader is not shown for a paused participant.
+// Video state 1 is a running camera: the frame stays sharp and nothing says
+// the video is paused, neither when the record arrives with a frame on show
+// nor when frames keep coming; the loader is not put over it.
+TEST_F(TileFixture, VideoOnShowsLiveFramesSharpAndUnlabelled)
+{
+    // Left half red, right half blue: a blur would mix them at the seam.
+    auto halves = QSharedPointer<QImage>::create(640, 480, QImage::Format_ARGB32_Premultiplied);
+    halves->fill(kRed);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 320; x < 640; ++x)
+            halves->setPixelColor(x, y, kBlue);
+    const auto sharpSeam = [&] {
+        const QImage g = tile->grab().toImage();
+        const int seam = tile->displayRect().center().x() + 1, y = tile->displayRect().center().y();
+        return near(g.pixelColor(seam - 3, y), kRed) && near(g.pixelColor(seam + 3, y), kBlue);
+    };
     makeTile(400, 300);
     Conf_Meeting_Participant p = videoParticipant(11, 101, "Ann");
-    tile->setParticipant(p, false, solidImage(640, 480, kRed), 2);
+    tile->setParticipant(p, false, halves, 2);
     p.videoState = 1;
     tile->updateParticipant(p, 2);
-    ASSERT_TRUE(tile->pausedLabel());
-    EXPECT_EQ(tile->pausedLabel()->text(), "Video Paused");
+    EXPECT_TRUE(sharpSeam());
+    tile->displayVideoFrame(640, 480, halves, false);
+    tile->refreshLabels();
+    EXPECT_TRUE(sharpSeam());
+    EXPECT_EQ(tile->placeholderState(), 4);
+    for (QLabel *label : tile->findChildren<QLabel *>())
+        EXPECT_NE(label->text(), "Video Paused");
+    EXPECT_FALSE(tile->pausedLabel());
     tile->showVideoLoading();
     EXPECT_FALSE(tile->loaderShown());
 }

@@ -1,8 +1,9 @@
 // Two clients of one account against the real libtandrel.so, the service
 // doubles and the engine's synthetic camera: A starts its camera, B's video
 // area (the layout engine on B's controller) subscribes A's feed and A's
-// tile shows the pattern's colours; A stops and B's tile falls back to the
-// placeholder.
+// tile, built from A's record in B's meeting details (video state 1 while the
+// camera runs), shows the pattern's colours with no paused look; A stops and
+// B's tile falls back to the placeholder.
 
 #include "SharingFixture.h"
 
@@ -11,6 +12,7 @@
 #include "VideoFrame.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QTest>
 
 using namespace sharing_test;
@@ -97,6 +99,18 @@ TEST_F(VideoWindowCall, BSeesATileWithThePatternUntilAStops)
     startVideo();
     const int sharingId = controller->videoSharingId().toInt();
     joinSecondClient();
+    // A's record as B's meeting details give it while A's camera runs.
+    MeetingParticipant seen;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const MeetingParticipant &p : watcher->getConferenceInfo()->MeetingParticipants)
+            if (p.MeetingParticipantID == sender && p.IsVideoOn) {
+                seen = p;
+                return true;
+            }
+        return false;
+    }, 15000)) << "B does not see A's video on";
+    EXPECT_EQ(seen.VideoState, 1);
+    EXPECT_EQ(seen.VideoSharingID, sharingId);
 
     // B's video area with A's camera as its one remote participant.
     link = std::make_unique<ControllerVideoSession>(watcher.get());
@@ -109,21 +123,30 @@ TEST_F(VideoWindowCall, BSeesATileWithThePatternUntilAStops)
     a.meetingParticipantID = sender;
     a.attendeePin = 21;
     a.participantName = QStringLiteral("A");
+    // Both clients share one account: as "Host" A would be B's own tile.
     a.meetingRole = QStringLiteral("Attendee");
-    a.videoCapable = true;
-    a.videoSharingID = sharingId;
+    a.videoCapable = seen.IsVideoOn;
+    a.videoState = seen.VideoState;
+    a.videoSharingID = seen.VideoSharingID;
     frame->setVideoFrameLayout({a}, McuDetails(), false);
     ASSERT_TRUE(watcher->hasRemoteVideoViewer(sender)) << "the tile's feed was not subscribed";
 
     CustomGraphicsVideoView *tile = frame->tile(21);
     ASSERT_TRUE(tile);
+    QSignalSpy arrived(watcher.get(), &KelmoraConference::sig_displayRemoteView);
     double best = 0;
     ASSERT_TRUE(waitUntil([&] {
         if (tile->placeholderState() != 4)
             return false;
+        tile->refreshLabels();
         best = std::max(best, patternShare(tile->grab().toImage(), tile->displayRect()));
         return best >= 0.8;
-    }, 30000)) << "no frames of A's camera in B's tile (best share " << best << ")";
+    }, 30000)) << "no frames of A's camera in B's tile (best share " << best << ", " << arrived.count()
+               << " frames reached B, tile state " << tile->placeholderState() << ")";
+    // Video state 1 is a running camera: the pattern is not blurred (the
+    // share above) and nothing over it says the video is paused.
+    for (QLabel *label : tile->findChildren<QLabel *>())
+        EXPECT_FALSE(label->isVisible() && label->text() == "Video Paused");
     QDir().mkpath(KC_SCREENSHOT_DIR);
     frame->grab().save(QStringLiteral(KC_SCREENSHOT_DIR "/end-to-end-remote-tile.png"));
 
