@@ -638,7 +638,9 @@ void CameraCaptureOperations::takeLocalBackground(int mode, const QString &pictu
 
 QSharedPointer<unsigned char> CameraCaptureOperations::replaceLocalBackground(const LocalViewFrame &frame)
 {
-    if (localBackgroundMode == 0)
+    // The preview driver's pictures go to the preferences window, which
+    // replaces the background of the picture without it itself.
+    if (localBackgroundMode == 0 || cameraKind == PreviewCamera)
         return frame.pixels;
     const QSize size(frame.width, frame.height);
     if (!localRemover || localRemoverSize != size) {

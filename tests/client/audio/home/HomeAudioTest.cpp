@@ -4,6 +4,8 @@
 
 #include "AlertDialog.h"
 #include "AudioSettingsMenu.h"
+#include "BackgroundStrip.h"
+#include "CameraCaptureOperations.h"
 #include "ComputerAudio.h"
 #include "ComputerAudioConnected.h"
 #include "BridgeLoudness.h"
@@ -22,6 +24,8 @@
 #include "VoiceConnection.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
@@ -32,6 +36,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +148,14 @@ protected:
     void TearDown() override
     {
         KelmoraConference *controller = KelmoraConference::getInstance();
+        // A camera that a video join started stops here: the next test's
+        // preview needs the stream camera free.
+        if (CameraCaptureOperations *camera = controller->cameraCaptureOperations()) {
+            waitUntil([&] {
+                camera->CameraCaptureStop(true);
+                return !camera->isRunning();
+            }, 10000);
+        }
         if (controller->hasAudioWrapper()) {
             controller->audioApplicationDestroy();
             waitUntil([&] { return !controller->hasAudioWrapper(); }, 10000);
@@ -564,6 +577,9 @@ TEST_F(HomeAudio, CameraPreviewSwitchAndVideoJoin)
     EXPECT_TRUE(service->waitForRequest("", "/api/meeting/participant/[^/]+/[^/]+/camera/start",
                                         std::chrono::milliseconds(5000), before));
     ASSERT_TRUE(waitUntil([&] { return KelmoraConference::getInstance()->getAudioCallState() == 2; }, 15000));
+    // The call's camera runs: its frames reach the controller.
+    QSignalSpy streamed(KelmoraConference::getInstance(), &KelmoraConference::sig_displayLocalView);
+    EXPECT_TRUE(waitUntil([&] { return streamed.count() > 0; }, 10000));
     qunsetenv("KC_SYNTHETIC_CAMERA");
 }
 
@@ -668,6 +684,34 @@ TEST_F(HomeAudio, BackgroundStripReplacesThePreviewBackground)
     EXPECT_EQ(0, strip->currentRow());
     EXPECT_EQ(strip->item(0), strip->itemAt(30, 30));
     EXPECT_EQ(QStringLiteral("office-bg.png"), DialogSupport::settings()->value("BackgroundReplacementImage").toString());
+
+    // The import tile: a picture over 10 MB is refused with the warning; one
+    // within the limit becomes the user's tile, before the import tile, and
+    // the stored choice.
+    QString chosen = QDir::homePath() + "/big.png";
+    {
+        QFile big(chosen);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(10485761));
+    }
+    dialog->backgroundStrip()->setFileChooser([&] { return chosen; });
+    auto pressTile = [&](int row) {
+        auto *view = qobject_cast<QGraphicsView *>(strip->itemWidget(strip->item(row)));
+        ASSERT_TRUE(view);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton);
+    };
+    pressTile(7);
+    EXPECT_EQ(8, strip->count());
+    EXPECT_EQ(QStringLiteral("Maximum limit [10 MB] on Image size exceeded"), labelText(dialog, "errorText"));
+    EXPECT_FALSE(dialog->findChild<QFrame *>(QStringLiteral("errorFrame"))->isHidden());
+    EXPECT_EQ(QStringLiteral("office-bg.png"), DialogSupport::settings()->value("BackgroundReplacementImage").toString());
+    chosen = folder + "/assets/stars-bg.png";
+    pressTile(7);
+    ASSERT_EQ(9, strip->count());
+    EXPECT_EQ(7, strip->currentRow());
+    EXPECT_TRUE(dialog->findChild<QFrame *>(QStringLiteral("errorFrame"))->isHidden()) << "a tile press ends the warning";
+    EXPECT_EQ(QStringLiteral("Image"), DialogSupport::settings()->value("BackgroundReplacementType").toString());
+    EXPECT_EQ(QStringLiteral("custom-bg.png"), DialogSupport::settings()->value("BackgroundReplacementImage").toString());
+    EXPECT_TRUE(QFile::exists(folder + "/assets/custom-bg.png"));
 
     // Close: the opening choice is stored again.
     buttonOf(dialog, "closeButton")->click();
