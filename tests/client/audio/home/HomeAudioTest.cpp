@@ -586,7 +586,8 @@ TEST_F(HomeAudio, CameraPreviewSwitchAndVideoJoin)
 // The background strip of the device dialog with the shipped models and
 // pictures: a picked tile is stored at once and the camera driver puts it
 // behind the synthetic camera's picture in the preview; the arrows step
-// through the strip without choosing; Close puts the opening choice back.
+// through the strip without choosing; the import tile refuses a picture over
+// 10 MB and takes one within it; Close puts the opening choice back.
 TEST_F(HomeAudio, BackgroundStripReplacesThePreviewBackground)
 {
     const QString folder = Utilities::getInstance()->getApplicationDataFolderPath() + "/bgrp";
