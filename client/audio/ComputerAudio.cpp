@@ -1,5 +1,6 @@
 #include "ComputerAudio.h"
 
+#include "BackgroundStrip.h"
 #include "DialogSupport.h"
 #include "tandrel/CameraCapture.h"
 #include "Folders.h"
@@ -120,15 +121,14 @@ ComputerAudio::ComputerAudio(QWidget *parent, bool audio, bool video)
     const bool voip = audio && controller->isVOIPEnabled();
     const bool videoEnabled = controller->isVideoCallEnabled();
     backgroundReplacementEnabled = controller->isAccountOptionEnabled();
-    // The background strip comes with the background choice; until then the
-    // dialog is laid out without it.
-    const bool strip = false;
+    // The background strip adds 51 px to the camera half.
+    const bool withStrip = backgroundReplacementEnabled;
     CA_LOG("isAudioCall[%d] isVideoCall[%d] isVideoEnabled[%d]", audio, video, videoEnabled);
     // The variant: the first row that matches.
     int height = 0, defaultSwitch = 0;
     bool onlyAudio = false, variantOnlyVideo = false, displaySlider = false, switchEnabled = true, videoInUse = false;
     if (voip && video && videoEnabled) {
-        height = strip ? 631 : 580;
+        height = withStrip ? 631 : 580;
         displaySlider = true;
         defaultSwitch = 1;
         videoInUse = true;
@@ -140,7 +140,7 @@ ComputerAudio::ComputerAudio(QWidget *parent, bool audio, bool video)
         height = 409;
         onlyAudio = true;
     } else if (video && videoEnabled) {
-        height = strip ? 390 : 339;
+        height = withStrip ? 390 : 339;
         variantOnlyVideo = true;
         videoInUse = true;
     }
@@ -226,9 +226,12 @@ ComputerAudio::ComputerAudio(QWidget *parent, bool audio, bool video)
         ui->videoSelectionSwitch->setValue(1);
 
     displaySliderAndVideoControl(defaultSwitch != 0, height, onlyAudio, variantOnlyVideo, displaySlider);
-    ui->bgrpFrame->hide();
-    ui->customBackgroundLabel->hide();
-    ui->videoFrame->resize(ui->videoFrame->width(), ui->videoFrame->height() - 51);
+    if (!backgroundReplacementEnabled) {
+        ui->bgrpFrame->hide();
+        ui->customBackgroundLabel->hide();
+        ui->videoFrame->resize(ui->videoFrame->width(), ui->videoFrame->height() - 51);
+    }
+    loadBackgroundImages();
     if (!variantOnlyVideo)
         restoreAudioDevices();
 
@@ -790,6 +793,18 @@ void ComputerAudio::on_connectButton_clicked()
 
 void ComputerAudio::on_closeButton_clicked()
 {
+    // Picks made here were stored at once: Close puts the opening choice back,
+    // and a camera pipeline that got a pick gets the opening choice again.
+    {
+        const auto settings = DialogSupport::settings();
+        const bool picked = settings->value(QStringLiteral("BackgroundReplacementType")).toString() != backgroundType ||
+                            settings->value(QStringLiteral("BackgroundReplacementImage")).toString() != backgroundImage;
+        settings->setValue(QStringLiteral("BackgroundReplacementType"), backgroundType);
+        settings->setValue(QStringLiteral("BackgroundReplacementImage"), backgroundImage);
+        if (picked)
+            controller->changeBackgroundReplacementSettings();
+    }
+    hideErrorMessage();
     stopTimers();
     stopCamera();
     controller->stopRecord();
@@ -999,7 +1014,7 @@ void ComputerAudio::on_videoSelectionSwitch_valueChanged(int value)
     setSwitchLook(value != 0);
     if (value != 0) {
         setConnectButtonEnabled(false);
-        showVideoControls(true, 580); // 631 with the background strip
+        showVideoControls(true, backgroundReplacementEnabled ? 631 : 580);
         return;
     }
     if (cameraError)
@@ -1094,4 +1109,36 @@ void ComputerAudio::cameraDeviceStatus()
 void ComputerAudio::keyPressEvent(QKeyEvent *)
 {
     // No key closes or changes the dialog, Esc included.
+}
+
+// ---- The background strip ----
+
+void ComputerAudio::loadBackgroundImages()
+{
+    strip = new BackgroundStrip(ui->bgrpFrame, {QSize(360, 48), QSize(85, 48), QSize(90, 48), "ic_arrow_left_list.png",
+                                                "ic_arrow_right_list.png"},
+                                Folders::applicationDataFolder() + QStringLiteral("/bgrp/assets/"));
+    {
+        const auto settings = DialogSupport::settings();
+        backgroundType = settings->value(QStringLiteral("BackgroundReplacementType")).toString();
+        backgroundImage = settings->value(QStringLiteral("BackgroundReplacementImage")).toString();
+    }
+    // A pick is stored at once and pushed to the camera pipeline, which
+    // replaces the preview's background.
+    connect(strip, &BackgroundStrip::sig_choiceTaken, this, [](const QString &type, const QString &image) {
+        const auto settings = DialogSupport::settings();
+        settings->setValue(QStringLiteral("BackgroundReplacementType"), type);
+        settings->setValue(QStringLiteral("BackgroundReplacementImage"), image);
+    });
+    connect(strip, &BackgroundStrip::sig_tilePressed, this, [this] {
+        imageSizeError = false;
+        updateErrorMessage(BackgroundImage, true, false);
+    });
+    connect(strip, &BackgroundStrip::sig_imageTooLarge, this, [this] {
+        imageSizeError = true;
+        updateErrorMessage(BackgroundImage, true, false);
+    });
+    connect(strip, &BackgroundStrip::sig_selectionChanged, controller,
+            &KelmoraConference::changeBackgroundReplacementSettings);
+    strip->load(backgroundType, backgroundImage);
 }

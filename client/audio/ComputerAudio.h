@@ -9,6 +9,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+class BackgroundStrip;
 class KelmoraConference;
 class QFrame;
 class QListWidget;
@@ -69,6 +70,9 @@ public:
     void displayLocalFrame(const QImage &image);
     QRect previewRect(int width, int height);
     void showVideoControls(bool on, int dialogHeight);
+    // The background strip under the preview (built once, at construction).
+    void loadBackgroundImages();
+    BackgroundStrip *backgroundStrip() const { return strip; }
 
 signals:
     void sig_closeComputerAudioSettingsDialog();
@@ -141,6 +145,10 @@ private:
     int frameWidth = 0;
     int frameHeight = 0;
     QString cameraId;
+    BackgroundStrip *strip = nullptr;
+    // The stored background when the dialog opened; Close puts it back.
+    QString backgroundType;
+    QString backgroundImage;
     QGraphicsScene *previewScene = nullptr;
     QMovie *cameraStartingMovie = nullptr;
 };

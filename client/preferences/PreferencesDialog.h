@@ -55,9 +55,6 @@ class PreferencesDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // The strip's file names by table index.
-    static const char *const backgroundImageNames[9];
-
     // `media` is not owned; without one the window takes the session
     // controller's (ControllerMediaLink).
     explicit PreferencesDialog(QWidget *parent, PreferencesMediaLink *media = nullptr);
@@ -70,7 +67,7 @@ public:
 
     // Where the background import takes its file from; the platform's
     // open-file dialog when unset.
-    void setBackgroundFileChooser(std::function<QString()> chooser) { backgroundFileChooser = std::move(chooser); }
+    void setBackgroundFileChooser(std::function<QString()> chooser);
 
     // Change marks, in the order of the Save procedure's savers.
     enum Page { AudioPage, VideoPage, ConferencePage, ConnectionPage, ProfilePage, SecurityPage, SharingPage, PageCount };
@@ -178,9 +175,6 @@ private slots:
     void on_invalidCameraFormat();
     void on_cameraPreviewCaptureStopComplete();
     void on_invalidPreviewCameraFormat();
-    void on_leftArrowBtnClicked(bool clicked);
-    void on_rightArrowBtnClicked(bool clicked);
-    void on_listImageItemClicked(QListWidgetItem *item);
 
     // Conference settings.
     void on_myConferenceSetting_clicked();
@@ -295,20 +289,14 @@ private:
     void removeCameraStartingAnimation();
     void clearPreviewScene();
     void cameraFailed(bool onStreamingCamera, bool formatRefused);
-    QString chooseBackgroundFile();
 
     // Background strip and preview.
     void setupBackgroundList();
-    class QGraphicsView *addTile(const QString &path, int index, int row);
-    void selectEntry(int row, const QString &type);
-    void markSelectedTile(class QGraphicsView *tile, bool draw);
-    bool importBackground(bool &replaced);
     void handleFrame(unsigned char *pixels, int width, int height);
     void InitializeBG(int width, int height);
     QString preparePreviewBackground(const QString &picture, int width, int height);
     QRect previewImageRect(int width, int height);
     void showPreviewImage(const QImage &image);
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
     Ui::PreferencesDialog *ui;
     KelmoraConference *controller = nullptr;
@@ -358,17 +346,12 @@ private:
     QString backgroundImage = QStringLiteral("none.png");
     QString savedBackgroundType;
     QString savedBackgroundImage;
-    class QListWidget *imageList = nullptr;
-    QPushButton *leftArrow = nullptr;
-    QPushButton *rightArrow = nullptr;
-    int selectedEntry = -1;
+    class BackgroundStrip *strip = nullptr;
     bool rebuildRemover = false;
     Bg_change *backgroundRemover = nullptr;
     QSize removerFrameSize;
     QSize lastFrameSize;
     class QGraphicsScene *previewScene = nullptr;
-
-    std::function<QString()> backgroundFileChooser;
 
     AudioRecorder *audioRecorder = nullptr;
     AudioPlayer *audioPlayer = nullptr;

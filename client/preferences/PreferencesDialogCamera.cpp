@@ -5,66 +5,25 @@
 #include "PreferencesDialog.h"
 #include "ui_PreferencesDialog.h"
 
+#include "BackgroundRemoval.h"
+#include "BackgroundStrip.h"
 #include "Bg_change.h"
-#include "ConfigFileParser.h"
 #include "DialogSupport.h"
 #include "KelmoraConference.h"
-#include "ModelChoice.h"
 #include "PreferencesLog.h"
 #include "PreferencesMediaLink.h"
 #include "Utilities.h"
 
-#include <QCryptographicHash>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QHBoxLayout>
-#include <QListWidget>
-#include <QMouseEvent>
 #include <QMovie>
 #include <QSettings>
-#include <QStandardPaths>
 
 
 #include <exception>
-
-const char *const PreferencesDialog::backgroundImageNames[9] = {
-    "none.png",      "blur.png",     "confetti-bg.png", "office-bg.png", "stars-bg.png",
-    "abstract-bg.png", "wall-bg.png", "custom-bg.png",   "custom.png",
-};
-
-namespace {
-
-constexpr int kCustomIndex = 7;
-constexpr int kImportIndex = 8;
-// Imported pictures up to 10 MB are accepted.
-constexpr qint64 kMaxImportBytes = 10485760;
-constexpr int kIndexRole = Qt::UserRole + 1;
-
-// SHA-256 of a file's content; empty for a missing or unreadable file.
-QByteArray fileDigest(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
-
-QString arrowStyle(const char *image)
-{
-    return QStringLiteral("QPushButton {border: none;background-image: url(:/Images/images/%1);background-repeat: "
-                          "no-repeat;background-position: center center;}QToolTip {border: 0px; background-color: "
-                          "rgb(238, 75, 130); color:white;}QPushButton:pressed{image:url(:/Images/images/%1);}"
-                          "QPushButton:hover{background-image: url(:/Images/images/%1); }")
-        .arg(QLatin1String(image));
-}
-
-} // namespace
 
 // --- which camera feeds the preview ------------------------------------------------------
 
@@ -204,7 +163,7 @@ bool PreferencesDialog::saveComputerVideoData()
     const QString backup = bgrpAssetPath(QStringLiteral("custom-bg-bk.png"));
     bool customChanged = false;
     if (QFile::exists(custom)) {
-        customChanged = fileDigest(custom) != fileDigest(backup);
+        customChanged = BackgroundStrip::fileDigest(custom) != BackgroundStrip::fileDigest(backup);
         QFile::copy(custom, backup);
     }
     if (videoSent && media) {
@@ -234,56 +193,40 @@ bool PreferencesDialog::saveComputerVideoData()
 
 // --- background strip -----------------------------------------------------------------------
 
-QGraphicsView *PreferencesDialog::addTile(const QString &path, int index, int row)
+void PreferencesDialog::setBackgroundFileChooser(std::function<QString()> chooser)
 {
-    const QPixmap picture = QPixmap(path).scaled(120, 68, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    auto *view = new QGraphicsView(this);
-    view->setGeometry(0, 0, 120, 68);
-    view->setStyleSheet(QStringLiteral("border: none;"));
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setFixedSize(120, 68);
-    auto *scene = new QGraphicsScene(view);
-    scene->addPixmap(picture)->setPos(0, 0);
-    view->setScene(scene);
-    auto *item = new QListWidgetItem;
-    item->setSizeHint(QSize(125, 70));
-    item->setData(kIndexRole, index);
-    if (row < 0)
-        imageList->addItem(item);
-    else
-        imageList->insertItem(row, item);
-    imageList->setItemWidget(item, view);
-    view->viewport()->installEventFilter(this);
-    return view;
+    strip->setFileChooser(std::move(chooser));
 }
 
 void PreferencesDialog::setupBackgroundList()
 {
-    auto *layout = new QHBoxLayout(ui->bgrpFrame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(5);
-    imageList = new QListWidget(ui->bgrpFrame);
-    imageList->setObjectName(QStringLiteral("backgroundImageList"));
-    imageList->setGeometry(0, 0, 500, 70);
-    imageList->setFixedSize(500, 70);
-    imageList->setViewMode(QListView::ListMode);
-    imageList->setFlow(QListView::LeftToRight);
-    imageList->setSpacing(0);
-    imageList->setFrameShape(QFrame::NoFrame);
-    imageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    imageList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(imageList);
-    connect(imageList, &QListWidget::itemClicked, this, &PreferencesDialog::on_listImageItemClicked);
-
-    leftArrow = new QPushButton(ui->bgrpFrame);
-    leftArrow->setObjectName(QStringLiteral("backgroundLeftArrow"));
-    leftArrow->setFixedSize(15, 21);
-    leftArrow->setEnabled(false);
-    leftArrow->setFlat(true);
-    leftArrow->setStyleSheet(arrowStyle("left_arrow.png"));
-    connect(leftArrow, &QPushButton::clicked, this, &PreferencesDialog::on_leftArrowBtnClicked);
-    layout->insertWidget(0, leftArrow);
+    strip = new BackgroundStrip(ui->bgrpFrame, {QSize(500, 70), QSize(120, 68), QSize(125, 70), "left_arrow.png", "right_arrow.png"},
+                                bgrpAssetPath(QString()));
+    // The strip keeps the working choice; Save stores it.
+    connect(strip, &BackgroundStrip::sig_choiceTaken, this, [this](const QString &type, const QString &image) {
+        backgroundType = type;
+        backgroundImage = image;
+    });
+    // A press on any tile ends a picture-size error, its text included.
+    connect(strip, &BackgroundStrip::sig_tilePressed, this, [this] {
+        if (!fieldError[ImageSizeField])
+            return;
+        fieldError[ImageSizeField] = false;
+        updateAudioSetupErrorMessage(IMAGE_SIZE_ERROR, false, false);
+    });
+    connect(strip, &BackgroundStrip::sig_imageTooLarge, this, [this] {
+        fieldError[ImageSizeField] = true;
+        updateAudioSetupErrorMessage(IMAGE_SIZE_ERROR, true, false);
+    });
+    connect(strip, &BackgroundStrip::sig_importFailed, this, [this] {
+        audioVideoError = QStringLiteral("The picture could not be imported");
+        updateValidationErrorMessage();
+    });
+    connect(strip, &BackgroundStrip::sig_selectionChanged, this, [this](bool pictureReplaced) {
+        rebuildRemover = true;
+        // A replaced picture counts as a change even when the choice is the same.
+        updateVideoChangeState(pictureReplaced);
+    });
 
     {
         auto settings = DialogSupport::settings();
@@ -299,189 +242,7 @@ void PreferencesDialog::setupBackgroundList()
         QFile::remove(backup);
         QFile::copy(custom, backup);
     }
-    for (int index = 0; index < 9; ++index) {
-        const QString name = QLatin1String(backgroundImageNames[index]);
-        if (!QFile::exists(bgrpAssetPath(name)))
-            continue;
-        addTile(bgrpAssetPath(name), index, -1);
-        const int row = imageList->count() - 1;
-        if (index == 0 && (savedBackgroundType == QLatin1String("None") || savedBackgroundType.isEmpty()))
-            selectEntry(row, QStringLiteral("None"));
-        if (index == 1 && savedBackgroundType == QLatin1String("Blur"))
-            selectEntry(row, QStringLiteral("Blur"));
-        if (savedBackgroundImage == name && savedBackgroundType == QLatin1String("Image"))
-            selectEntry(row, QStringLiteral("Image"));
-    }
-
-    rightArrow = new QPushButton(ui->bgrpFrame);
-    rightArrow->setObjectName(QStringLiteral("backgroundRightArrow"));
-    rightArrow->setFixedSize(10, 21);
-    rightArrow->setFlat(true);
-    rightArrow->setStyleSheet(arrowStyle("right_arrow.png"));
-    connect(rightArrow, &QPushButton::clicked, this, &PreferencesDialog::on_rightArrowBtnClicked);
-    layout->addWidget(rightArrow);
-}
-
-void PreferencesDialog::selectEntry(int row, const QString &type)
-{
-    QListWidgetItem *item = imageList->item(row);
-    const QString name = QLatin1String(backgroundImageNames[item->data(kIndexRole).toInt()]);
-    selectedEntry = row;
-    markSelectedTile(qobject_cast<QGraphicsView *>(imageList->itemWidget(item)), true);
-    imageList->setCurrentRow(row);
-    auto settings = DialogSupport::settings();
-    settings->setValue(QStringLiteral("BackgroundReplacementType"), type);
-    settings->setValue(QStringLiteral("BackgroundReplacementImage"), name);
-    backgroundType = type;
-    backgroundImage = name;
-}
-
-void PreferencesDialog::markSelectedTile(QGraphicsView *tile, bool draw)
-{
-    if (!tile || !tile->scene())
-        return;
-    QGraphicsScene *scene = tile->scene();
-    for (QGraphicsItem *item : scene->items()) {
-        if (qgraphicsitem_cast<QGraphicsRectItem *>(item) && item->zValue() == 1.0) {
-            scene->removeItem(item);
-            delete item;
-            break;
-        }
-    }
-    if (!draw)
-        return;
-    const QRectF bounds = scene->itemsBoundingRect();
-    auto *frame = scene->addRect(bounds.x() + 1, bounds.y() + 1, bounds.width() - 2, bounds.height() - 2,
-                                 QPen(QColor(76, 198, 133), 2));
-    frame->setZValue(1.0);
-}
-
-bool PreferencesDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        for (int row = 0; imageList && row < imageList->count(); ++row) {
-            auto *view = qobject_cast<QGraphicsView *>(imageList->itemWidget(imageList->item(row)));
-            if (view && view->viewport() == watched) {
-                PREF_LOG(2, "on_graphicsViewMousePress");
-                on_listImageItemClicked(imageList->item(row));
-                return true;
-            }
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void PreferencesDialog::on_listImageItemClicked(QListWidgetItem *item)
-{
-    PREF_LOG(2, "on_listImageItemClicked");
-    // A press on any tile ends a picture-size error, its text included.
-    if (fieldError[ImageSizeField]) {
-        fieldError[ImageSizeField] = false;
-        updateAudioSetupErrorMessage(IMAGE_SIZE_ERROR, false, false);
-    }
-    int index = item->data(kIndexRole).toInt();
-    bool replaced = false;
-    if (index == 0) {
-        backgroundType = QStringLiteral("None");
-        backgroundImage = QStringLiteral("none.png");
-    } else if (index == 1) {
-        backgroundType = QStringLiteral("Blur");
-        backgroundImage = QStringLiteral("blur.png");
-    } else if (index == kImportIndex) {
-        if (!importBackground(replaced))
-            return;
-        for (int row = 0; row < imageList->count(); ++row)
-            if (imageList->item(row)->data(kIndexRole).toInt() == kCustomIndex)
-                item = imageList->item(row);
-    } else {
-        backgroundType = QStringLiteral("Image");
-        backgroundImage = QLatin1String(backgroundImageNames[index]);
-    }
-    const int row = imageList->row(item);
-    if (!replaced && row == selectedEntry)
-        return;
-    rebuildRemover = true;
-    updateVideoChangeState(replaced);
-    if (selectedEntry >= 0 && selectedEntry < imageList->count())
-        markSelectedTile(qobject_cast<QGraphicsView *>(imageList->itemWidget(imageList->item(selectedEntry))), false);
-    imageList->setCurrentRow(row);
-    markSelectedTile(qobject_cast<QGraphicsView *>(imageList->itemWidget(item)), true);
-    selectedEntry = row;
-}
-
-QString PreferencesDialog::chooseBackgroundFile()
-{
-    if (backgroundFileChooser)
-        return backgroundFileChooser();
-    const QStringList desktops = QStandardPaths::standardLocations(QStandardPaths::DesktopLocation);
-    return QFileDialog::getOpenFileName(this, QStringLiteral("Open Image"), desktops.value(0),
-                                        QStringLiteral("Image Files (*.png *.jpg *.jpeg)"));
-}
-
-bool PreferencesDialog::importBackground(bool &replaced)
-{
-    const QString chosen = chooseBackgroundFile();
-    if (chosen.isEmpty())
-        return false;
-    if (QFileInfo(chosen).size() > kMaxImportBytes) {
-        fieldError[ImageSizeField] = true;
-        updateAudioSetupErrorMessage(IMAGE_SIZE_ERROR, true, false);
-        return false;
-    }
-    const QString target = bgrpAssetPath(QStringLiteral("custom-bg.png"));
-    const QByteArray before = fileDigest(target);
-    QFile::remove(target);
-    if (!QFile::copy(chosen, target)) {
-        // A failed copy is reported; the strip and the choice stay as they were.
-        PREF_LOG(4, "Background image import failed - %s", chosen.toUtf8().constData());
-        audioVideoError = QStringLiteral("The picture could not be imported");
-        updateValidationErrorMessage();
-        return false;
-    }
-    replaced = before.isEmpty() || before != fileDigest(target);
-    for (int row = 0; row < imageList->count(); ++row) {
-        if (imageList->item(row)->data(kIndexRole).toInt() == kCustomIndex) {
-            if (row == selectedEntry)
-                selectedEntry = -1;
-            delete imageList->takeItem(row);
-            break;
-        }
-    }
-    backgroundType = QStringLiteral("Image");
-    backgroundImage = QStringLiteral("custom-bg.png");
-    int importRow = imageList->count();
-    for (int row = 0; row < imageList->count(); ++row)
-        if (imageList->item(row)->data(kIndexRole).toInt() == kImportIndex)
-            importRow = row;
-    addTile(target, kCustomIndex, importRow);
-    rightArrow->setEnabled(true);
-    return true;
-}
-
-void PreferencesDialog::on_leftArrowBtnClicked(bool)
-{
-    PREF_LOG(2, "on_leftArrowBtnClicked");
-    const QListWidgetItem *item = imageList->itemAt(30, 30);
-    const int row = item ? imageList->row(item) : -1;
-    if (row <= 0)
-        return;
-    imageList->setCurrentRow(row - 1);
-    imageList->scrollToItem(imageList->item(row - 1), QAbstractItemView::PositionAtTop);
-    rightArrow->setEnabled(true);
-    leftArrow->setEnabled(row - 1 != 0);
-}
-
-void PreferencesDialog::on_rightArrowBtnClicked(bool)
-{
-    PREF_LOG(2, "on_rightArrowBtnClicked");
-    const QListWidgetItem *item = imageList->itemAt(imageList->width() - 30, imageList->height() - 30);
-    const int row = item ? imageList->row(item) : -1;
-    if (row >= imageList->count() - 1)
-        return;
-    imageList->setCurrentRow(row + 1);
-    imageList->scrollToItem(imageList->item(row + 1), QAbstractItemView::PositionAtBottom);
-    leftArrow->setEnabled(true);
-    rightArrow->setEnabled(row + 1 != imageList->count() - 1);
+    strip->load(savedBackgroundType, savedBackgroundImage);
 }
 
 // --- preview frames ------------------------------------------------------------------------------
@@ -529,69 +290,35 @@ void PreferencesDialog::handleFrame(unsigned char *pixels, int width, int height
 
 void PreferencesDialog::InitializeBG(int width, int height)
 {
-    ConfigFileParser *config = ConfigFileParser::getInstance();
-    const int modelWidth = config->getConfigElementsValue(QStringLiteral("TandrelSettings"),
-                                                          QStringLiteral("BackgroundReplacementModelWidth")).toInt();
-    const int modelHeight = config->getConfigElementsValue(QStringLiteral("TandrelSettings"),
-                                                           QStringLiteral("BackgroundReplacementModelHeight")).toInt();
-    const int skipRate = config->getConfigElementsValue(QStringLiteral("TandrelSettings"),
-                                                        QStringLiteral("BackgroundReplacementSkipRate")).toInt();
-    const std::string modelFile = mattex::segmentationModelFile(modelWidth, modelHeight);
-    const std::string modelPath =
-        modelFile.empty() ? std::string()
-                          : (utilities->getApplicationDataFolderPath() + QStringLiteral("/bgrp/models/")).toStdString() + modelFile;
     delete backgroundRemover;
     backgroundRemover = nullptr;
-    try {
-        if (backgroundType == QLatin1String("Image")) {
-            const QString picture =
-                preparePreviewBackground(bgrpAssetPath(backgroundImage), width, height);
-            // Read back as a three-channel BGR picture.
-            const QImage read = QImage(picture).convertToFormat(QImage::Format_RGB888).rgbSwapped();
-            cv::Mat background;
-            if (!read.isNull())
-                background = cv::Mat(read.height(), read.width(), CV_8UC3, const_cast<uchar *>(read.constBits()),
-                                     size_t(read.bytesPerLine()))
-                                 .clone();
-            if (background.empty()) {
-                // A picture that cannot be read must not end the program: the
-                // preview shows the camera picture and says why.
-                PREF_LOG(4, "Background Replacement Initialization Error - %s", "background picture unreadable");
-                audioVideoError = QStringLiteral("The background picture could not be loaded");
-                updateValidationErrorMessage();
-                return;
-            }
-            backgroundRemover = new Bg_change(modelPath, background, height, width, "BGRA");
-        } else if (backgroundType == QLatin1String("Blur")) {
-            backgroundRemover = new Bg_change(modelPath, height, width, "BGRA");
+    cv::Mat background;
+    if (backgroundType == QLatin1String("Image")) {
+        // Cut to the frame's size, stored and read back as a three-channel picture.
+        const QString picture = preparePreviewBackground(bgrpAssetPath(backgroundImage), width, height);
+        background = BackgroundRemoval::bgrPicture(QImage(picture));
+        if (background.empty()) {
+            // A picture that cannot be read must not end the program: the
+            // preview shows the camera picture and says why.
+            PREF_LOG(4, "Background Replacement Initialization Error - %s", "background picture unreadable");
+            audioVideoError = QStringLiteral("The background picture could not be loaded");
+            updateValidationErrorMessage();
+            return;
         }
-    } catch (const std::exception &error) {
-        PREF_LOG(4, "Background Replacement Initialization Error - %s", error.what());
-        backgroundRemover = nullptr;
     }
-    if (!backgroundRemover)
-        return;
-    backgroundRemover->skip_rate = skipRate;
-    backgroundRemover->image_h = modelHeight;
-    backgroundRemover->image_w = modelWidth;
-    backgroundRemover->save_log(false);
-    removerFrameSize = QSize(width, height);
+    backgroundRemover = BackgroundRemoval::create(backgroundType, background, width, height).release();
+    if (backgroundRemover)
+        removerFrameSize = QSize(width, height);
 }
 
 QString PreferencesDialog::preparePreviewBackground(const QString &picture, int width, int height)
 {
-    const QImage source(picture);
     const QString path = bgrpAssetPath(QStringLiteral("previewbackground.png"));
-    if (source.isNull()) {
+    const QImage cut = BackgroundRemoval::coveringCut(QImage(picture), width, height);
+    if (cut.isNull())
         QFile::remove(path);
-        return path;
-    }
-    const float s = std::max(float(width) / float(source.width()), float(height) / float(source.height()));
-    const QImage scaled = source.scaled(int(source.width() * s), int(source.height() * s), Qt::KeepAspectRatio,
-                                        Qt::FastTransformation);
-    const int left = int((source.width() * s - width) / 2);
-    const int top = int((source.height() * s - height) / 2);
-    scaled.copy(left, top, width, height).save(path, "PNG");
+    else
+        cut.save(path, "PNG");
     return path;
 }
 

@@ -1,5 +1,7 @@
 #include "CameraCaptureOperations.h"
 
+#include "BackgroundRemoval.h"
+#include "Bg_change.h"
 #include "CameraCapture.h"
 #include "ConfigFileParser.h"
 #include "EngineConfigRanges.h"
@@ -148,20 +150,8 @@ QString CameraCaptureOperations::backgroundFolder()
 bool CameraCaptureOperations::prepareBackgroundImage(const QString &imagePath, int width, int height,
                                                      const QString &outputPath)
 {
-    if (width <= 0 || height <= 0)
-        return false;
-    QImage image(imagePath);
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return false;
-    // Cover the target, keeping the aspect ratio, then cut the centre.
-    const float scale = std::max(float(width) / float(image.width()), float(height) / float(image.height()));
-    const int scaledWidth = std::max(width, int(float(image.width()) * scale));
-    const int scaledHeight = std::max(height, int(float(image.height()) * scale));
-    const QImage scaled = image.scaled(scaledWidth, scaledHeight, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
-    const int left = (scaled.width() - width) / 2;
-    const int top = (scaled.height() - height) / 2;
-    const QImage cropped = scaled.copy(left, top, width, height);
-    return cropped.size() == QSize(width, height) && cropped.save(outputPath, "PNG");
+    const QImage cropped = BackgroundRemoval::coveringCut(QImage(imagePath), width, height);
+    return !cropped.isNull() && cropped.size() == QSize(width, height) && cropped.save(outputPath, "PNG");
 }
 
 void CameraCaptureOperations::fillServerLists(const ConferenceInfo *info, EngineTexts &texts)
@@ -196,6 +186,7 @@ void CameraCaptureOperations::fillBackground(EngineTexts &texts)
     c.bgReplacementModelHeight = 0;
     c.bgReplacementSkipCount = 0;
     c.bgReplacementColor = 0;
+    takeLocalBackground(0, QString());
     if (configNumber("EnableBackgroundReplacement") != 1)
         return;
     const auto store = SettingsStores::open(SettingsStores::Store::Default);
@@ -214,6 +205,7 @@ void CameraCaptureOperations::fillBackground(EngineTexts &texts)
         c.bgReplacementImage = texts.text(prepared);
     }
     c.bgReplacement = mode;
+    takeLocalBackground(mode, prepared);
     c.bgReplacementModelWidth = configNumber("BackgroundReplacementModelWidth");
     c.bgReplacementModelHeight = configNumber("BackgroundReplacementModelHeight");
     const int modelWidth = c.bgReplacementModelWidth;
@@ -445,6 +437,7 @@ void CameraCaptureOperations::CameraCaptureConfigure(int flags, ConferenceInfo *
         }
         r.bgReplacementMode = mode;
         r.bgReplacementValue = 0;
+        takeLocalBackground(mode, prepared);
     }
     configureWatcher = cameraCapture->startCameraCaptureConfigure(this, r, runtimeTexts);
 }
@@ -595,6 +588,7 @@ void CameraCaptureOperations::OnComplete_CameraCaptureStop()
     }
     running = false;
     stopping = false;
+    localRemover.reset();
     emit sig_cameraCaptureStopped();
 }
 
@@ -630,7 +624,52 @@ void CameraCaptureOperations::OnLocalViewFrameReceived()
         CAMERA_LOG(DEBUG, "Invalid Format");
         return;
     }
-    emit sig_displayLocalViewFrame(frame.pixels, frame.pixelsWithoutBackground, frame.width, frame.height);
+    emit sig_displayLocalViewFrame(replaceLocalBackground(frame), frame.pixelsWithoutBackground, frame.width,
+                                   frame.height);
+}
+
+void CameraCaptureOperations::takeLocalBackground(int mode, const QString &picture)
+{
+    localBackgroundMode = mode;
+    localBackgroundPicture = picture;
+    // The next frame builds the remover for the new choice.
+    localRemover.reset();
+}
+
+QSharedPointer<unsigned char> CameraCaptureOperations::replaceLocalBackground(const LocalViewFrame &frame)
+{
+    // The preview driver's pictures go to the preferences window, which
+    // replaces the background of the picture without it itself.
+    if (localBackgroundMode == 0 || cameraKind == PreviewCamera)
+        return frame.pixels;
+    const QSize size(frame.width, frame.height);
+    if (!localRemover || localRemoverSize != size) {
+        cv::Mat background;
+        if (localBackgroundMode == 2) {
+            // The picture the engine got is cut to the capture size; the local
+            // picture may have another size.
+            background = BackgroundRemoval::bgrPicture(
+                BackgroundRemoval::coveringCut(QImage(localBackgroundPicture), frame.width, frame.height));
+            if (background.empty())
+                return frame.pixels;
+        }
+        localRemover = BackgroundRemoval::create(localBackgroundMode == 3 ? QStringLiteral("Blur") : QStringLiteral("Image"),
+                                                 background, frame.width, frame.height);
+        localRemoverSize = size;
+        if (!localRemover) {
+            // Not built (logged): frames are shown as captured until the choice changes.
+            localBackgroundMode = 0;
+            return frame.pixels;
+        }
+    }
+    const size_t bytes = size_t(frame.width) * size_t(frame.height) * 4;
+    const unsigned char *replaced = localRemover->change(frame.pixelsWithoutBackground.data(), bytes);
+    if (!replaced)
+        return frame.pixels;
+    // A picture of its own: the one without replacement stays as captured.
+    QSharedPointer<unsigned char> pixels(new unsigned char[bytes], [](unsigned char *p) { delete[] p; });
+    std::memcpy(pixels.data(), replaced, bytes);
+    return pixels;
 }
 
 void CameraCaptureOperations::OnInvalidCameraFormatReceived()

@@ -10,10 +10,13 @@
 #include <QMap>
 #include <QObject>
 #include <QSharedPointer>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
+class Bg_change;
 class CameraCapture;
 class ConfigFileParser;
 class MeetingInterface;
@@ -141,6 +144,10 @@ private:
     void fillConfig();
     void fillServerLists(const ConferenceInfo *info, EngineTexts &texts);
     void fillBackground(EngineTexts &texts);
+    // The local picture's background replacement: the choice as last sent
+    // to the engine, and the remover built for it on the first frame.
+    void takeLocalBackground(int mode, const QString &picture);
+    QSharedPointer<unsigned char> replaceLocalBackground(const LocalViewFrame &frame);
     void releaseConfigBuffers();
     int configNumber(const char *key) const;
     QString configText(const char *key) const;
@@ -180,5 +187,9 @@ private:
     QString requestedVideoSharingId;
     ConferenceInfo *requestedConferenceInfo = nullptr;
     QTimer *bgSwitchTimer = nullptr;
+    int localBackgroundMode = 0; // the engine's mode: 0 none, 2 picture, 3 blur
+    QString localBackgroundPicture;
+    std::unique_ptr<Bg_change> localRemover;
+    QSize localRemoverSize;
     int cameraKind = StreamCamera;
 };

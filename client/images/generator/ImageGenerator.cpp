@@ -1018,6 +1018,15 @@ void dialInPictures()
         p.setBrush(QColor(120, 114, 150));
         p.drawPolygon(QPolygonF({QPointF(-r * 0.8, -r * 0.35), QPointF(r * 0.8, -r * 0.35), QPointF(0, r * 0.5)}));
     });
+    // The background strip's arrows in the computer audio/video dialog.
+    for (const bool left : {true, false}) {
+        icon(left ? "ic_arrow_left_list" : "ic_arrow_right_list", 10, 21, [left](QPainter &p, qreal) {
+            const qreal d = left ? 1 : -1;
+            p.setPen(QPen(QColor(245, 245, 245), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPolyline(QPolygonF({QPointF(d * 3, -7.5), QPointF(-d * 3, 0), QPointF(d * 3, 7.5)}));
+        });
+    }
     icon("ic_error_cross_small", 24, 24, [](QPainter &p, qreal r) {
         p.setPen(QPen(Qt::white, 1.6));
         p.setBrush(Qt::NoBrush);

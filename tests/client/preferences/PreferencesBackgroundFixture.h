@@ -1,7 +1,8 @@
 #pragma once
 
-// The fixture of the background strip's tests: a signed-in meeting with the
-// shipped models and pictures in the user's background folder.
+// The fixture of the background strip's tests: a signed-in meeting of a
+// video account (the strip shows only with video) with the shipped models and
+// pictures in the user's background folder.
 
 #include "ConfigFileParser.h"
 #include "PreferencesMeetingFixture.h"
@@ -20,6 +21,8 @@ inline QString assetsFolder() { return Utilities::getInstance()->getApplicationD
 
 class PreferencesBackground : public PreferencesInMeeting {
 protected:
+    PreferencesBackground() { videoAccount = true; }
+
     void SetUp() override
     {
         PreferencesInMeeting::SetUp();
@@ -48,6 +51,7 @@ protected:
     {
         auto *tile = qobject_cast<QGraphicsView *>(strip->itemWidget(strip->item(row)));
         ASSERT_NE(tile, nullptr);
+        ASSERT_TRUE(tile->isVisible() && tile->isEnabled()) << "a tile the user cannot press";
         QTest::mouseClick(tile->viewport(), Qt::LeftButton);
     }
 

@@ -4,6 +4,8 @@
 
 #include "AlertDialog.h"
 #include "AudioSettingsMenu.h"
+#include "BackgroundStrip.h"
+#include "CameraCaptureOperations.h"
 #include "ComputerAudio.h"
 #include "ComputerAudioConnected.h"
 #include "BridgeLoudness.h"
@@ -22,7 +24,10 @@
 #include "VoiceConnection.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QSlider>
@@ -31,6 +36,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -116,7 +122,7 @@ protected:
                            "name=\"https://127.0.0.1:9/KelmoraConference.pkg\"/></mac></versioninfo>",
                            "text/xml");
         session_test::writeConfiguration(service->baseUrl(),
-                                         "<XMLURL>" + service->origin() + "/versioninfo.xml</XMLURL>");
+                                         "<XMLURL>" + service->origin() + "/versioninfo.xml</XMLURL>" + moreSettings);
 
         home = new KelmoraConferenceHomeDialog(nullptr, [] {
             HomeDialogTimings timings;
@@ -142,6 +148,14 @@ protected:
     void TearDown() override
     {
         KelmoraConference *controller = KelmoraConference::getInstance();
+        // A camera that a video join started stops here: the next test's
+        // preview needs the stream camera free.
+        if (CameraCaptureOperations *camera = controller->cameraCaptureOperations()) {
+            waitUntil([&] {
+                camera->CameraCaptureStop(true);
+                return !camera->isRunning();
+            }, 10000);
+        }
         if (controller->hasAudioWrapper()) {
             controller->audioApplicationDestroy();
             waitUntil([&] { return !controller->hasAudioWrapper(); }, 10000);
@@ -189,6 +203,7 @@ protected:
     }
 
     int initsBefore = 0;
+    std::string moreSettings; // further configuration elements
     std::unique_ptr<ConferenceBridge> bridge;
     std::unique_ptr<ConferenceService> service;
     AccountData stored;
@@ -521,7 +536,7 @@ TEST_F(HomeAudio, CameraPreviewSwitchAndVideoJoin)
     EXPECT_EQ(1, videoSwitch->value());
     EXPECT_EQ(QStringLiteral("Video OFF"), videoSwitch->toolTip());
     const int videoOnHeight = dialog->height();
-    EXPECT_EQ(580, videoOnHeight);
+    EXPECT_EQ(631, videoOnHeight) << "with the background strip";
     // The first camera was chosen and its preview runs: frames fill the box.
     EXPECT_FALSE(DialogSupport::settings()->value("CameraID").toString().isEmpty());
     auto *preview = dialog->findChild<QGraphicsView *>(QStringLiteral("localView"));
@@ -562,6 +577,147 @@ TEST_F(HomeAudio, CameraPreviewSwitchAndVideoJoin)
     EXPECT_TRUE(service->waitForRequest("", "/api/meeting/participant/[^/]+/[^/]+/camera/start",
                                         std::chrono::milliseconds(5000), before));
     ASSERT_TRUE(waitUntil([&] { return KelmoraConference::getInstance()->getAudioCallState() == 2; }, 15000));
+    // The call's camera runs: its frames reach the controller.
+    QSignalSpy streamed(KelmoraConference::getInstance(), &KelmoraConference::sig_displayLocalView);
+    EXPECT_TRUE(waitUntil([&] { return streamed.count() > 0; }, 10000));
+    qunsetenv("KC_SYNTHETIC_CAMERA");
+}
+
+// The background strip of the device dialog with the shipped models and
+// pictures: a picked tile is stored at once and the camera driver puts it
+// behind the synthetic camera's picture in the preview; the arrows step
+// through the strip without choosing; the import tile refuses a picture over
+// 10 MB and takes one within it; Close puts the opening choice back.
+TEST_F(HomeAudio, BackgroundStripReplacesThePreviewBackground)
+{
+    const QString folder = Utilities::getInstance()->getApplicationDataFolderPath() + "/bgrp";
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(Utilities::getInstance()->copyDirectory(QStringLiteral(KC_SHARE_DIR "/bgrp"), folder));
+    // The shipped landscape model.
+    moreSettings = "<EnableBackgroundReplacement>1</EnableBackgroundReplacement>"
+                   "<BackgroundReplacementModelWidth>256</BackgroundReplacementModelWidth>"
+                   "<BackgroundReplacementModelHeight>144</BackgroundReplacementModelHeight>"
+                   "<BackgroundReplacementSkipRate>1</BackgroundReplacementSkipRate>";
+    qputenv("KC_SYNTHETIC_CAMERA", "1");
+    start({kSecretKey}, nullptr, true);
+    {
+        auto settings = DialogSupport::settings();
+        settings->setValue(QStringLiteral("BackgroundReplacementType"), QStringLiteral("None"));
+        settings->setValue(QStringLiteral("BackgroundReplacementImage"), QStringLiteral("none.png"));
+    }
+    VoiceConnection *ready = readyToJoin();
+    ASSERT_TRUE(ready);
+    buttonOf(ready, "audioVideoButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return home->audioSettingsDialog() != nullptr; }, 3000));
+    ComputerAudio *dialog = home->audioSettingsDialog();
+    EXPECT_EQ(631, dialog->height());
+    auto *strip = dialog->findChild<QListWidget *>(QStringLiteral("backgroundImageList"));
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(QSize(360, 48), strip->size());
+    ASSERT_EQ(8, strip->count()) << "seven choices and the import tile";
+    EXPECT_EQ(0, strip->currentRow()) << "the stored \"None\"";
+
+    // The picture the preview shows now.
+    auto *preview = dialog->findChild<QGraphicsView *>(QStringLiteral("localView"));
+    ASSERT_TRUE(preview);
+    auto shown = [&] {
+        const QList<QGraphicsItem *> items = preview->scene() ? preview->scene()->items() : QList<QGraphicsItem *>();
+        auto *picture = items.isEmpty() ? nullptr : qgraphicsitem_cast<QGraphicsPixmapItem *>(items.first());
+        return picture ? picture->pixmap().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !shown().isNull(); }, 10000));
+    const QImage plain = shown();
+    // Mean colour difference of two pictures of one size, 0-255.
+    auto difference = [](const QImage &a, const QImage &b) {
+        double sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            }
+        return sum / (3.0 * a.width() * a.height());
+    };
+    // The office picture as the preview would show it with no person in front.
+    const QImage office = QImage(folder + "/assets/office-bg.png")
+                              .scaled(plain.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QImage expected =
+        office.copy((office.width() - plain.width()) / 2, (office.height() - plain.height()) / 2, plain.width(),
+                    plain.height())
+            .convertToFormat(QImage::Format_RGB32);
+    const double plainDistance = difference(plain, expected);
+    ASSERT_GT(plainDistance, 30.0) << "the camera picture already looks like the office";
+
+    // Pick the office tile (row 3): stored at once, and the preview takes it.
+    auto *tile = qobject_cast<QGraphicsView *>(strip->itemWidget(strip->item(3)));
+    ASSERT_TRUE(tile);
+    QTest::mouseClick(tile->viewport(), Qt::LeftButton);
+    EXPECT_EQ(QStringLiteral("Image"), DialogSupport::settings()->value("BackgroundReplacementType").toString());
+    EXPECT_EQ(QStringLiteral("office-bg.png"), DialogSupport::settings()->value("BackgroundReplacementImage").toString());
+    EXPECT_EQ(3, strip->currentRow());
+    double distance = plainDistance;
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage now = shown();
+        if (now.size() == expected.size())
+            distance = difference(now, expected);
+        return distance < plainDistance / 3;
+    }, 15000)) << "the preview stays " << distance << " away from the office, " << plainDistance << " before";
+    EXPECT_GT(difference(shown(), plain), 20.0);
+    saveScreenshot(dialog, QStringLiteral("audio_video_settings_background"));
+
+    // The arrows: four of eight tiles are in view; stepping to the end and
+    // back moves the strip, not the choice.
+    QPushButton *left = buttonOf(dialog, "backgroundLeftArrow");
+    QPushButton *right = buttonOf(dialog, "backgroundRightArrow");
+    ASSERT_TRUE(left && right);
+    EXPECT_FALSE(left->isEnabled());
+    EXPECT_TRUE(right->isEnabled());
+    EXPECT_NE(strip->itemAt(strip->width() - 30, strip->height() - 30), strip->item(strip->count() - 1));
+    for (int steps = 0; right->isEnabled() && steps < strip->count(); ++steps) {
+        QTest::mouseClick(right, Qt::LeftButton);
+        EXPECT_TRUE(left->isEnabled());
+    }
+    EXPECT_FALSE(right->isEnabled());
+    EXPECT_EQ(strip->count() - 1, strip->currentRow());
+    EXPECT_EQ(strip->item(strip->count() - 1), strip->itemAt(strip->width() - 30, strip->height() - 30));
+    for (int steps = 0; left->isEnabled() && steps < strip->count(); ++steps)
+        QTest::mouseClick(left, Qt::LeftButton);
+    EXPECT_EQ(0, strip->currentRow());
+    EXPECT_EQ(strip->item(0), strip->itemAt(30, 30));
+    EXPECT_EQ(QStringLiteral("office-bg.png"), DialogSupport::settings()->value("BackgroundReplacementImage").toString());
+
+    // The import tile: a picture over 10 MB is refused with the warning; one
+    // within the limit becomes the user's tile, before the import tile, and
+    // the stored choice.
+    QString chosen = QDir::homePath() + "/big.png";
+    {
+        QFile big(chosen);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(10485761));
+    }
+    dialog->backgroundStrip()->setFileChooser([&] { return chosen; });
+    auto pressTile = [&](int row) {
+        auto *view = qobject_cast<QGraphicsView *>(strip->itemWidget(strip->item(row)));
+        ASSERT_TRUE(view);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton);
+    };
+    pressTile(7);
+    EXPECT_EQ(8, strip->count());
+    EXPECT_EQ(QStringLiteral("Maximum limit [10 MB] on Image size exceeded"), labelText(dialog, "errorText"));
+    EXPECT_FALSE(dialog->findChild<QFrame *>(QStringLiteral("errorFrame"))->isHidden());
+    EXPECT_EQ(QStringLiteral("office-bg.png"), DialogSupport::settings()->value("BackgroundReplacementImage").toString());
+    chosen = folder + "/assets/stars-bg.png";
+    pressTile(7);
+    ASSERT_EQ(9, strip->count());
+    EXPECT_EQ(7, strip->currentRow());
+    EXPECT_TRUE(dialog->findChild<QFrame *>(QStringLiteral("errorFrame"))->isHidden()) << "a tile press ends the warning";
+    EXPECT_EQ(QStringLiteral("Image"), DialogSupport::settings()->value("BackgroundReplacementType").toString());
+    EXPECT_EQ(QStringLiteral("custom-bg.png"), DialogSupport::settings()->value("BackgroundReplacementImage").toString());
+    EXPECT_TRUE(QFile::exists(folder + "/assets/custom-bg.png"));
+
+    // Close: the opening choice is stored again.
+    buttonOf(dialog, "closeButton")->click();
+    EXPECT_EQ(QStringLiteral("None"), DialogSupport::settings()->value("BackgroundReplacementType").toString());
+    EXPECT_EQ(QStringLiteral("none.png"), DialogSupport::settings()->value("BackgroundReplacementImage").toString());
     qunsetenv("KC_SYNTHETIC_CAMERA");
 }
 
