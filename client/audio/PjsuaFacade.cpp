@@ -1,4 +1,5 @@
 #include "PjsuaFacadeImpl.h"
+#include "WebRtcEchoCanceller.h"
 
 #include "SrtpLog.h"
 #include "SrtpStatus.h"
@@ -167,6 +168,7 @@ int PjsuaFacade::create()
         return PJ_ENOMEM;
     if (SyntheticSoundCard::configured())
         SyntheticSoundCard::install(d->factory);
+    d->webRtcEc = WebRtcEchoCanceller::install(d->factory) == std::string(WebRtcEchoCanceller::kFilterName);
     // mediastreamer2 initialises libsrtp on its own; ours comes after it.
     pjmedia_srtp_init_lib();
     d->stack = belle_sip_stack_new(nullptr);
@@ -788,6 +790,12 @@ PjsuaCallStatistics PjsuaFacade::callStatistics(int callId) const
         stats.rtpRemote = c->iceRtpRemote;
         stats.rtcpLocal = c->iceRtcpLocal;
         stats.rtcpRemote = c->iceRtcpRemote;
+    }
+    if (c->stream->ec) {
+        char *state = nullptr;
+        if (ms_filter_call_method(c->stream->ec, MS_ECHO_CANCELLER_GET_STATE_STRING, &state) == 0
+            && state)
+            stats.ecStatistics = std::string("EC stat: ") + state;
     }
     return stats;
 }

@@ -93,6 +93,7 @@ struct PjsuaFacade::Impl {
 
     // Media.
     MSFactory *factory = nullptr;
+    bool webRtcEc = false; // our WebRTC canceller is registered and usable
     int captureDev = -1;  // -1: default capture
     int playbackDev = -2; // -2: default playback
     mutable std::recursive_mutex mediaLock;

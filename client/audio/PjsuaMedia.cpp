@@ -6,6 +6,7 @@
 #include "SrtpLog.h"
 #include "SrtpStatus.h"
 #include "SyntheticSoundCard.h"
+#include "WebRtcEchoCanceller.h"
 
 #include <mediastreamer2/msfileplayer.h>
 #include <mediastreamer2/msticker.h>
@@ -94,6 +95,11 @@ void PjsuaFacade::Impl::applyMicToCall()
 
 int PjsuaFacade::Impl::createCallMedia(PjsuaCall &c)
 {
+    // The stream creates its canceller: the WebRTC one when asked for (3)
+    // and usable, else Speex's.
+    ms_factory_set_echo_canceller_filter_name(
+        factory, (config.ecOptions & 3) == 3 && webRtcEc ? WebRtcEchoCanceller::kFilterName
+                                                          : WebRtcEchoCanceller::kFallbackName);
     c.stream = audio_stream_new2(factory, c.localHost.c_str(), -1, -1);
     if (!c.stream)
         return PJ_ENOMEM;
@@ -203,8 +209,9 @@ int PjsuaFacade::Impl::startStream(PjsuaCall &c, const SdpSession &remote)
     rtp_profile_set_payload(c.profile, 0, &payload_type_pcmu8000);
     rtp_profile_set_payload(c.profile, 8, &payload_type_pcma8000);
     rtp_profile_set_payload(c.profile, 101, &payload_type_telephone_event);
-    audio_stream_enable_echo_canceller(c.stream, config.ecOptions != 0);
-    if (config.ecOptions != 0)
+    const bool ec = config.ecOptions != 0;
+    audio_stream_enable_echo_canceller(c.stream, ec);
+    if (ec)
         audio_stream_set_echo_canceller_params(c.stream, config.ecTailMs, 0, 0);
     MSSndCard *capture = captureCard();
     MSSndCard *playback = playbackCard();
@@ -230,6 +237,11 @@ int PjsuaFacade::Impl::startStream(PjsuaCall &c, const SdpSession &remote)
     jitter.nom_size = kJitterMs;
     jitter.buffer_algorithm = OrtpJitterBufferRecursiveLeastSquare;
     rtp_session_set_jitter_buffer_params(session, &jitter);
+    if (ec && c.stream->ec
+        && std::string(ms_filter_get_name(c.stream->ec)) == WebRtcEchoCanceller::kFilterName) {
+        unsigned options = config.ecOptions;
+        ms_filter_call_method(c.stream->ec, WebRtcEchoCanceller::kSetOptions, &options);
+    }
     c.mediaStarted = true;
     if (c.ice)
         applyRemoteIce(c, remote);

@@ -76,7 +76,7 @@ struct PjsuaCallStatistics {
     float rttMaxUs = 0, rttMeanUs = 0;
     bool iceRunning = false;
     PjsuaIceCandidate rtpLocal, rtpRemote, rtcpLocal, rtcpRemote;
-    std::string ecStatistics;
+    std::string ecStatistics; // "EC stat: ..." while an echo canceller runs
 };
 
 struct PjsuaConfig {

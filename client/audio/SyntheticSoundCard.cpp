@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 
 namespace {
 
@@ -24,6 +25,7 @@ struct DeviceState {
     std::vector<double> clicksProduced;
     std::vector<double> clicksHeard;
     int quietRun = 0; // samples below the click threshold, for detection
+    std::deque<int16_t> room; // played samples on their way back to the capture
 };
 
 double nowMs()
@@ -52,6 +54,7 @@ struct FilterData {
     double phase = 0;
     uint64_t produced = 0; // samples produced since preprocess
     uint64_t startMs = 0;
+    std::minstd_rand random{12345};
 };
 
 FilterData *dataOf(MSFilter *f)
@@ -101,8 +104,35 @@ MSFilterMethod kMethods[] = {
 
 void readerPreprocess(MSFilter *f)
 {
-    dataOf(f)->produced = 0;
-    dataOf(f)->startMs = f->ticker->time;
+    FilterData *d = dataOf(f);
+    d->produced = 0;
+    d->startMs = f->ticker->time;
+    if (d->state) {
+        std::lock_guard<std::mutex> lock(g_lock);
+        d->state->room.assign(size_t(d->state->device.echoDelayMs) * d->rate / 1000, 0);
+    }
+}
+
+// Sample `index` of the talker signal. Each syllable's pitch comes from a
+// hash of its number, so the signal does not repeat within any echo tail.
+int talkerSample(FilterData &d, uint64_t index, int toneHz, int amplitude)
+{
+    const uint64_t syllable = uint64_t(d.rate) * 160 / 1000;
+    const uint64_t voiced = uint64_t(d.rate) * 120 / 1000;
+    const uint64_t ramp = uint64_t(d.rate) * 5 / 1000;
+    const uint64_t number = index / syllable;
+    const uint64_t at = index % syllable;
+    if (at >= voiced)
+        return 0;
+    uint64_t hash = (number + 1) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 29;
+    const double pitch = toneHz * (0.6 + 0.8 * double(hash % 1000) / 1000.0);
+    // The pitch glides up by a third over the syllable.
+    const double hz = pitch * (1.0 + 0.33 * double(at) / double(voiced));
+    d.phase += 2 * M_PI * hz / d.rate;
+    const double envelope =
+        std::min(1.0, std::min(double(at), double(voiced - at)) / double(std::max<uint64_t>(1, ramp)));
+    return static_cast<int>(amplitude * envelope * std::sin(d.phase));
 }
 
 // Produces as many samples as the ticker's clock says have passed, so the
@@ -115,11 +145,22 @@ void readerProcess(MSFilter *f)
         return;
     const int count = static_cast<int>(due - d->produced);
     int toneHz, amplitude, clickEveryMs;
+    bool noise, talker;
+    float echoGain;
+    std::vector<int16_t> echo(count, 0);
     {
         std::lock_guard<std::mutex> lock(g_lock);
         toneHz = d->state ? d->state->device.toneHz : 0;
         amplitude = d->state ? d->state->device.amplitude : 0;
         clickEveryMs = d->state ? d->state->device.clickEveryMs : 0;
+        noise = d->state && d->state->device.noise;
+        talker = d->state && d->state->device.talker;
+        echoGain = d->state ? d->state->device.echoGain : 0;
+        if (echoGain > 0)
+            for (int i = 0; i < count && !d->state->room.empty(); ++i) {
+                echo[i] = d->state->room.front();
+                d->state->room.pop_front();
+            }
     }
     mblk_t *m = allocb(count * 2 * d->channels, 0);
     auto *out = reinterpret_cast<int16_t *>(m->b_wptr);
@@ -127,7 +168,11 @@ void readerProcess(MSFilter *f)
     const uint64_t period = uint64_t(clickEveryMs) * d->rate / 1000;
     const uint64_t pulse = std::max<uint64_t>(1, d->rate / 1000);
     for (int i = 0; i < count; ++i) {
-        int16_t v = toneHz > 0 ? static_cast<int16_t>(amplitude * std::sin(d->phase)) : 0;
+        int v = toneHz > 0 ? static_cast<int>(amplitude * std::sin(d->phase)) : 0;
+        if (noise)
+            v = static_cast<int>(d->random() % (2 * amplitude + 1)) - amplitude;
+        if (talker && toneHz > 0)
+            v = talkerSample(*d, d->produced + i, toneHz, amplitude);
         if (period > 0) {
             const uint64_t index = d->produced + i;
             v = index % period < pulse ? 20000 : 0;
@@ -136,11 +181,13 @@ void readerProcess(MSFilter *f)
                 d->state->clicksProduced.push_back(nowMs());
             }
         }
-        d->phase += step;
+        if (!talker)
+            d->phase += step;
         if (d->phase > 2 * M_PI)
             d->phase -= 2 * M_PI;
+        v += static_cast<int>(echoGain * echo[i]);
         for (int c = 0; c < d->channels; ++c)
-            *out++ = v;
+            *out++ = static_cast<int16_t>(std::max(-32768, std::min(32767, v)));
     }
     m->b_wptr = reinterpret_cast<uint8_t *>(out);
     d->produced = due;
@@ -159,6 +206,8 @@ void writerProcess(MSFilter *f)
             const double now = nowMs();
             for (size_t i = 0; i < count; i += d->channels) {
                 d->state->played.push_back(samples[i]);
+                if (d->state->device.echoGain > 0 && d->state->room.size() < size_t(d->rate) * 2)
+                    d->state->room.push_back(samples[i]);
                 // A click: a loud sample after at least 20 ms of quiet.
                 if (std::abs(samples[i]) > 4000) {
                     if (d->state->quietRun > d->rate / 50)
@@ -192,17 +241,28 @@ std::shared_ptr<DeviceState> *stateOf(MSSndCard *card)
     return static_cast<std::shared_ptr<DeviceState> *>(card->data);
 }
 
+// The device a new filter works on: the one of the card's name in the
+// current list, so a card kept from before the list was set again (a
+// device unplugged and plugged back) is the device the tests see.
+std::shared_ptr<DeviceState> currentState(MSSndCard *card)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    const std::shared_ptr<DeviceState> &own = *stateOf(card);
+    auto current = find(own->device.name);
+    return current ? current : own;
+}
+
 MSFilter *createReader(MSSndCard *card)
 {
     MSFilter *f = ms_factory_create_filter_from_desc(ms_snd_card_get_factory(card), &kReaderDesc);
-    dataOf(f)->state = *stateOf(card);
+    dataOf(f)->state = currentState(card);
     return f;
 }
 
 MSFilter *createWriter(MSSndCard *card)
 {
     MSFilter *f = ms_factory_create_filter_from_desc(ms_snd_card_get_factory(card), &kWriterDesc);
-    dataOf(f)->state = *stateOf(card);
+    dataOf(f)->state = currentState(card);
     return f;
 }
 
@@ -284,8 +344,12 @@ bool SyntheticSoundCard::configured()
         if (!setting || !*setting || std::strcmp(setting, "0") == 0)
             return;
         std::lock_guard<std::mutex> lock(g_lock);
-        if (g_devices.empty())
-            storeDevices({{"Synthetic Microphone", true, false, 440, 6000}, {"Synthetic Speaker", false, true, 0, 0}});
+        if (g_devices.empty()) {
+            // A talker: noise suppression would take a steady tone for noise.
+            Device microphone{"Synthetic Microphone", true, false, 440, 6000};
+            microphone.talker = true;
+            storeDevices({microphone, {"Synthetic Speaker", false, true, 0, 0}});
+        }
     });
     std::lock_guard<std::mutex> lock(g_lock);
     return !g_devices.empty();

@@ -21,6 +21,16 @@ public:
         int toneHz = 1000;    // 0: silence
         int amplitude = 8000; // peak, 16-bit
         int clickEveryMs = 0; // >0: a click track (1 ms pulses) instead of the tone
+        bool noise = false;   // white noise of `amplitude` instead of the tone
+        // Speech-like syllables instead of the steady tone: 120 ms gliding
+        // tones around toneHz, each at its own pitch, then 40 ms of pause.
+        // An echo canceller or noise suppressor takes a steady tone that
+        // comes back for echo or noise; a talker it lets through.
+        bool talker = false;
+        // A room: the capture side adds what the playback side was given,
+        // echoGain times as loud and echoDelayMs later.
+        float echoGain = 0;
+        int echoDelayMs = 0;
     };
     static constexpr int kKeptSeconds = 5;
     static constexpr const char *kDriverName = "Synthetic";

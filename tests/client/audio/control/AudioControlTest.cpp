@@ -39,8 +39,11 @@ protected:
         : BridgeFirst(std::move(bridgeOptions)),
           SessionTest(voipOptions(server ? server : "127.0.0.1:" + std::to_string(port)))
     {
-        SyntheticSoundCard::setDevices(
-            {{"Test Microphone", true, false, 1000, 8000}, {"Test Speaker", false, true, 0, 0}});
+        // A talker, not a steady tone: the bridge echoes the call back, and
+        // the echo canceller would take a steady tone's return for echo.
+        SyntheticSoundCard::Device microphone{"Test Microphone", true, false, 1000, 8000};
+        microphone.talker = true;
+        SyntheticSoundCard::setDevices({microphone, {"Test Speaker", false, true, 0, 0}});
     }
     void TearDown() override
     {
@@ -128,12 +131,15 @@ TEST_F(AudioControl, CallConnectsMutesHangsUpAndUploadsItsStatistics)
     ASSERT_TRUE(waitUntil([&] { return controller->getAudioCallState() == 2; }, 15000));
     ASSERT_TRUE(bridge.waitForAudioMs(1000, 8000));
 
-    // Muted, the bridge hears silence; unmuted, the tone again.
+    // Muted, the bridge hears silence; unmuted, the talker again.
     ASSERT_GT(recentLoudness(bridge, 1600), 500);
     controller->muteLocalAudio(true);
     EXPECT_TRUE(waitUntil([&] { return recentLoudness(bridge, 1600) < 50; }, 3000));
     controller->muteLocalAudio(false);
     EXPECT_TRUE(waitUntil([&] { return recentLoudness(bridge, 1600) > 500; }, 3000));
+    // The bridge's echo of the talker comes back to the speaker.
+    EXPECT_TRUE(waitUntil(
+        [] { return recentLoudness(SyntheticSoundCard::played("Test Speaker"), 1600) > 300; }, 3000));
     ASSERT_TRUE(waitUntil([&] { return controller->getCallStatistics().rxPackets != "0"; }, 5000));
 
     const size_t before = service.requestCount();

@@ -3,6 +3,7 @@
 // machine without sound devices): the VOIP answer names the service's own
 // bridge, the call connects over TLS with the service's CA, the bridge echoes
 // the microphone back to the speaker, and hang-up ends it.
+#include "BridgeLoudness.h"
 #include "ConferenceService.h"
 #include "WrapperTestSupport.h"
 
@@ -170,12 +171,11 @@ TEST(LocalServiceAudio, VoipAnswerLeadsToAConnectedEchoedCall)
     EXPECT_EQ(details["MeetingParticipants"][0]["AttendeePin"].asInt(), pin);
     EXPECT_EQ(details["ConferenceParticipants"][0]["AttendeePin"].asInt(), pin);
     EXPECT_EQ(details["ConferenceParticipants"][0]["Role"].asString(), "ConferenceHost");
-    // The bridge sends the microphone's 440 Hz tone back: the speaker plays it.
+    // The bridge sends the microphone's talker back: the speaker plays it.
     ASSERT_TRUE(waitUntil([] {
         int rate = 0;
         const auto played = SyntheticSoundCard::played("Synthetic Speaker", &rate);
-        return rate > 0 && played.size() > size_t(rate) &&
-               std::abs(estimateToneHz({played.end() - rate, played.end()}, rate) - 440) < 30;
+        return rate > 0 && recentLoudness(played, size_t(rate)) > 300;
     }, 10000));
 
     wrapper->endAudioCall();

@@ -1,4 +1,6 @@
+#include "BridgeLoudness.h"
 #include "ConferenceBridge.h"
+#include "FacadeTestSupport.h"
 #include "PjsuaFacade.h"
 #include "SyntheticSoundCard.h"
 #include "TestCertificates.h"
@@ -12,57 +14,7 @@
 #include <mutex>
 #include <thread>
 
-namespace {
-
-// Call states and media states as the callbacks reported them.
-struct Events {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<PjsuaCallState> states;
-    std::vector<PjsuaMediaStatus> media;
-    std::vector<std::string> log;
-
-    bool waitState(PjsuaCallState state, int ms)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::milliseconds(ms), [&] {
-            return std::find(states.begin(), states.end(), state) != states.end();
-        });
-    }
-};
-
-PjsuaCallbacks callbacksFor(Events &events)
-{
-    PjsuaCallbacks callbacks;
-    callbacks.onCallState = [&events](int, PjsuaCallState state, int) {
-        std::lock_guard<std::mutex> guard(events.lock);
-        events.states.push_back(state);
-        events.changed.notify_all();
-    };
-    callbacks.onCallMediaState = [&events](int, PjsuaMediaStatus status) {
-        std::lock_guard<std::mutex> guard(events.lock);
-        events.media.push_back(status);
-        events.changed.notify_all();
-    };
-    return callbacks;
-}
-
-PjsuaConfig configFor(Events &events, const std::string &caFile)
-{
-    PjsuaConfig config;
-    config.userAgent = "test";
-    config.identityUser = "4711";
-    config.caFile = caFile;
-    config.log = [&events](int, const std::string &text) {
-        if (getenv("KC_AUDIO_LOG"))
-            std::cerr << text << "\n";
-        std::lock_guard<std::mutex> guard(events.lock);
-        events.log.push_back(text);
-    };
-    return config;
-}
-
-} // namespace
+using Events = FacadeEvents;
 
 // Both keyings of the SRTP transport, through the facade to the bridge.
 class FacadeCall : public ::testing::TestWithParam<ConferenceBridge::Keying> {};
@@ -80,6 +32,7 @@ TEST_P(FacadeCall, ToneReachesTheBridgeAndHangUpEndsTheCall)
     ASSERT_EQ(0, facade.create());
     PjsuaConfig config = configFor(events, kc::testing::TestCertificates::instance().caFile());
     config.keying = {dtls ? 1 : 0};
+    config.ecOptions = 0x3C3; // the WebRTC canceller with noise suppression
     ASSERT_EQ(0, facade.init(config, callbacksFor(events)));
     ASSERT_EQ(0, facade.transportCreateTls(0, nullptr));
     ASSERT_EQ(0, facade.start());
@@ -99,6 +52,8 @@ TEST_P(FacadeCall, ToneReachesTheBridgeAndHangUpEndsTheCall)
     const auto audio = bridge.receivedAudio();
     const std::vector<int16_t> tail(audio.end() - 8000, audio.end());
     EXPECT_NEAR(1000, estimateToneHz(tail, 8000), 30);
+    EXPECT_EQ(0u, facade.callStatistics(callId).ecStatistics.rfind("EC stat: webrtc ", 0))
+        << facade.callStatistics(callId).ecStatistics;
     EXPECT_EQ(0, facade.hangup(callId));
     EXPECT_TRUE(bridge.waitForBye(5000));
     EXPECT_TRUE(events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));
@@ -144,6 +99,66 @@ TEST(FacadeCallWithoutRtcpMux, RtcpIsKeyedByItsOwnHandshake)
     EXPECT_TRUE(events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));
     facade.destroy();
 }
+
+// A loudspeaker call in a room: the bridge echoes our talker back, the
+// speaker plays it and the microphone picks it up again. Once the talker
+// stops, the canceller keeps that loop from ringing on at the bridge;
+// without it the bridge hears its own echo come round again and again.
+struct RoomCase {
+    const char *what;
+    unsigned ecOptions;
+    bool rings;
+};
+class FacadeRoomCall : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(FacadeRoomCall, TheCancellerKeepsTheBridgesEchoOutOfTheMicrophone)
+{
+    const RoomCase c = GetParam();
+    SyntheticSoundCard::Device room{"Room", true, true, 1000, 8000};
+    room.talker = true;
+    room.echoGain = 0.8f;
+    room.echoDelayMs = 40;
+    SyntheticSoundCard::setDevices({room});
+    ConferenceBridge::Options options{"0123456789abcdef"};
+    options.echo = true;
+    ConferenceBridge bridge(options);
+    ASSERT_GT(bridge.start(), 0);
+
+    Events events;
+    PjsuaFacade facade;
+    ASSERT_EQ(0, facade.create());
+    PjsuaConfig config = configFor(events);
+    config.ecOptions = c.ecOptions;
+    ASSERT_EQ(0, facade.init(config, callbacksFor(events)));
+    ASSERT_EQ(0, facade.transportCreateTls(0, nullptr));
+    ASSERT_EQ(0, facade.start());
+    int callId = -1;
+    ASSERT_EQ(0, facade.makeCall("sip:555:secret@127.0.0.1:" + std::to_string(bridge.port())
+                                     + ";transport=tls",
+                                 {{"X-Conference-Info", "sid=1;apin=2;info=x"}}, &callId));
+    ASSERT_TRUE(events.waitState(PJSIP_INV_STATE_CONFIRMED, 10000));
+    facade.confConnect(0, facade.callConfSlot(callId));
+    facade.confConnect(facade.callConfSlot(callId), 0);
+    // The canceller learns the room while the talker talks.
+    ASSERT_TRUE(bridge.waitForAudioMs(3500, 8000));
+    EXPECT_GT(recentLoudness(bridge, 4000), 500) << c.what;
+    EXPECT_GT(recentLoudness(SyntheticSoundCard::played("Room"), 4000), 300) << c.what;
+
+    SyntheticSoundCard::setTone("Room", 0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const double after = recentLoudness(bridge, 4000);
+    if (c.rings)
+        EXPECT_GT(after, 300) << c.what;
+    else
+        EXPECT_LT(after, 60) << c.what;
+    EXPECT_EQ(0, facade.hangup(callId));
+    EXPECT_TRUE(events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));
+    facade.destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, FacadeRoomCall,
+                         ::testing::Values(RoomCase{"with the canceller", 0x3C3, false},
+                                           RoomCase{"without a canceller", 0, true}));
 
 INSTANTIATE_TEST_SUITE_P(Keyings, FacadeCall,
                          ::testing::Values(ConferenceBridge::Keying::Dtls,

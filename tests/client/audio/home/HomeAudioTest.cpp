@@ -63,7 +63,11 @@ const char *const kSecretKey = "K3lm0r4S3cr3tK3y";
 
 std::vector<SyntheticSoundCard::Device> bothDevices()
 {
-    return {{"Test Microphone", true, false, 1000, 8000}, {"Test Speaker", false, true, 0, 0}};
+    // A talker, not a steady tone: noise suppression learns a steady tone
+    // as noise, and the echo canceller takes its return for echo.
+    SyntheticSoundCard::Device microphone{"Test Microphone", true, false, 1000, 8000};
+    microphone.talker = true;
+    return {microphone, {"Test Speaker", false, true, 0, 0}};
 }
 
 QString labelText(QWidget *window, const char *name)
@@ -290,6 +294,7 @@ TEST_F(HomeAudio, ComputerAudioFromReadyToJoinToHangUpAndStatistics)
     EXPECT_TRUE(audioLook().contains("computer_audio")) << audioLook().toStdString();
     ASSERT_TRUE(waitUntil([&] { return controller->getAudioCallState() == 2; }, 15000));
     ASSERT_TRUE(bridge->waitForAudioMs(500, 8000));
+    bridge->setEcho(true);
     saveScreenshot(home, QStringLiteral("audio_home_connecting"));
 
     // The service lists the call's conference leg: the connected look.
@@ -299,11 +304,14 @@ TEST_F(HomeAudio, ComputerAudioFromReadyToJoinToHangUpAndStatistics)
     saveScreenshot(home, QStringLiteral("audio_home_connected"));
 
     // The user's own mute from the panel reaches the call: the bridge hears
-    // silence, and the tone again after the unmute.
+    // silence, and the talker again after the unmute.
     controller->muteLocalAudio(true);
     EXPECT_TRUE(waitUntil([&] { return recentLoudness(*bridge, 1600) < 50; }, kLookLimitMs));
     controller->muteLocalAudio(false);
     EXPECT_TRUE(waitUntil([&] { return recentLoudness(*bridge, 1600) > 500; }, kLookLimitMs));
+    // The bridge's echo of the talker comes back to the speaker.
+    EXPECT_TRUE(waitUntil(
+        [] { return recentLoudness(SyntheticSoundCard::played("Test Speaker"), 1600) > 300; }, kLookLimitMs));
     ASSERT_TRUE(waitUntil([&] { return controller->getCallStatistics().txPackets != "0"; }, 5000));
 
     // Hang-up: the call ends at the bridge, the look returns to "join audio"

@@ -3,6 +3,7 @@
 // direct path is blocked.
 
 #include "ConferenceBridge.h"
+#include "FacadeTestSupport.h"
 #include "PjsuaFacade.h"
 #include "SyntheticSoundCard.h"
 #include "TestCertificates.h"
@@ -19,36 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Events {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<PjsuaCallState> states;
-    std::vector<int> iceErrors;
-    std::vector<std::string> log;
-
-    bool waitState(PjsuaCallState state, int ms)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::milliseconds(ms), [&] {
-            return std::find(states.begin(), states.end(), state) != states.end();
-        });
-    }
-    bool waitIceError(int ms)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::milliseconds(ms),
-                                [&] { return !iceErrors.empty(); });
-    }
-    bool logHas(const std::string &text)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        for (const std::string &line : log)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-};
 
 class IceCall : public ::testing::Test {
 protected:
@@ -79,35 +50,12 @@ protected:
 
     PjsuaConfig config()
     {
-        PjsuaConfig config;
-        config.userAgent = "test";
-        config.identityUser = "4711";
-        config.caFile = kc::testing::TestCertificates::instance().caFile();
+        PjsuaConfig config = configFor(m_events);
         config.enableIce = true;
-        config.log = [this](int, const std::string &text) {
-            if (getenv("KC_AUDIO_LOG"))
-                std::cerr << text << "\n";
-            std::lock_guard<std::mutex> guard(m_events.lock);
-            m_events.log.push_back(text);
-        };
         return config;
     }
 
-    PjsuaCallbacks callbacks()
-    {
-        PjsuaCallbacks callbacks;
-        callbacks.onCallState = [this](int, PjsuaCallState state, int) {
-            std::lock_guard<std::mutex> guard(m_events.lock);
-            m_events.states.push_back(state);
-            m_events.changed.notify_all();
-        };
-        callbacks.onIceTransportError = [this](int status) {
-            std::lock_guard<std::mutex> guard(m_events.lock);
-            m_events.iceErrors.push_back(status);
-            m_events.changed.notify_all();
-        };
-        return callbacks;
-    }
+    PjsuaCallbacks callbacks() { return callbacksFor(m_events); }
 
     // Starts the facade and calls the bridge; the call id, or -1.
     int call(PjsuaFacade &facade, const PjsuaConfig &config, ConferenceBridge &bridge)
@@ -175,7 +123,7 @@ protected:
 
     std::string m_dir;
     std::unique_ptr<TurnServer> m_turn;
-    Events m_events;
+    FacadeEvents m_events;
 };
 
 class IceRelay : public IceCall, public ::testing::WithParamInterface<bool> {};

@@ -99,6 +99,8 @@ TEST_F(WrapperCall, CallCarriesTheHeaderAndTheToneAndHangsUpCleanly)
     EXPECT_NE("0", stats.txPackets);
     EXPECT_NE("0", stats.txBytes);
     EXPECT_NE("0", stats.rxBytes);
+    // The call runs the WebRTC canceller, and the statistics log its state.
+    EXPECT_TRUE(AudioLog::containsText("AEC - EC stat: webrtc frames="));
 
     m_wrapper->muteAudioCall();
     m_wrapper->unmuteAudioCall();
