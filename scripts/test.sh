@@ -52,11 +52,9 @@ drop_on_ci "$fuzz"
 # The share failure table waits for the upload's connectivity checks and a
 # header refusal; one of its rows is not yet steady under the sanitizers'
 # slower capture and encoding. The normal stage runs it.
-# The home window's video test ends in a crash inside Qt's style polish in
-# this build when an X display is present (offscreen without one it passes),
-# and the shared-screen tile test gets no stream from its window capture in
-# this build; both to be looked into. The normal stage runs them.
-asan_left_out="kc_dialogs_webview_test|sharing_failures_test|video_home_test|video_window_shared_screen_test"
+# The shared-screen tile test gets no stream from its window capture in this
+# build; to be looked into. The normal stage runs it.
+asan_left_out="kc_dialogs_webview_test|sharing_failures_test|video_window_shared_screen_test"
 "$root/scripts/build.sh" "$root/build-asan" -DKC_SANITIZE_ADDRESS=ON
 echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS="detect_leaks=0:detect_stack_use_after_return=1:check_initialization_order=1" \

@@ -141,6 +141,8 @@ public slots:
     void on_screenScreenShareCanStart();
     void on_monitorDisconnected();
     void on_RedrawBorder();
+    void on_displayToastForSharePresenterRole();
+    void on_displayToastForRemoteControl();
 
     void showLoginDialog();
     void onQuitApp();
@@ -342,6 +344,7 @@ public:
     SharingBorder *shareBorder() const { return sharingBorder; }
     AlertDialog *presenterShareWarning() const { return presenterShareWarningAlert; }
     AlertDialog *shareCaptureFailed() const { return shareCaptureFailedAlert; }
+    GenericToastDialog *toast() const { return genericToast; }
 
 private:
     void toggleScreenShare();
@@ -355,7 +358,6 @@ private:
     SharingOptionsDialog *sharingOptionsDialog = nullptr;
     ScreenShareDialog *screenShareDialog = nullptr;
     SharingBorder *sharingBorder = nullptr;
-    GenericToastDialog *shareToast = nullptr;
     AlertDialog *presenterShareWarningAlert = nullptr;
     AlertDialog *shareCaptureFailedAlert = nullptr;
 

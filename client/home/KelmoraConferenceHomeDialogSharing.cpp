@@ -71,6 +71,9 @@ void KelmoraConferenceHomeDialog::connectSharing()
     connect(c, &KelmoraConference::sig_screenShareInvalidConfig, this, &H::on_screenShareInvalidConfig);
     connect(c, &KelmoraConference::sig_monitorDisconnected, this, &H::on_monitorDisconnected);
     connect(c, &KelmoraConference::sig_RedrawBorder, this, &H::on_RedrawBorder, Qt::QueuedConnection);
+    connect(c, &KelmoraConference::sig_displayToastForSharePresenterRole, this,
+            &H::on_displayToastForSharePresenterRole);
+    connect(c, &KelmoraConference::sig_displayToastForRemoteControl, this, &H::on_displayToastForRemoteControl);
 }
 
 void KelmoraConferenceHomeDialog::toggleScreenShare()
@@ -230,8 +233,13 @@ void KelmoraConferenceHomeDialog::on_sessionEnded(bool ended, bool showToast)
     sessionStarted = false;
     isSharing = false;
     closeWindow(screenShareDialog);
-    if (showToast)
-        showShareToast(QStringLiteral("SCREEN SHARING STOPPED"), QStringLiteral("Your screen is not being shown."));
+    on_destroyToast();
+    if (showToast) {
+        showShareToast(recordingStoppedWithShare ? QStringLiteral("BOTH SCREEN SHARING\n& RECORDING STOPPED")
+                                                 : QStringLiteral("SCREEN SHARING STOPPED"),
+                       QStringLiteral("Your screen is not being shown."));
+        recordingStoppedWithShare = false;
+    }
     if (plainDesktopWhileSharing())
         setScreenWallpaper(storedTarget("MonitorID"), false,
                            SettingsStores::open(SettingsStores::Store::Default)->value("WallpaperLocation").toString());
@@ -242,14 +250,33 @@ void KelmoraConferenceHomeDialog::on_sessionEnded(bool ended, bool showToast)
     updateShareButton();
     if (videoDialog)
         videoDialog->setShareButtonStyleSheet(false);
+    // The sharing bar may have hidden the meeting's window: it comes back.
+    if (videoDialog) {
+        if (videoDialog->isHidden())
+            videoDialog->show();
+    } else if (isHidden()) {
+        show();
+    }
 }
 
+// The window's one toast, replacing whichever the recording or a share showed.
 void KelmoraConferenceHomeDialog::showShareToast(const QString &title, const QString &text)
 {
-    closeWindow(shareToast);
-    shareToast = new GenericToastDialog(alertParent(), title, text);
-    connect(shareToast, &GenericToastDialog::sig_destroyToast, this, [this] { closeWindow(shareToast); });
-    shareToast->show();
+    on_destroyToast();
+    genericToast = new GenericToastDialog(alertParent(), title, text);
+    genericToast->show();
+    connect(genericToast, &GenericToastDialog::sig_destroyToast, this, &KelmoraConferenceHomeDialog::on_destroyToast);
+}
+
+void KelmoraConferenceHomeDialog::on_displayToastForSharePresenterRole()
+{
+    showShareToast(QStringLiteral("SCREEN SHARING IN PROGRESS"), QStringLiteral("Control cannot be passed while on."));
+}
+
+void KelmoraConferenceHomeDialog::on_displayToastForRemoteControl()
+{
+    showShareToast(QStringLiteral("SCREEN SHARING NOT IN PROGRESS"),
+                   QStringLiteral("Control cannot be passed when off."));
 }
 
 // An error alert of the share, on the front window and gone when answered.
@@ -305,7 +332,13 @@ void KelmoraConferenceHomeDialog::on_screenShareInvalidConfig(QString message)
     HOME_LOG(ERROR, "%s", qPrintable(message));
 }
 
-void KelmoraConferenceHomeDialog::on_monitorDisconnected() { on_RedrawBorder(); }
+// The shared display is gone: the share ends with it.
+void KelmoraConferenceHomeDialog::on_monitorDisconnected()
+{
+    HOME_LOG(INFO, "on_monitorDisconnected");
+    closeWindow(screenShareDialog);
+    screenShareStop();
+}
 
 void KelmoraConferenceHomeDialog::on_RedrawBorder()
 {

@@ -210,7 +210,10 @@ void KelmoraConferenceHomeDialog::on_stopVideoCall()
 
     VideoDialog *closing = videoDialog;
     videoDialog = nullptr;
-    disconnect(closing, nullptr, nullptr, nullptr);
+    // Its signals no longer reach this window. Qt's own connections stay: the
+    // style sheet's cache drops the window at its destroyed(), and without it
+    // the next application style sheet would polish the deleted window.
+    disconnect(closing, nullptr, this, nullptr);
     closing->clearAllVideos();
     closing->hide();
     closing->deleteLater();

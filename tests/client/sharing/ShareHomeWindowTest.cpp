@@ -10,8 +10,10 @@
 #include "AlertDialog.h"
 #include "ChatDialog.h"
 #include "DialogSupport.h"
+#include "GenericToastDialog.h"
 #include "KelmoraConferenceHomeDialog.h"
 #include "PreloaderDialog.h"
+#include "ScreenShareOperations.h"
 #include "ScreenShareDialog.h"
 #include "SharingOptionsDialog.h"
 #include "Utilities.h"
@@ -118,6 +120,17 @@ bool buttonShown(AlertDialog *alert, const char *name)
 void press(AlertDialog *alert, const char *name)
 {
     QTest::mouseClick(alert->findChild<QPushButton *>(QLatin1String(name)), Qt::LeftButton);
+}
+
+// The visible toasts as (title, text).
+QList<QPair<QString, QString>> toastsShown()
+{
+    QList<QPair<QString, QString>> shown;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *toast = qobject_cast<GenericToastDialog *>(widget); toast && toast->isVisible())
+            shown << qMakePair(toast->findChild<QLabel *>("title")->text(),
+                               toast->findChild<QLabel *>("information")->text());
+    return shown;
 }
 
 std::string versionFile()
@@ -311,6 +324,60 @@ TEST_F(ShareHomeWindow, SharedApplicationLowersTheVideoWindow)
     ASSERT_TRUE(waitUntil([&] { return started.count() > 0; }, 10000));
     EXPECT_EQ(lowered.count(), 1);
     controller->setVideoStarted(false);
+}
+
+// The shared display goes while the bar has hidden the home window: the bar
+// goes, the share stops at the service and in the database, and the home
+// window comes back.
+TEST_F(ShareHomeWindow, LostMonitorEndsTheShareAndBringsTheWindowBack)
+{
+    SharedWindow window;
+    window.keepChanging();
+    signInRemembered();
+    shareTheScreen();
+    ASSERT_TRUE(waitUntil([&] { return nodeMessages("cluster").size() >= 2; }, 10000)) << "no stream";
+    ASSERT_NE(home->sharingBar(), nullptr);
+    QTest::mouseClick(home->sharingBar()->findChild<QPushButton *>("screenSharingHide"), Qt::LeftButton);
+    ASSERT_TRUE(home->isHidden()) << "the bar hides the home window";
+
+    KelmoraConference *controller = KelmoraConference::getInstance();
+    QSignalSpy ended(controller, &KelmoraConference::sig_sessionEnded);
+    emit controller->screenShareOperations()->sig_monitorDisconnected();
+    EXPECT_EQ(home->sharingBar(), nullptr) << "the bar goes at once";
+    ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 10000)) << "the share did not stop";
+    EXPECT_FALSE(service.meeting(stored.sessionId)->screenSharing);
+    EXPECT_FALSE(controller->isScreenShareActive());
+    EXPECT_TRUE(home->isVisible()) << "the home window is shown again";
+    EXPECT_EQ(shareButton()->toolTip(), "Begin Sharing");
+    const size_t uploaded = nodeMessages("cluster").size();
+    QTest::qWait(800);
+    EXPECT_EQ(nodeMessages("cluster").size(), uploaded) << "the stream goes on after the stop";
+}
+
+// The chat panel's refusals of the presenter role and remote control show
+// the window's one toast; the stop toast replaces it, and each goes by itself.
+TEST_F(ShareHomeWindow, SharingToastsReplaceOneAnother)
+{
+    using Shown = QList<QPair<QString, QString>>;
+    signInRemembered();
+    auto *chat = home->findChild<ChatDialog *>();
+    ASSERT_NE(chat, nullptr) << "no chat panel";
+    const int someone = 4242;
+
+    shareTheScreen();
+    chat->on_passPresenterRole(someone);
+    EXPECT_EQ(toastsShown(), (Shown{{"SCREEN SHARING IN PROGRESS", "Control cannot be passed while on."}}));
+
+    QSignalSpy ended(KelmoraConference::getInstance(), &KelmoraConference::sig_sessionEnded);
+    QTest::mouseClick(shareButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 10000));
+    EXPECT_EQ(toastsShown(), (Shown{{"SCREEN SHARING STOPPED", "Your screen is not being shown."}}));
+
+    chat->remoteParticipantDidSelect(someone);
+    EXPECT_EQ(toastsShown(), (Shown{{"SCREEN SHARING NOT IN PROGRESS", "Control cannot be passed when off."}}));
+    ASSERT_NE(home->toast(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return home->toast() == nullptr; }, GenericToastDialog::kAutoCloseMs + 2000));
+    EXPECT_TRUE(toastsShown().isEmpty());
 }
 
 // "GenerateCrash" that is not a number leaves the stop button's crash-report
