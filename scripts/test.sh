@@ -49,12 +49,7 @@ drop_on_ci "$fuzz"
 # to the end of the process, and libcurl's and OpenSSL's process-wide state
 # stays behind when a test unloads the engine; LeakSanitizer reports that in
 # 26 of the 43 tests, none of it a leak of ours.
-# The share failure table waits for the upload's connectivity checks and a
-# header refusal; one of its rows is not yet steady under the sanitizers'
-# slower capture and encoding. The normal stage runs it.
-# The shared-screen tile test gets no stream from its window capture in this
-# build; to be looked into. The normal stage runs it.
-asan_left_out="kc_dialogs_webview_test|sharing_failures_test|video_window_shared_screen_test"
+asan_left_out="kc_dialogs_webview_test"
 "$root/scripts/build.sh" "$root/build-asan" -DKC_SANITIZE_ADDRESS=ON
 echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS="detect_leaks=0:detect_stack_use_after_return=1:check_initialization_order=1" \

@@ -20,12 +20,15 @@ constexpr int kIncremental = 16;
 constexpr int kInvalidViewer = -1;
 constexpr int kOwnerAttendeePin = 1234;
 
+// The first digit is never 0, as in the service's codes: the share pipeline
+// names its nodes by the session id's number, and "01234567" would upload
+// under /meetings/1234567/ while viewers follow the text.
 std::string digits(std::mt19937& random, int count)
 {
-    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> digit(0, 9), first(1, 9);
     std::string out;
     for (int i = 0; i < count; ++i)
-        out += static_cast<char>('0' + digit(random));
+        out += static_cast<char>('0' + (i == 0 ? first(random) : digit(random)));
     return out;
 }
 
