@@ -27,6 +27,11 @@ namespace {
 // on a clean path (at 60 ms it had not come down within a 10 s call).
 constexpr int kJitterMs = 30;
 
+// G.711 goes out in 20 ms packets until the keys are ready (so key-not-ready
+// sends come at the usual pace), then in 10 ms packets: a peer that sizes
+// its jitter buffer in packets then holds half as much of our audio.
+constexpr int kKeyedPacketMs = 10;
+
 } // namespace
 
 std::vector<MSSndCard *> PjsuaFacade::Impl::cards() const
@@ -105,6 +110,17 @@ int PjsuaFacade::Impl::createCallMedia(PjsuaCall &c)
         return PJ_ENOMEM;
     RtpSession *session = c.stream->ms.sessions.rtp_session;
     c.member = std::make_unique<OrtpMemberTransport>(session, c.localHost, true);
+    AudioStream *stream = c.stream;
+    c.member->setOnFirstProtectedRtp([this, stream] {
+        // mediastreamer2's G.711 encoders take the packet time as a format
+        // parameter, also while they run.
+        const std::string packetTime = "ptime=" + std::to_string(kKeyedPacketMs);
+        if (!stream->ms.encoder
+            || ms_filter_call_method(stream->ms.encoder, MS_FILTER_ADD_FMTP,
+                                     const_cast<char *>(packetTime.c_str()))
+                   != 0)
+            log(3, "packet time unchanged: the encoder keeps its own");
+    });
     SrtpSetting setting;
     pjmedia_srtp_setting_default(&setting);
     setting.use = static_cast<SrtpUse>(config.useSrtp);

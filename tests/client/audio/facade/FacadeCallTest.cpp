@@ -52,6 +52,8 @@ TEST_P(FacadeCall, ToneReachesTheBridgeAndHangUpEndsTheCall)
     const auto audio = bridge.receivedAudio();
     const std::vector<int16_t> tail(audio.end() - 8000, audio.end());
     EXPECT_NEAR(1000, estimateToneHz(tail, 8000), 30);
+    // Once keyed, the audio goes in 10 ms packets.
+    EXPECT_EQ(80, bridge.lastPacketSamples());
     EXPECT_EQ(0u, facade.callStatistics(callId).ecStatistics.rfind("EC stat: webrtc ", 0))
         << facade.callStatistics(callId).ecStatistics;
     EXPECT_EQ(0, facade.hangup(callId));
