@@ -176,6 +176,11 @@ int OrtpMemberTransport::send(mblk_t *msg, bool rtp)
     if (status == pjstatus::PJMEDIA_SRTP_EKEYNOTREADY)
         srtpLog(4, "transport_srtp", "Failed to send %s: PJMEDIA_SRTP_EKEYNOTREADY",
                 rtp ? "RTP" : "RTCP");
+    if (rtp && status == pjstatus::PJ_SUCCESS && current.length > 0 && !m_protectedRtpSent) {
+        m_protectedRtpSent = true;
+        if (m_onFirstProtectedRtp)
+            m_onFirstProtectedRtp();
+    }
     return current.length;
 }
 

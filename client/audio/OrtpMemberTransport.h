@@ -3,6 +3,7 @@
 #include "MemberTransport.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 struct _RtpSession;
@@ -40,6 +41,9 @@ public:
     void setSenders(Sender rtp, Sender rtcp);
     // Whether the peer multiplexes RTCP (known once its description came).
     void setRtcpMux(bool mux) { m_rtcpMux = mux; }
+    // Called once, on the ticker thread, when the first RTP packet went out
+    // protected (the keys are ready). Set before the stream starts.
+    void setOnFirstProtectedRtp(std::function<void()> callback) { m_onFirstProtectedRtp = std::move(callback); }
 
 private:
     static int onSendRtp(_RtpTransportModifier *tpm, msgb *msg);
@@ -60,4 +64,6 @@ private:
     Receive m_rtp, m_rtcp;
     Sender m_sendRtp, m_sendRtcp;
     MediaAddress m_lastSource;
+    std::function<void()> m_onFirstProtectedRtp;
+    bool m_protectedRtpSent = false; // ticker thread only
 };

@@ -28,6 +28,10 @@ constexpr unsigned kIceTickMs = 20;
 constexpr int kGatheringLimitMs = 4000;
 // Connectivity checks not done within this time have failed.
 constexpr int kChecksLimitMs = 10000;
+// A selected pair over which neither RTP nor RTCP (a report at least every
+// 5 s) arrived for this long is lost: a TURN server that went away raises
+// nothing in the ICE session itself.
+constexpr int kMediaSilenceLimitMs = 15000;
 // Each allocation (RTP and RTCP) is asked for credentials once, and once
 // more for a new nonce; a server that keeps refusing them gets no more.
 constexpr int kTurnAuthLimit = 4;
@@ -310,6 +314,21 @@ void PjsuaFacade::Impl::iceTick()
         if (c->sendInvite)
             sendPendingInvite(*c);
         return;
+    }
+    if (c->iceCompleted && !c->mediaLostReported) {
+        const rtp_stats_t *stats = rtp_session_get_stats(c->stream->ms.sessions.rtp_session);
+        const uint64_t received = stats->packet_recv + stats->recv_rtcp_packets;
+        const auto now = std::chrono::steady_clock::now();
+        if (received != c->mediaReceived || c->mediaReceivedAt == std::chrono::steady_clock::time_point()) {
+            c->mediaReceived = received;
+            c->mediaReceivedAt = now;
+        } else if (now - c->mediaReceivedAt > std::chrono::milliseconds(kMediaSilenceLimitMs)) {
+            c->mediaLostReported = true;
+            log(2, "ice: nothing received over the selected pair for "
+                       + std::to_string(kMediaSilenceLimitMs / 1000) + " s");
+            if (callbacks.onIceTransportError)
+                callbacks.onIceTransportError(kIceFailed);
+        }
     }
     if ((finished || timedOut) && !c->iceReported) {
         c->iceReported = true;

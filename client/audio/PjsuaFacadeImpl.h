@@ -51,6 +51,11 @@ struct PjsuaCall {
     // The selected pair once the checks succeeded (under callLock).
     bool iceCompleted = false;
     PjsuaIceCandidate iceRtpLocal, iceRtpRemote, iceRtcpLocal, iceRtcpRemote;
+    // Media watchdog once the checks succeeded: RTP and RTCP packets
+    // received so far, when that count last moved, whether loss was reported.
+    uint64_t mediaReceived = 0;
+    std::chrono::steady_clock::time_point mediaReceivedAt;
+    bool mediaLostReported = false;
     // The INVITE, sent once gathering ends (null once sent).
     std::function<void()> sendInvite;
 };

@@ -27,6 +27,11 @@ namespace {
 // on a clean path (at 60 ms it had not come down within a 10 s call).
 constexpr int kJitterMs = 30;
 
+// G.711 goes out in 20 ms packets until the keys are ready (so key-not-ready
+// sends come at the usual pace), then in 10 ms packets: a peer that sizes
+// its jitter buffer in packets then holds half as much of our audio.
+constexpr int kKeyedPacketMs = 10;
+
 } // namespace
 
 std::vector<MSSndCard *> PjsuaFacade::Impl::cards() const
@@ -105,6 +110,17 @@ int PjsuaFacade::Impl::createCallMedia(PjsuaCall &c)
         return PJ_ENOMEM;
     RtpSession *session = c.stream->ms.sessions.rtp_session;
     c.member = std::make_unique<OrtpMemberTransport>(session, c.localHost, true);
+    AudioStream *stream = c.stream;
+    c.member->setOnFirstProtectedRtp([this, stream] {
+        // mediastreamer2's G.711 encoders take the packet time as a format
+        // parameter, also while they run.
+        const std::string packetTime = "ptime=" + std::to_string(kKeyedPacketMs);
+        if (!stream->ms.encoder
+            || ms_filter_call_method(stream->ms.encoder, MS_FILTER_ADD_FMTP,
+                                     const_cast<char *>(packetTime.c_str()))
+                   != 0)
+            log(3, "packet time unchanged: the encoder keeps its own");
+    });
     SrtpSetting setting;
     pjmedia_srtp_setting_default(&setting);
     setting.use = static_cast<SrtpUse>(config.useSrtp);
@@ -425,6 +441,39 @@ int PjsuaFacade::getSndDev(int *capture, int *playback) const
     return PJ_SUCCESS;
 }
 
+namespace {
+
+// Puts `fresh` where `old` sits in a stopped graph (a capture filter's one
+// output, or a playback filter's one input), with its rate and channels;
+// destroys `old` and returns the filter in use (`old` if `fresh` is null).
+MSFilter *replaceSoundFilter(MSFilter *old, MSFilter *fresh, bool capture)
+{
+    if (!fresh)
+        return old;
+    int rate = 8000, channels = 1;
+    ms_filter_call_method(old, MS_FILTER_GET_SAMPLE_RATE, &rate);
+    ms_filter_call_method(old, MS_FILTER_GET_NCHANNELS, &channels);
+    ms_filter_call_method(fresh, MS_FILTER_SET_SAMPLE_RATE, &rate);
+    ms_filter_call_method(fresh, MS_FILTER_SET_NCHANNELS, &channels);
+    if (capture) {
+        const MSCPoint next = old->outputs[0] ? old->outputs[0]->next : MSCPoint{nullptr, 0};
+        if (next.filter) {
+            ms_filter_unlink(old, 0, next.filter, next.pin);
+            ms_filter_link(fresh, 0, next.filter, next.pin);
+        }
+    } else {
+        const MSCPoint prev = old->inputs[0] ? old->inputs[0]->prev : MSCPoint{nullptr, 0};
+        if (prev.filter) {
+            ms_filter_unlink(prev.filter, prev.pin, old, 0);
+            ms_filter_link(prev.filter, prev.pin, fresh, 0);
+        }
+    }
+    ms_filter_destroy(old);
+    return fresh;
+}
+
+} // namespace
+
 int PjsuaFacade::setSndDev(int capture, int playback)
 {
     if (!d->created)
@@ -432,9 +481,37 @@ int PjsuaFacade::setSndDev(int capture, int playback)
     const int count = audDevCount();
     if (capture >= count || playback >= count)
         return PJ_EINVAL;
-    // A running call keeps its devices; the next call opens the new ones.
+    const bool captureChanged = capture != d->captureDev;
+    const bool playbackChanged = playback != d->playbackDev;
     d->captureDev = capture;
     d->playbackDev = playback;
+    // A running call moves to the new devices at once.
+    std::lock_guard<std::mutex> lock(d->callLock);
+    PjsuaCall *call = d->call.get();
+    if (!call || !call->stream || !call->mediaStarted)
+        return PJ_SUCCESS;
+    AudioStream *stream = call->stream;
+    MSSndCard *captureCard = captureChanged ? d->captureCard() : nullptr;
+    MSSndCard *playbackCard = playbackChanged ? d->playbackCard() : nullptr;
+    if (!(captureCard && stream->soundread) && !(playbackCard && stream->soundwrite))
+        return PJ_SUCCESS;
+    // The graph stops while its sound filters are replaced in place.
+    MSTicker *ticker = stream->ms.sessions.ticker;
+    if (!ticker || !stream->soundread || !stream->ms.rtprecv)
+        return PJ_SUCCESS;
+    // With a canceller both directions are one graph; without, two.
+    ms_ticker_detach(ticker, stream->soundread);
+    const bool receiveApart = stream->ms.rtprecv->ticker != nullptr;
+    if (receiveApart)
+        ms_ticker_detach(ticker, stream->ms.rtprecv);
+    if (captureCard)
+        stream->soundread = replaceSoundFilter(stream->soundread, ms_snd_card_create_reader(captureCard), true);
+    if (playbackCard && stream->soundwrite)
+        stream->soundwrite = replaceSoundFilter(stream->soundwrite, ms_snd_card_create_writer(playbackCard), false);
+    ms_ticker_attach(ticker, stream->soundread);
+    if (receiveApart)
+        ms_ticker_attach(ticker, stream->ms.rtprecv);
+    d->log(2, "the call moved to the chosen sound devices");
     return PJ_SUCCESS;
 }
 

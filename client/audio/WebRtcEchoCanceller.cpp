@@ -29,6 +29,7 @@ struct EcState {
     std::unique_ptr<webrtc::AudioProcessing> apm;
     int rate = 8000;
     int delayMs = 0;
+    int tailMs = 0;
     unsigned options = 0;
     bool bypass = false;
     bool configured = false;
@@ -43,13 +44,21 @@ EcState *stateOf(MSFilter *f)
     return static_cast<EcState *>(f->data);
 }
 
-webrtc::AudioProcessing *createApm()
+// The canceller's filter: 12 blocks of 64 samples at the core's rate (8 or
+// 16 kHz), or 32 blocks in the extended mode.
+int normalTailMs(int rate)
+{
+    return 12 * 64 * 1000 / (rate == 8000 ? 8000 : 16000);
+}
+
+webrtc::AudioProcessing *createApm(bool extended)
 {
     webrtc::Config config;
     // The delay between speaker and microphone is not known on a desktop:
-    // let the canceller find it, over a tail long enough for USB headsets.
+    // the canceller finds it, so its filter only has to cover the room's
+    // tail. The extended filter, which costs more, only for a longer tail.
     config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
-    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
+    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(extended));
     return webrtc::AudioProcessing::Create(config);
 }
 
@@ -93,7 +102,7 @@ void ecPreprocess(MSFilter *f)
 {
     EcState *s = stateOf(f);
     std::lock_guard<std::mutex> lock(s->lock);
-    s->apm.reset(createApm());
+    s->apm.reset(createApm(s->tailMs > normalTailMs(s->rate)));
     configure(*s);
     ms_bufferizer_flush(&s->far);
     ms_bufferizer_flush(&s->near);
@@ -187,7 +196,15 @@ int setDelay(MSFilter *f, void *arg)
     return 0;
 }
 
-// The tail and frame size are the canceller's own (extended filter, 10 ms).
+int setTail(MSFilter *f, void *arg)
+{
+    EcState *s = stateOf(f);
+    std::lock_guard<std::mutex> lock(s->lock);
+    s->tailMs = std::max(0, *static_cast<int *>(arg));
+    return 0;
+}
+
+// The frame size is the canceller's own (10 ms).
 int ignoreInt(MSFilter *, void *)
 {
     return 0;
@@ -240,7 +257,7 @@ MSFilterMethod kMethods[] = {
     {MS_FILTER_SET_SAMPLE_RATE, setRate},
     {MS_FILTER_GET_SAMPLE_RATE, getRate},
     {MS_ECHO_CANCELLER_SET_DELAY, setDelay},
-    {MS_ECHO_CANCELLER_SET_TAIL_LENGTH, ignoreInt},
+    {MS_ECHO_CANCELLER_SET_TAIL_LENGTH, setTail},
     {MS_ECHO_CANCELLER_SET_FRAMESIZE, ignoreInt},
     {MS_ECHO_CANCELLER_SET_BYPASS_MODE, setBypass},
     {MS_ECHO_CANCELLER_GET_BYPASS_MODE, getBypass},
@@ -272,7 +289,7 @@ const unsigned kSetOptions = KC_WEBRTC_EC_SET_OPTIONS;
 
 bool available()
 {
-    std::unique_ptr<webrtc::AudioProcessing> apm(createApm());
+    std::unique_ptr<webrtc::AudioProcessing> apm(createApm(false));
     return apm && apm->echo_cancellation()->Enable(true) == webrtc::AudioProcessing::kNoError;
 }
 

@@ -157,6 +157,7 @@ struct ConferenceBridge::Impl {
     size_t sipBytes = 0;
     int failedHandshakes = 0;
     std::vector<int16_t> audio;
+    int packetSamples = 0;
     int rtcpPackets = 0;
     int lastResponse = 0;
 
@@ -652,6 +653,7 @@ void ConferenceBridge::Impl::onRtp(uint8_t *packet, int size)
         std::lock_guard<std::mutex> guard(lock);
         for (int i = header; i < size; ++i)
             audio.push_back(pt == 0 ? ulawDecode(packet[i]) : alawDecode(packet[i]));
+        packetSamples = size - header;
     }
     changed.notify_all();
     if (echo && srtp) {
@@ -716,6 +718,12 @@ bool ConferenceBridge::waitForSrtp(int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+int ConferenceBridge::lastPacketSamples() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->packetSamples;
 }
 
 std::vector<int16_t> ConferenceBridge::receivedAudio() const

@@ -56,6 +56,7 @@ public:
     bool waitForAudioMs(int ms, int timeoutMs); // decoded audio of at least `ms`
     bool waitForSrtp(int timeoutMs);            // SRTP keyed
     std::vector<int16_t> receivedAudio() const; // 8 kHz mono
+    int lastPacketSamples() const;              // audio samples in the last RTP packet
     int receivedRtcp() const;
     // ICE-lite: connectivity checks answered, and the source ("host:port")
     // of the pair the client nominated (empty if none).

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct FacadeEvents {
@@ -81,4 +82,17 @@ inline PjsuaConfig configFor(FacadeEvents &events,
         events.changed.notify_all();
     };
     return config;
+}
+
+// Polls `done` until it holds or `timeoutMs` passed (for state that no
+// callback reports, such as what a device played).
+template <typename Done> bool pollUntil(Done done, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }

@@ -52,6 +52,8 @@ TEST_P(FacadeCall, ToneReachesTheBridgeAndHangUpEndsTheCall)
     const auto audio = bridge.receivedAudio();
     const std::vector<int16_t> tail(audio.end() - 8000, audio.end());
     EXPECT_NEAR(1000, estimateToneHz(tail, 8000), 30);
+    // Once keyed, the audio goes in 10 ms packets.
+    EXPECT_EQ(80, bridge.lastPacketSamples());
     EXPECT_EQ(0u, facade.callStatistics(callId).ecStatistics.rfind("EC stat: webrtc ", 0))
         << facade.callStatistics(callId).ecStatistics;
     EXPECT_EQ(0, facade.hangup(callId));
@@ -95,6 +97,59 @@ TEST(FacadeCallWithoutRtcpMux, RtcpIsKeyedByItsOwnHandshake)
             keyedApart |= line.find("SRTCP keyed by its own DTLS") != std::string::npos;
     }
     EXPECT_TRUE(keyedApart);
+    EXPECT_EQ(0, facade.hangup(callId));
+    EXPECT_TRUE(events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));
+    facade.destroy();
+}
+
+// Other devices chosen during a call: the call goes on with them at once.
+// The bridge echoes what it hears, so the new speaker plays the new
+// microphone's talker (a low voice on the headset, a high one at the desk).
+TEST(FacadeCallDevices, ARunningCallMovesToTheChosenDevices)
+{
+    SyntheticSoundCard::Device headset{"Headset Microphone", true, false, 400, 8000};
+    SyntheticSoundCard::Device desk{"Desk Microphone", true, false, 2000, 8000};
+    headset.talker = desk.talker = true;
+    SyntheticSoundCard::setDevices(
+        {headset, {"Headset", false, true, 0, 0}, desk, {"Desk Speaker", false, true, 0, 0}});
+    ConferenceBridge::Options options{"0123456789abcdef"};
+    options.echo = true;
+    ConferenceBridge bridge(options);
+    ASSERT_GT(bridge.start(), 0);
+    Events events;
+    PjsuaFacade facade;
+    ASSERT_EQ(0, facade.create());
+    PjsuaConfig config = configFor(events);
+    config.ecOptions = 0x3C3; // the canceller joins the two directions in one graph
+    ASSERT_EQ(0, facade.init(config, callbacksFor(events)));
+    ASSERT_EQ(0, facade.transportCreateTls(0, nullptr));
+    ASSERT_EQ(0, facade.start());
+    ASSERT_EQ(0, facade.setSndDev(0, 1));
+    int callId = -1;
+    ASSERT_EQ(0, facade.makeCall("sip:555:secret@127.0.0.1:" + std::to_string(bridge.port())
+                                     + ";transport=tls",
+                                 {{"X-Conference-Info", "sid=1;apin=2;info=x"}}, &callId));
+    ASSERT_TRUE(events.waitState(PJSIP_INV_STATE_CONFIRMED, 10000));
+    facade.confConnect(0, facade.callConfSlot(callId));
+    facade.confConnect(facade.callConfSlot(callId), 0);
+    // The mean pitch of the last half second: about 460 Hz or 2300 Hz.
+    auto bridgeHears = [&](bool high) {
+        const auto audio = bridge.receivedAudio();
+        if (audio.size() < 4000)
+            return false;
+        const double hz = estimateToneHz({audio.end() - 4000, audio.end()}, 8000);
+        return high ? hz > 1500 : hz > 200 && hz < 1000;
+    };
+    auto plays = [](const char *speaker) {
+        return recentLoudness(SyntheticSoundCard::played(speaker), 1600) > 300;
+    };
+    ASSERT_TRUE(pollUntil([&] { return bridgeHears(false) && plays("Headset"); }, 8000));
+
+    ASSERT_EQ(0, facade.setSndDev(2, 3));
+    EXPECT_TRUE(pollUntil([&] { return bridgeHears(true); }, 5000));
+    SyntheticSoundCard::clearPlayed("Headset");
+    EXPECT_TRUE(pollUntil([&] { return plays("Desk Speaker"); }, 5000));
+    EXPECT_FALSE(plays("Headset"));
     EXPECT_EQ(0, facade.hangup(callId));
     EXPECT_TRUE(events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));
     facade.destroy();

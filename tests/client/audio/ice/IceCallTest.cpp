@@ -155,6 +155,10 @@ TEST_P(IceRelay, MediaReachesTheBridgeThroughTheRelayWhenTheDirectPathIsBlocked)
     EXPECT_TRUE(m_events.iceErrors.empty());
     EXPECT_FALSE(m_events.logHas("turn-secret"));
 
+    // The relay goes away: nothing arrives any more and, after the
+    // watchdog's 15 s, the call reports its ICE transport as failed.
+    m_turn->stop();
+    EXPECT_TRUE(m_events.waitIceError(40000));
     EXPECT_EQ(0, facade.hangup(callId));
     EXPECT_TRUE(bridge.waitForBye(5000));
     EXPECT_TRUE(m_events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));

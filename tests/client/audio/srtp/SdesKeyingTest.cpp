@@ -150,8 +150,9 @@ TEST_F(SdesPair, AnswererRefusesOffersItCannotKey)
             continue; // the call layer stops at the failed media_create
         SdpSession answer = b.baseSdp();
         EXPECT_EQ(c.encode, b.srtp->encodeSdp(answer, &offer, 0));
-        if (c.encode != 0)
+        if (c.encode != 0) {
             EXPECT_EQ(0, answer.media[0].port);
+        }
     }
 }
 

@@ -53,8 +53,9 @@ TEST(SrtpSetup, CreationChecksAndNormalisesTheCryptoList)
             ASSERT_EQ(1u, srtp->setting().crypto.size());
             EXPECT_EQ(c.stored, srtp->setting().crypto[0].name);
             // A longer key is cut to the suite's key-plus-salt length.
-            if (!c.key.empty())
+            if (!c.key.empty()) {
                 EXPECT_EQ(46u, srtp->setting().crypto[0].key.size());
+            }
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "WrapperTestSupport.h"
 
 #include <QDataStream>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <chrono>
@@ -114,6 +116,11 @@ TEST(WrapperDevices, InputLevelFollowsTheMicrophone)
     unsigned quiet = 255;
     EXPECT_TRUE(waitUntil([&] { return (quiet = wrapper->getAudioInputLevel()) < 3; }, 3000))
         << quiet;
+    // The meter reads the microphone in memory: no recording lands in the
+    // user's folders (the log folder goes out with crash reports).
+    QDirIterator files(QDir::homePath(), {QStringLiteral("record.wav")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    EXPECT_FALSE(files.hasNext()) << files.next().toStdString();
     wrapper->stopRecord();
     EXPECT_EQ(0u, wrapper->getAudioOutputLevel());
     destroyWrapper(wrapper);
