@@ -47,11 +47,39 @@ void cameraCaptureProxyCallback(void *context, ScreenShareProxyRequest *request)
     ProxyExchange::overRecord(owner, "sig_ProxyRequired", request->kind, request->userName, request->password);
 }
 
+namespace {
+QSharedPointer<unsigned char> pictureCopy(const uint8_t *pixels, int width, int height)
+{
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    QSharedPointer<unsigned char> buffer(new unsigned char[bytes], [](unsigned char *p) { delete[] p; });
+    std::memcpy(buffer.data(), pixels, bytes);
+    return buffer;
+}
+} // namespace
+
+void cameraCaptureProcessingCallback(void *context, uint8_t *pixels, int32_t width, int32_t height, int32_t format)
+{
+    auto *target = static_cast<CameraCallbackContext *>(context);
+    if (!target || !target->processor || !pixels || width <= 0 || height <= 0 || format != kColorFormatBGRA32)
+        return;
+    if (target->queue) {
+        target->unprocessed = pictureCopy(pixels, width, height);
+        target->unprocessedWidth = width;
+        target->unprocessedHeight = height;
+    }
+    target->processor->process(pixels, width, height);
+}
+
 void cameraCaptureFrameCallback(void *context, uint8_t *pixels, int32_t width, int32_t height, int32_t format)
 {
     auto *target = static_cast<CameraCallbackContext *>(context);
     if (!target || !target->owner)
         return;
+    // The picture before processing belongs to this picture only.
+    QSharedPointer<unsigned char> unprocessed;
+    unprocessed.swap(target->unprocessed);
+    if (target->unprocessedWidth != width || target->unprocessedHeight != height)
+        unprocessed.reset();
     if (format != kColorFormatBGRA32) {
         QMetaObject::invokeMethod(target->owner, "sig_InvalidCameraFormatReceived", Qt::DirectConnection);
         return;
@@ -62,10 +90,8 @@ void cameraCaptureFrameCallback(void *context, uint8_t *pixels, int32_t width, i
         QMutexLocker locker(&target->queue->lock);
         if (target->queue->frames.size() >= LocalFrameQueue::kLimit)
             return;
-        const size_t bytes = size_t(width) * size_t(height) * 4;
-        QSharedPointer<unsigned char> buffer(new unsigned char[bytes], [](unsigned char *p) { delete[] p; });
-        std::memcpy(buffer.data(), pixels, bytes);
-        target->queue->frames.append(LocalViewFrame{buffer, buffer, width, height, format});
+        const QSharedPointer<unsigned char> buffer = pictureCopy(pixels, width, height);
+        target->queue->frames.append(LocalViewFrame{buffer, unprocessed ? unprocessed : buffer, width, height, format});
     }
     QMetaObject::invokeMethod(target->owner, "sig_LocalViewFrameReceived", Qt::DirectConnection);
 }

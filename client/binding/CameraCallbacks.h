@@ -22,7 +22,8 @@ class QObject;
 
 // One local camera picture waiting for the GUI thread: width x height x 4
 // bytes (format 6, BGRA). The engine hands over one picture per frame, after
-// background replacement; `pixelsWithoutBackground` shares that buffer.
+// background replacement; `pixelsWithoutBackground` is the picture before it
+// (the same buffer when nothing was replaced).
 struct LocalViewFrame {
     QSharedPointer<unsigned char> pixels;
     QSharedPointer<unsigned char> pixelsWithoutBackground;
@@ -40,13 +41,29 @@ struct LocalFrameQueue {
     QList<LocalViewFrame> frames;
 };
 
+// Changes a camera picture in place before it is streamed and shown (the
+// configuration's processing callback). Called on the camera pipeline's
+// thread, one picture at a time; must not throw.
+class CameraFrameProcessor {
+public:
+    virtual ~CameraFrameProcessor() = default;
+    virtual void process(uint8_t *pixels, int width, int height) noexcept = 0;
+};
+
 // `owner` is a QObject with
 //   sig_EventReceived(ScreenShareMessage), sig_StatsReceived(ScreenShareStatistics),
 //   sig_ProxyRequired(QString, QString), sig_LocalViewFrameReceived(),
 //   sig_InvalidCameraFormatReceived(), sig_KeyFrameRequested().
+// `processor` (optional) serves the processing callback, which keeps the
+// picture as it was for the local-frame callback of the same picture that
+// follows on the same thread (`unprocessed`, touched only there).
 struct CameraCallbackContext {
     QObject *owner = nullptr;
     LocalFrameQueue *queue = nullptr;
+    CameraFrameProcessor *processor = nullptr;
+    QSharedPointer<unsigned char> unprocessed;
+    int unprocessedWidth = 0;
+    int unprocessedHeight = 0;
 };
 
 // Registers the camera driver's signal types ("ScreenShareMessage",
@@ -58,6 +75,7 @@ void registerCameraMetaTypes();
 void cameraCaptureEventCallback(void *context, ScreenShareMessage *message);
 void cameraCaptureStatsCallback(void *context, ScreenShareStatistics statistics);
 void cameraCaptureProxyCallback(void *context, ScreenShareProxyRequest *request);
+void cameraCaptureProcessingCallback(void *context, uint8_t *pixels, int32_t width, int32_t height, int32_t format);
 void cameraCaptureFrameCallback(void *context, uint8_t *pixels, int32_t width, int32_t height, int32_t format);
 
 // User data of the key-frame channel. The channel lives as long as the

@@ -41,31 +41,48 @@ cv::Mat bgrPicture(const QImage &picture)
         .clone();
 }
 
+ModelSettings modelSettings()
+{
+    ModelSettings settings;
+    settings.modelWidth = configNumber("BackgroundReplacementModelWidth");
+    settings.modelHeight = configNumber("BackgroundReplacementModelHeight");
+    settings.skipRate = configNumber("BackgroundReplacementSkipRate");
+    const std::string modelFile = mattex::segmentationModelFile(settings.modelWidth, settings.modelHeight);
+    if (!modelFile.empty())
+        settings.modelPath =
+            (Folders::applicationDataFolder() + QStringLiteral("/bgrp/models/")).toStdString() + modelFile;
+    return settings;
+}
+
 std::unique_ptr<Bg_change> create(const QString &type, const cv::Mat &background, int width, int height)
 {
-    const int modelWidth = configNumber("BackgroundReplacementModelWidth");
-    const int modelHeight = configNumber("BackgroundReplacementModelHeight");
-    const std::string modelFile = mattex::segmentationModelFile(modelWidth, modelHeight);
-    const std::string modelPath =
-        modelFile.empty() ? std::string()
-                          : (Folders::applicationDataFolder() + QStringLiteral("/bgrp/models/")).toStdString() + modelFile;
+    return create(type, background, width, height, modelSettings());
+}
+
+std::unique_ptr<Bg_change> create(const QString &type, const cv::Mat &background, int width, int height,
+                                  const ModelSettings &settings)
+{
     std::unique_ptr<Bg_change> remover;
     try {
         if (type == QLatin1String("Image"))
-            remover = std::make_unique<Bg_change>(modelPath, background, height, width, "BGRA");
+            remover = std::make_unique<Bg_change>(settings.modelPath, background, height, width, "BGRA");
         else if (type == QLatin1String("Blur"))
-            remover = std::make_unique<Bg_change>(modelPath, height, width, "BGRA");
+            remover = std::make_unique<Bg_change>(settings.modelPath, height, width, "BGRA");
+        if (!remover)
+            return nullptr;
+        remover->skip_rate = settings.skipRate;
+        remover->image_h = settings.modelHeight;
+        remover->image_w = settings.modelWidth;
+        remover->save_log(false);
     } catch (const std::exception &error) {
         MeetingInterface::LogMessage(eLogSeverity(4), "backgroundremoval", __func__, __LINE__,
                                      "Background Replacement Initialization Error - %s", error.what());
         return nullptr;
-    }
-    if (!remover)
+    } catch (...) {
+        MeetingInterface::LogMessage(eLogSeverity(4), "backgroundremoval", __func__, __LINE__,
+                                     "Background Replacement Initialization Error - %s", "unknown");
         return nullptr;
-    remover->skip_rate = configNumber("BackgroundReplacementSkipRate");
-    remover->image_h = modelHeight;
-    remover->image_w = modelWidth;
-    remover->save_log(false);
+    }
     return remover;
 }
 

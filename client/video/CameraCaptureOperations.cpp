@@ -1,7 +1,6 @@
 #include "CameraCaptureOperations.h"
 
 #include "BackgroundRemoval.h"
-#include "Bg_change.h"
 #include "CameraCapture.h"
 #include "ConfigFileParser.h"
 #include "EngineConfigRanges.h"
@@ -296,6 +295,10 @@ void CameraCaptureOperations::fillConfig()
     c.proxyCallback = &cameraCaptureProxyCallback;
     c.statsCallback = &cameraCaptureStatsCallback;
     c.localFrameCallback = &cameraCaptureFrameCallback;
+    // The stream camera's pictures are sent: their background is replaced
+    // before they are. The preview camera's pictures go to the preferences
+    // window, which replaces it itself.
+    c.processingCallback = cameraKind == StreamCamera ? &cameraCaptureProcessingCallback : nullptr;
 }
 
 void CameraCaptureOperations::releaseConfigBuffers()
@@ -588,7 +591,7 @@ void CameraCaptureOperations::OnComplete_CameraCaptureStop()
     }
     running = false;
     stopping = false;
-    localRemover.reset();
+    streamBackground.drop();
     emit sig_cameraCaptureStopped();
 }
 
@@ -624,52 +627,13 @@ void CameraCaptureOperations::OnLocalViewFrameReceived()
         CAMERA_LOG(DEBUG, "Invalid Format");
         return;
     }
-    emit sig_displayLocalViewFrame(replaceLocalBackground(frame), frame.pixelsWithoutBackground, frame.width,
-                                   frame.height);
+    emit sig_displayLocalViewFrame(frame.pixels, frame.pixelsWithoutBackground, frame.width, frame.height);
 }
 
 void CameraCaptureOperations::takeLocalBackground(int mode, const QString &picture)
 {
-    localBackgroundMode = mode;
-    localBackgroundPicture = picture;
-    // The next frame builds the remover for the new choice.
-    localRemover.reset();
-}
-
-QSharedPointer<unsigned char> CameraCaptureOperations::replaceLocalBackground(const LocalViewFrame &frame)
-{
-    // The preview driver's pictures go to the preferences window, which
-    // replaces the background of the picture without it itself.
-    if (localBackgroundMode == 0 || cameraKind == PreviewCamera)
-        return frame.pixels;
-    const QSize size(frame.width, frame.height);
-    if (!localRemover || localRemoverSize != size) {
-        cv::Mat background;
-        if (localBackgroundMode == 2) {
-            // The picture the engine got is cut to the capture size; the local
-            // picture may have another size.
-            background = BackgroundRemoval::bgrPicture(
-                BackgroundRemoval::coveringCut(QImage(localBackgroundPicture), frame.width, frame.height));
-            if (background.empty())
-                return frame.pixels;
-        }
-        localRemover = BackgroundRemoval::create(localBackgroundMode == 3 ? QStringLiteral("Blur") : QStringLiteral("Image"),
-                                                 background, frame.width, frame.height);
-        localRemoverSize = size;
-        if (!localRemover) {
-            // Not built (logged): frames are shown as captured until the choice changes.
-            localBackgroundMode = 0;
-            return frame.pixels;
-        }
-    }
-    const size_t bytes = size_t(frame.width) * size_t(frame.height) * 4;
-    const unsigned char *replaced = localRemover->change(frame.pixelsWithoutBackground.data(), bytes);
-    if (!replaced)
-        return frame.pixels;
-    // A picture of its own: the one without replacement stays as captured.
-    QSharedPointer<unsigned char> pixels(new unsigned char[bytes], [](unsigned char *p) { delete[] p; });
-    std::memcpy(pixels.data(), replaced, bytes);
-    return pixels;
+    const QImage prepared = mode == 2 ? QImage(picture) : QImage();
+    streamBackground.setChoice(mode == 2 && prepared.isNull() ? 0 : mode, prepared);
 }
 
 void CameraCaptureOperations::OnInvalidCameraFormatReceived()

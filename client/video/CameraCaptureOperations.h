@@ -3,6 +3,7 @@
 #include "CameraCallbacks.h"
 #include "EngineTexts.h"
 #include "ShareCallbacks.h"
+#include "StreamBackground.h"
 #include "tandrel/CameraCapture.h"
 #include "tandrel/RestTypes.h"
 
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <memory>
 
-class Bg_change;
 class CameraCapture;
 class ConfigFileParser;
 class MeetingInterface;
@@ -144,10 +144,9 @@ private:
     void fillConfig();
     void fillServerLists(const ConferenceInfo *info, EngineTexts &texts);
     void fillBackground(EngineTexts &texts);
-    // The local picture's background replacement: the choice as last sent
-    // to the engine, and the remover built for it on the first frame.
+    // The background choice as last sent to the engine takes effect on the
+    // stream camera's pictures (the processing callback).
     void takeLocalBackground(int mode, const QString &picture);
-    QSharedPointer<unsigned char> replaceLocalBackground(const LocalViewFrame &frame);
     void releaseConfigBuffers();
     int configNumber(const char *key) const;
     QString configText(const char *key) const;
@@ -160,7 +159,8 @@ private:
     QObject *controller = nullptr;
     CameraCapture *cameraCapture = nullptr;
     LocalFrameQueue frameQueue;
-    CameraCallbackContext context{this, &frameQueue};
+    StreamBackground streamBackground;
+    CameraCallbackContext context{this, &frameQueue, &streamBackground, {}, 0, 0};
     MeetingInterface *keyFrameChannel = nullptr;
     KeyFrameChannelContext *keyFrameContext = nullptr; // lives with the channel
     QFutureWatcher<bool> *initWatcher = nullptr;
@@ -187,9 +187,5 @@ private:
     QString requestedVideoSharingId;
     ConferenceInfo *requestedConferenceInfo = nullptr;
     QTimer *bgSwitchTimer = nullptr;
-    int localBackgroundMode = 0; // the engine's mode: 0 none, 2 picture, 3 blur
-    QString localBackgroundPicture;
-    std::unique_ptr<Bg_change> localRemover;
-    QSize localRemoverSize;
     int cameraKind = StreamCamera;
 };

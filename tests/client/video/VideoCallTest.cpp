@@ -3,8 +3,8 @@
 // synthetic camera: A starts video (the service sees StartVideo, A's camera
 // streams into the database), B's controller watches A's camera and decodes
 // the pattern's colours, A stops and B's feed ends; the two camera
-// statistics reports reach the service; StartVideo refused, a missing camera
-// and a proxy prompt during video.
+// statistics reports reach the service; the chosen background reaches B;
+// StartVideo refused, a missing camera and a proxy prompt during video.
 
 #include "SharingFixture.h"
 
@@ -13,8 +13,13 @@
 
 #include <json/json.h>
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QTest>
 
+#include <array>
+#include <functional>
 #include <thread>
 
 using namespace sharing_test;
@@ -45,6 +50,19 @@ double patternShare(const ViewerFrame &frame)
         hits += std::abs(int(p[2]) - 120) < 30 && std::abs(int(p[0]) - expectedBlue) < 35 ? 1 : 0;
     }
     return samples ? double(hits) / samples : 0;
+}
+
+// Mean colour (blue, green, red) of a decoded picture.
+std::array<double, 3> meanColour(const ViewerFrame &frame)
+{
+    std::array<double, 3> sum{};
+    const size_t pixels = size_t(frame.width) * size_t(frame.height);
+    for (size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c)
+            sum[size_t(c)] += frame.pixels.data()[i * 4 + size_t(c)];
+    for (double &value : sum)
+        value /= double(pixels ? pixels : 1);
+    return sum;
 }
 
 class VideoCall : public SharingTest {
@@ -189,6 +207,84 @@ TEST_F(VideoCall, SecondClientWatchesTheCameraUntilItStops)
     EXPECT_GE(report["Screen_Render_Total_Frames"].asInt(), 4) << receive->body;
     EXPECT_GT(report["Screen_Decoder_Total_Frames"].asInt(), 0) << receive->body;
     ASSERT_TRUE(waitUntil([&] { return !watcher->hasRemoteVideoViewer(sender); }, 10000));
+}
+
+// The synthetic pattern shows no person, so a picture background covers the
+// whole sent picture: B decodes the chosen picture (its init choice, then a
+// change at run time), and the plain pattern once "None" is chosen.
+TEST_F(VideoCall, SecondClientSeesTheChosenBackground)
+{
+    const QString folder = CameraCaptureOperations::backgroundFolder();
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder + "/assets") && QDir().mkpath(folder + "/models"));
+    for (const char *model : {"selfie_segmentation_landscape.onnx", "selfie_segmentation.onnx"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KC_SHARE_DIR "/bgrp/models/") + model, folder + "/models/" + model));
+    auto solid = [&](const char *name, QColor colour) {
+        QImage picture(640, 360, QImage::Format_RGB32);
+        picture.fill(colour);
+        ASSERT_TRUE(picture.save(folder + "/assets/" + name));
+    };
+    solid("green.png", QColor(20, 200, 40));
+    solid("blue.png", QColor(30, 40, 210));
+    writeSharingConfiguration(service.baseUrl(),
+                              "<ScreenShareFramerate>10</ScreenShareFramerate>"
+                              "<EnableBackgroundReplacement>1</EnableBackgroundReplacement>"
+                              "<BackgroundReplacementModelWidth>256</BackgroundReplacementModelWidth>"
+                              "<BackgroundReplacementModelHeight>144</BackgroundReplacementModelHeight>"
+                              "<BackgroundReplacementSkipRate>1</BackgroundReplacementSkipRate>");
+    setPreference("BackgroundReplacementType", "Image");
+    setPreference("BackgroundReplacementImage", "green.png");
+
+    signIn(*controller);
+    const int sender = controller->getMeetingParticipantID();
+    startVideo();
+    EXPECT_EQ(controller->cameraCaptureOperations()->configuration().bgReplacement, 2);
+    joinSecondClient();
+    ASSERT_TRUE(watcher->initializeRemoteVideoViewer(sender, controller->videoSharingId().toInt()));
+
+    // Waits until B decodes a picture that `looks` accepts; the last one is kept.
+    ViewerFrame frame, last;
+    auto decodes = [&](const std::function<bool(const ViewerFrame &)> &looks) {
+        return waitUntil([&] {
+            while (watcher->processRemoteVideoFrame(sender, frame)) {
+                last = frame;
+                if (looks(frame))
+                    return true;
+            }
+            return false;
+        }, 30000);
+    };
+    auto near = [](const std::array<double, 3> &mean, std::array<double, 3> bgr) {
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(mean[c] - bgr[c]) > 30)
+                return false;
+        return true;
+    };
+    auto describe = [&] {
+        const auto m = last.pixels ? meanColour(last) : std::array<double, 3>{};
+        return QString("mean BGR %1 %2 %3, pattern %4").arg(m[0]).arg(m[1]).arg(m[2]).arg(patternShare(last)).toStdString();
+    };
+    const struct {
+        const char *type;
+        const char *picture;
+        std::function<bool(const ViewerFrame &)> looks;
+    } steps[] = {
+        {"Image", "green.png", [&](const ViewerFrame &f) { return near(meanColour(f), {40, 200, 20}); }},
+        {"None", "green.png", [&](const ViewerFrame &f) { return patternShare(f) >= 0.8; }},
+        {"Image", "blue.png", [&](const ViewerFrame &f) { return near(meanColour(f), {210, 40, 30}); }},
+    };
+    bool first = true;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::string(step.type) + " " + step.picture);
+        if (!first) {
+            setPreference("BackgroundReplacementType", step.type);
+            setPreference("BackgroundReplacementImage", step.picture);
+            controller->changeBackgroundReplacementSettings();
+        }
+        first = false;
+        EXPECT_TRUE(decodes(step.looks)) << describe();
+    }
+    QDir(folder).removeRecursively();
 }
 
 TEST_F(VideoCall, StatisticsReportsHaveTheEngineBodyAndSaturateTheirByteTotals)
