@@ -21,3 +21,18 @@ void fillEngineProxy(EngineTexts &texts, uint8_t &required, int32_t &count, cons
     userName = texts.text(proxy.userName);
     password = texts.text(proxy.password);
 }
+
+void fillRuntimeKeyFrameAndProxy(ScreenShareRuntimeConfig &r, int flags, EngineTexts &texts)
+{
+    if (flags & kRuntimeKeyFrame) {
+        r.flags |= kRuntimeKeyFrame;
+        r.keyFrameRequest = 1;
+        r.dumpControl = 0;
+        r.dumpEnable = 0;
+        r.dumpFileName = nullptr;
+    }
+    if (flags & kRuntimeProxy) {
+        r.flags |= kRuntimeProxy;
+        fillEngineProxy(texts, r.proxyRequired, r.proxyCount, r.proxyAddresses, r.proxyUserName, r.proxyPassword);
+    }
+}

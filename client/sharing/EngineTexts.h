@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "tandrel/ScreenShare.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -51,6 +53,10 @@ using EngineTextsPointer = std::shared_ptr<EngineTexts>;
 // configuration: required flag, one address, user name and password.
 void fillEngineProxy(EngineTexts &texts, uint8_t &required, int32_t &count, const char **&addresses,
                      const char *&userName, const char *&password);
+
+// The key-frame and proxy groups of a runtime change, when their bits are in
+// `flags`: a key-frame request without dumps, and the stored proxy.
+void fillRuntimeKeyFrameAndProxy(ScreenShareRuntimeConfig &r, int flags, EngineTexts &texts);
 
 // The CA bundle the engine's uploads and subscriptions verify the servers
 // with: the program's "cacert.pem" of the resources when it ships one; empty

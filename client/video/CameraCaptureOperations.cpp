@@ -386,17 +386,7 @@ void CameraCaptureOperations::CameraCaptureConfigure(int flags, ConferenceInfo *
     r = ScreenShareRuntimeConfig{};
     runtimeTexts = std::make_shared<EngineTexts>();
     EngineTexts &texts = *runtimeTexts;
-    if (flags & kRuntimeKeyFrame) {
-        r.flags |= kRuntimeKeyFrame;
-        r.keyFrameRequest = 1;
-        r.dumpControl = 0;
-        r.dumpEnable = 0;
-        r.dumpFileName = nullptr;
-    }
-    if (flags & kRuntimeProxy) {
-        r.flags |= kRuntimeProxy;
-        fillEngineProxy(texts, r.proxyRequired, r.proxyCount, r.proxyAddresses, r.proxyUserName, r.proxyPassword);
-    }
+    fillRuntimeKeyFrameAndProxy(r, flags, texts);
     if (flags & kRuntimeTokens) {
         r.flags |= kRuntimeTokens;
         const int count = info ? int(info->MeetingServerList.size()) : 0;
