@@ -3,6 +3,9 @@
 #include <QLatin1String>
 #include <QString>
 
+// The configuration file's group of the engine's keys.
+inline constexpr char kEngineConfigGroup[] = "TandrelSettings";
+
 // The value check of the numeric "TandrelSettings" keys that the screen-share
 // and camera records take: true when `value` is in the key's range. A key
 // outside the table (or out of range) is appended to `invalidKeys`, followed

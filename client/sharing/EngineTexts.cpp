@@ -1,5 +1,7 @@
 #include "EngineTexts.h"
 
+#include "ConfigFileParser.h"
+#include "EngineConfigRanges.h"
 #include "Folders.h"
 #include "NetworkInterface.h"
 
@@ -20,6 +22,47 @@ void fillEngineProxy(EngineTexts &texts, uint8_t &required, int32_t &count, cons
     addresses = texts.listOf({proxy.proxyURL});
     userName = texts.text(proxy.userName);
     password = texts.text(proxy.password);
+}
+
+void fillEngineTransport(ScreenShareConfig &c, EngineTexts &texts, int payloadSize, const QString &webmFile,
+                         QString &invalidKeys)
+{
+    const auto number = [](const char *key) {
+        return ConfigFileParser::getInstance()
+            ->getConfigElementsValue(QString::fromLatin1(kEngineConfigGroup), QString::fromLatin1(key))
+            .trimmed()
+            .toInt(nullptr, 10);
+    };
+    const auto checkedOr = [&invalidKeys](const char *key, int value, int fallback) {
+        return checkEngineConfigValue(QString::fromLatin1(key), value, invalidKeys) ? value : fallback;
+    };
+    const auto checked = [&](const char *key, int fallback) { return checkedOr(key, number(key), fallback); };
+
+    c.mouseCaptureRate = checked("CursorCaptureRate", 20);
+    c.keyFrameIntervalLong = checked("KeyFrameIntervalLong", 30);
+    c.keyFrameIntervalShort = checked("KeyFrameIntervalShort", 5);
+    c.keyFrameWindowDuration = checked("KeyFrameWindowDuration", 10);
+    c.streamMode = checked("StreamMode", 1) == 1;
+    c.audioCodec = 1;
+    c.includeAudio = 0;
+    c.enableWebmDump = checked("EnableWebMDump", 0) == 1;
+    c.webmFileName = texts.text(webmFile);
+    const int pipeline = number("EnablePipeline");
+    c.enableHttpPipeline = checkedOr("EnablePipeline", pipeline, 0) == 1;
+    const int pipelineLength = number("PipelineLength");
+    c.httpPipelineLength = checkedOr("PipelineLength", pipelineLength, 5);
+    if (pipeline != 0) {
+        c.clusterCurlHandles = checkedOr("ClusterCurlHandles", pipelineLength, 10);
+        c.mouseCurlHandles = checkedOr("MouseCurlHandles", pipelineLength, 5);
+    } else {
+        c.clusterCurlHandles = checked("ClusterCurlHandles", 10);
+        c.mouseCurlHandles = checked("MouseCurlHandles", 5);
+    }
+    c.rootCertificateDirectory = texts.text(programCaBundle());
+    c.jsonPayloadSize = checkedOr("JsonPayLoadSize", payloadSize, 16000);
+    c.jitterBufferTime = checked("JitterTime", 0);
+    c.packetQueueSize = checked("PacketQueueSizeSec", 5);
+    fillEngineProxy(texts, c.proxyRequired, c.proxyCount, c.proxyAddresses, c.proxyUserName, c.proxyPassword);
 }
 
 void fillRuntimeKeyFrameAndProxy(ScreenShareRuntimeConfig &r, int flags, EngineTexts &texts)

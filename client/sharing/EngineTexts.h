@@ -54,6 +54,16 @@ using EngineTextsPointer = std::shared_ptr<EngineTexts>;
 void fillEngineProxy(EngineTexts &texts, uint8_t &required, int32_t &count, const char **&addresses,
                      const char *&userName, const char *&password);
 
+// The groups the screen-share and camera records fill alike from the
+// "TandrelSettings" keys of the configuration file, each key checked against
+// its range (a failing one is appended to `invalidKeys`): cursor rate,
+// key-frame intervals, stream mode, no audio, the WebM dump into `webmFile`,
+// the HTTP pipeline and curl handles, the CA bundle, the payload size (the
+// meeting server's `payloadSize` unless configured), jitter, packet queue and
+// the stored proxy.
+void fillEngineTransport(ScreenShareConfig &c, EngineTexts &texts, int payloadSize, const QString &webmFile,
+                         QString &invalidKeys);
+
 // The key-frame and proxy groups of a runtime change, when their bits are in
 // `flags`: a key-frame request without dumps, and the stored proxy.
 void fillRuntimeKeyFrameAndProxy(ScreenShareRuntimeConfig &r, int flags, EngineTexts &texts);

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr const char *kGroup = "TandrelSettings";
-
 // Leading decimal digits (SessionID is text on the wire); 0 when none.
 int leadingNumber(const std::string &text)
 {
@@ -83,7 +81,7 @@ bool ScreenShareOperations::isValidConfigValue(const QString &key, int value)
 
 QString ScreenShareOperations::configText(const char *key) const
 {
-    return ConfigFileParser::getInstance()->getConfigElementsValue(kGroup, QString::fromLatin1(key));
+    return ConfigFileParser::getInstance()->getConfigElementsValue(kEngineConfigGroup, QString::fromLatin1(key));
 }
 
 int ScreenShareOperations::configNumber(const char *key) const
@@ -122,12 +120,6 @@ void ScreenShareOperations::fillServers(const MeetingServer *primary, EngineText
     c.headerNodeAuthKeys = texts.listOf({headerKey});
     c.clusterNodeAuthKeys = texts.listOf({clusterKey});
     c.mouseNodeAuthKeys = texts.listOf({clusterKey});
-}
-
-void ScreenShareOperations::fillProxy(EngineTexts &texts, uint8_t &required, int32_t &count,
-                                      const char **&addresses, const char *&userName, const char *&password)
-{
-    fillEngineProxy(texts, required, count, addresses, userName, password);
 }
 
 void ScreenShareOperations::ScreenShareInit(ConferenceInfo *info, QString mediaShareID, QMap<QString, QString>)
@@ -220,32 +212,8 @@ void ScreenShareOperations::ScreenShareInit(ConferenceInfo *info, QString mediaS
 
     c.videoCpu = checkedOr("VideoCPUUsed", profile.CPUUsed, 0);
     c.imageScalePercentage = checkedOr("ImageScalePercentage", profile.ImageScale, 100);
-    c.includeAudio = 0;
-    c.mouseCaptureRate = checkedConfig("CursorCaptureRate", 20);
-    c.keyFrameIntervalLong = checkedConfig("KeyFrameIntervalLong", 30);
-    c.keyFrameIntervalShort = checkedConfig("KeyFrameIntervalShort", 5);
-    c.keyFrameWindowDuration = checkedConfig("KeyFrameWindowDuration", 10);
-    c.streamMode = checkedOr("StreamMode", configNumber("StreamMode"), 1) == 1;
-    c.audioCodec = 1;
-    c.enableWebmDump = checkedOr("EnableWebMDump", configNumber("EnableWebMDump"), 0) == 1;
-    c.webmFileName = texts.text(utilities->getLogFilePath() + "/Kelmora_Screen_Share.webm");
-    const int pipelineNumber = configNumber("EnablePipeline");
-    c.enableHttpPipeline = checkedOr("EnablePipeline", pipelineNumber, 0) == 1;
-    const int pipelineLength = configNumber("PipelineLength");
-    c.httpPipelineLength = checkedOr("PipelineLength", pipelineLength, 5);
-    if (pipelineNumber == 0) {
-        c.clusterCurlHandles = checkedConfig("ClusterCurlHandles", 10);
-        c.mouseCurlHandles = checkedConfig("MouseCurlHandles", 5);
-    } else {
-        c.clusterCurlHandles = checkedOr("ClusterCurlHandles", pipelineLength, 10);
-        c.mouseCurlHandles = checkedOr("MouseCurlHandles", pipelineLength, 5);
-    }
-    c.rootCertificateDirectory = texts.text(programCaBundle());
-    c.jsonPayloadSize = checkedOr("JsonPayLoadSize", primary ? primary->PayloadSize : 0, 16000);
-    c.jitterBufferTime = checkedConfig("JitterTime", 0);
-    c.packetQueueSize = checkedConfig("PacketQueueSizeSec", 5);
-
-    fillProxy(texts, c.proxyRequired, c.proxyCount, c.proxyAddresses, c.proxyUserName, c.proxyPassword);
+    fillEngineTransport(c, texts, primary ? primary->PayloadSize : 0,
+                        utilities->getLogFilePath() + "/Kelmora_Screen_Share.webm", invalidConfigKeys);
 
     c.bgReplacement = 0;
     c.bgReplacementModel = texts.text(QByteArray());

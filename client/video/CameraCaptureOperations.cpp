@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr const char *kGroup = "TandrelSettings";
-
 // The engine's background mode for the "BackgroundReplacementType" setting.
 int backgroundMode(const QString &type)
 {
@@ -95,7 +93,7 @@ bool CameraCaptureOperations::isValidConfigValue(const QString &key, int value)
 
 QString CameraCaptureOperations::configText(const char *key) const
 {
-    return configParser ? configParser->getConfigElementsValue(kGroup, QString::fromLatin1(key)) : QString();
+    return configParser ? configParser->getConfigElementsValue(kEngineConfigGroup, QString::fromLatin1(key)) : QString();
 }
 
 int CameraCaptureOperations::configNumber(const char *key) const
@@ -267,35 +265,9 @@ void CameraCaptureOperations::fillConfig()
     c.videoCodec = codec ? codec : 1;
     c.videoCpu = checkedOr("VideoCPUUsed", info ? info->Video.CPUUsed : 0, 0);
     c.imageScalePercentage = checkedOr("ImageScalePercentage", 100, 100);
-    c.mouseCaptureRate = checkedConfig("CursorCaptureRate", 20);
-    c.keyFrameIntervalLong = checkedConfig("KeyFrameIntervalLong", 30);
-    c.keyFrameIntervalShort = checkedConfig("KeyFrameIntervalShort", 5);
-    c.keyFrameWindowDuration = checkedConfig("KeyFrameWindowDuration", 10);
-    const int streamMode = configNumber("StreamMode");
-    c.streamMode = isValidConfigValue("StreamMode", streamMode) ? streamMode == 1 : true;
-    c.audioCodec = 1;
-    c.includeAudio = 0;
-    const int dump = configNumber("EnableWebMDump");
-    c.enableWebmDump = isValidConfigValue("EnableWebMDump", dump) && dump == 1;
-    c.webmFileName = texts.text(Utilities::getInstance()->getLogFilePath() + "/Kelmora_Camera_Stream.webm");
-    const int pipeline = configNumber("EnablePipeline");
-    c.enableHttpPipeline = isValidConfigValue("EnablePipeline", pipeline) && pipeline == 1;
-    const int pipelineLength = configNumber("PipelineLength");
-    c.httpPipelineLength = checkedOr("PipelineLength", pipelineLength, 5);
-    if (pipeline != 0) {
-        c.clusterCurlHandles = checkedOr("ClusterCurlHandles", pipelineLength, 10);
-        c.mouseCurlHandles = checkedOr("MouseCurlHandles", pipelineLength, 5);
-    } else {
-        c.clusterCurlHandles = checkedConfig("ClusterCurlHandles", 10);
-        c.mouseCurlHandles = checkedConfig("MouseCurlHandles", 5);
-    }
-    c.rootCertificateDirectory = texts.text(programCaBundle());
     const int payload = info && !info->MeetingServerList.empty() ? info->MeetingServerList.front().PayloadSize : 0;
-    c.jsonPayloadSize = checkedOr("JsonPayLoadSize", payload, 16000);
-    c.jitterBufferTime = checkedConfig("JitterTime", 0);
-    c.packetQueueSize = checkedConfig("PacketQueueSizeSec", 5);
-
-    fillEngineProxy(texts, c.proxyRequired, c.proxyCount, c.proxyAddresses, c.proxyUserName, c.proxyPassword);
+    fillEngineTransport(c, texts, payload, Utilities::getInstance()->getLogFilePath() + "/Kelmora_Camera_Stream.webm",
+                        invalidConfigKeys);
 
     fillBackground(texts);
 
