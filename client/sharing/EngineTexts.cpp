@@ -7,6 +7,15 @@
 
 #include <QFileInfo>
 
+namespace {
+
+QString engineConfigText(const QString &key)
+{
+    return ConfigFileParser::getInstance()->getConfigElementsValue(QString::fromLatin1(kEngineConfigGroup), key);
+}
+
+} // namespace
+
 QString programCaBundle()
 {
     const QString bundle = Folders::resourceFolder() + QStringLiteral("/cacert.pem");
@@ -24,14 +33,29 @@ void fillEngineProxy(EngineTexts &texts, uint8_t &required, int32_t &count, cons
     password = texts.text(proxy.password);
 }
 
+void fillEngineEncoder(ScreenShareConfig &c, const QString &keyPrefix, const ScreenShareConfiguration &profile)
+{
+    const QString frameRate = engineConfigText(keyPrefix + QLatin1String("Framerate"));
+    c.frameRate = frameRate.isEmpty() ? profile.Framerate : frameRate.toInt();
+    if (c.frameRate < 1)
+        c.frameRate = -1;
+    const QString bitRate = engineConfigText(keyPrefix + QLatin1String("Bitrate"));
+    c.bitRate = bitRate.isEmpty() ? profile.BitrateBPS / 1000 : bitRate.toInt();
+    if (c.bitRate < 1)
+        c.bitRate = -1;
+    c.bitRateMode = profile.BitrateMode == 1 ? 2 : 1;
+    auto codecNumber = [](const QString &name) { return name == "VP9" ? 2 : name == "VP8" ? 1 : 0; };
+    int codec = codecNumber(engineConfigText(keyPrefix + QLatin1String("Codec")));
+    if (!codec)
+        codec = codecNumber(QString::fromStdString(profile.Codec));
+    c.videoCodec = codec ? codec : 1;
+}
+
 void fillEngineTransport(ScreenShareConfig &c, EngineTexts &texts, int payloadSize, const QString &webmFile,
                          QString &invalidKeys)
 {
     const auto number = [](const char *key) {
-        return ConfigFileParser::getInstance()
-            ->getConfigElementsValue(QString::fromLatin1(kEngineConfigGroup), QString::fromLatin1(key))
-            .trimmed()
-            .toInt(nullptr, 10);
+        return engineConfigText(QString::fromLatin1(key)).trimmed().toInt(nullptr, 10);
     };
     const auto checkedOr = [&invalidKeys](const char *key, int value, int fallback) {
         return checkEngineConfigValue(QString::fromLatin1(key), value, invalidKeys) ? value : fallback;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "tandrel/RestTypes.h"
 #include "tandrel/ScreenShare.h"
 
 #include <cstdint>
@@ -53,6 +54,12 @@ using EngineTextsPointer = std::shared_ptr<EngineTexts>;
 // configuration: required flag, one address, user name and password.
 void fillEngineProxy(EngineTexts &texts, uint8_t &required, int32_t &count, const char **&addresses,
                      const char *&userName, const char *&password);
+
+// The encoder settings of a screen-share or camera record: the frame rate,
+// bit rate (kbps) and codec ("VP8" or "VP9") of the configuration keys
+// "<keyPrefix>Framerate", "<keyPrefix>Bitrate" and "<keyPrefix>Codec" where
+// set, else of `profile`; a rate below 1 becomes -1, an unknown codec VP8.
+void fillEngineEncoder(ScreenShareConfig &c, const QString &keyPrefix, const ScreenShareConfiguration &profile);
 
 // The groups the screen-share and camera records fill alike from the
 // "TandrelSettings" keys of the configuration file, each key checked against

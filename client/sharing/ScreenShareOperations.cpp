@@ -194,21 +194,7 @@ void ScreenShareOperations::ScreenShareInit(ConferenceInfo *info, QString mediaS
     c.captureWidth = profile.Width;
     c.captureHeight = profile.Height;
 
-    const QString frameRate = configText("ScreenShareFramerate");
-    c.frameRate = frameRate.isEmpty() ? profile.Framerate : frameRate.toInt();
-    if (c.frameRate < 1)
-        c.frameRate = -1;
-    const QString bitRate = configText("ScreenShareBitrate");
-    c.bitRate = bitRate.isEmpty() ? profile.BitrateBPS / 1000 : bitRate.toInt();
-    if (c.bitRate < 1)
-        c.bitRate = -1;
-    c.bitRateMode = profile.BitrateMode == 1 ? 2 : 1;
-
-    auto codecNumber = [](const QString &name) { return name == "VP9" ? 2 : name == "VP8" ? 1 : 0; };
-    int codec = codecNumber(configText("ScreenShareCodec"));
-    if (!codec)
-        codec = codecNumber(QString::fromStdString(profile.Codec));
-    c.videoCodec = codec ? codec : 1;
+    fillEngineEncoder(c, QStringLiteral("ScreenShare"), profile);
 
     c.videoCpu = checkedOr("VideoCPUUsed", profile.CPUUsed, 0);
     c.imageScalePercentage = checkedOr("ImageScalePercentage", profile.ImageScale, 100);

@@ -249,20 +249,8 @@ void CameraCaptureOperations::fillConfig()
     c.captureWidth = info && info->Video.Width ? info->Video.Width : 320;
     c.captureHeight = info ? info->Video.Height : 0;
 
-    const QString frameRate = configText("VideoFramerate");
-    c.frameRate = frameRate.isEmpty() ? (info ? info->Video.Framerate : 0) : frameRate.toInt();
-    if (c.frameRate < 1)
-        c.frameRate = -1;
-    const QString bitRate = configText("VideoBitrate");
-    c.bitRate = bitRate.isEmpty() ? (info ? info->Video.BitrateBPS / 1000 : 0) : bitRate.toInt();
-    if (c.bitRate < 1)
-        c.bitRate = -1;
-    c.bitRateMode = info && info->Video.BitrateMode == 1 ? 2 : 1;
-    auto codecNumber = [](const QString &name) { return name == "VP9" ? 2 : name == "VP8" ? 1 : 0; };
-    int codec = codecNumber(configText("VideoCodec"));
-    if (!codec && info)
-        codec = codecNumber(QString::fromStdString(info->Video.Codec));
-    c.videoCodec = codec ? codec : 1;
+    // Without a meeting only the configuration sets the rates and the codec.
+    fillEngineEncoder(c, QStringLiteral("Video"), info ? info->Video : VideoConfiguration{});
     c.videoCpu = checkedOr("VideoCPUUsed", info ? info->Video.CPUUsed : 0, 0);
     c.imageScalePercentage = checkedOr("ImageScalePercentage", 100, 100);
     const int payload = info && !info->MeetingServerList.empty() ? info->MeetingServerList.front().PayloadSize : 0;
