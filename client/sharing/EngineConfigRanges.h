@@ -34,3 +34,10 @@ inline bool checkEngineConfigValue(const QString &key, int value, QString &inval
     }
     return false;
 }
+
+// `value` when it is in the range of `key`, else `fallback` (the key is then
+// appended to `invalidKeys` as above).
+inline int checkedEngineConfigValue(const QString &key, int value, int fallback, QString &invalidKeys)
+{
+    return checkEngineConfigValue(key, value, invalidKeys) ? value : fallback;
+}

@@ -7,14 +7,12 @@
 
 #include <QFileInfo>
 
-namespace {
-
 QString engineConfigText(const QString &key)
 {
     return ConfigFileParser::getInstance()->getConfigElementsValue(QString::fromLatin1(kEngineConfigGroup), key);
 }
 
-} // namespace
+int engineConfigNumber(const QString &key) { return engineConfigText(key).trimmed().toInt(nullptr, 10); }
 
 QString programCaBundle()
 {
@@ -54,11 +52,9 @@ void fillEngineEncoder(ScreenShareConfig &c, const QString &keyPrefix, const Scr
 void fillEngineTransport(ScreenShareConfig &c, EngineTexts &texts, int payloadSize, const QString &webmFile,
                          QString &invalidKeys)
 {
-    const auto number = [](const char *key) {
-        return engineConfigText(QString::fromLatin1(key)).trimmed().toInt(nullptr, 10);
-    };
+    const auto number = [](const char *key) { return engineConfigNumber(QString::fromLatin1(key)); };
     const auto checkedOr = [&invalidKeys](const char *key, int value, int fallback) {
-        return checkEngineConfigValue(QString::fromLatin1(key), value, invalidKeys) ? value : fallback;
+        return checkedEngineConfigValue(QString::fromLatin1(key), value, fallback, invalidKeys);
     };
     const auto checked = [&](const char *key, int fallback) { return checkedOr(key, number(key), fallback); };
 

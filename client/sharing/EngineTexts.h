@@ -55,6 +55,12 @@ using EngineTextsPointer = std::shared_ptr<EngineTexts>;
 void fillEngineProxy(EngineTexts &texts, uint8_t &required, int32_t &count, const char **&addresses,
                      const char *&userName, const char *&password);
 
+// The value of the engine's configuration key `key` (group "TandrelSettings"
+// of the configuration file), and that as a decimal number (0 when empty or
+// not a number).
+QString engineConfigText(const QString &key);
+int engineConfigNumber(const QString &key);
+
 // The encoder settings of a screen-share or camera record: the frame rate,
 // bit rate (kbps) and codec ("VP8" or "VP9") of the configuration keys
 // "<keyPrefix>Framerate", "<keyPrefix>Bitrate" and "<keyPrefix>Codec" where

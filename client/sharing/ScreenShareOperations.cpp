@@ -1,6 +1,5 @@
 #include "ScreenShareOperations.h"
 
-#include "ConfigFileParser.h"
 #include "EngineConfigRanges.h"
 #include "MeetingInterface.h"
 #include "WatcherCompletion.h"
@@ -79,26 +78,6 @@ bool ScreenShareOperations::isValidConfigValue(const QString &key, int value)
     return checkEngineConfigValue(key, value, invalidConfigKeys);
 }
 
-QString ScreenShareOperations::configText(const char *key) const
-{
-    return ConfigFileParser::getInstance()->getConfigElementsValue(kEngineConfigGroup, QString::fromLatin1(key));
-}
-
-int ScreenShareOperations::configNumber(const char *key) const
-{
-    return configText(key).trimmed().toInt(nullptr, 10);
-}
-
-int ScreenShareOperations::checkedOr(const char *key, int value, int fallback)
-{
-    return isValidConfigValue(QString::fromLatin1(key), value) ? value : fallback;
-}
-
-int ScreenShareOperations::checkedConfig(const char *key, int fallback)
-{
-    return checkedOr(key, configNumber(key), fallback);
-}
-
 void ScreenShareOperations::fillServers(const MeetingServer *primary, EngineTexts &texts)
 {
     ScreenShareConfig &c = *config;
@@ -160,7 +139,7 @@ void ScreenShareOperations::ScreenShareInit(ConferenceInfo *info, QString mediaS
     c.secChannelModeTrigger = profile.SecChModeTrigger;
     c.secChannelModeBuffer = profile.SecChModeBuffer;
     c.secChannelModeWindow = profile.SecChModeWindow;
-    c.profileId = checkedConfig("ProfileID", 1);
+    c.profileId = checkedEngineConfigValue("ProfileID", engineConfigNumber("ProfileID"), 1, invalidConfigKeys);
 
     c.captureType = 1;
     const QList<MonitorInfo> monitors = monitor->getMonitors();
@@ -196,8 +175,8 @@ void ScreenShareOperations::ScreenShareInit(ConferenceInfo *info, QString mediaS
 
     fillEngineEncoder(c, QStringLiteral("ScreenShare"), profile);
 
-    c.videoCpu = checkedOr("VideoCPUUsed", profile.CPUUsed, 0);
-    c.imageScalePercentage = checkedOr("ImageScalePercentage", profile.ImageScale, 100);
+    c.videoCpu = checkedEngineConfigValue("VideoCPUUsed", profile.CPUUsed, 0, invalidConfigKeys);
+    c.imageScalePercentage = checkedEngineConfigValue("ImageScalePercentage", profile.ImageScale, 100, invalidConfigKeys);
     fillEngineTransport(c, texts, primary ? primary->PayloadSize : 0,
                         utilities->getLogFilePath() + "/Kelmora_Screen_Share.webm", invalidConfigKeys);
 

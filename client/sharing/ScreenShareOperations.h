@@ -81,10 +81,6 @@ public slots:
     void screenCountChanged(int newCount);
 
 private:
-    int configNumber(const char *key) const;
-    QString configText(const char *key) const;
-    int checkedOr(const char *key, int value, int fallback);
-    int checkedConfig(const char *key, int fallback);
     void fillServers(const MeetingServer *primary, EngineTexts &texts);
     void connectMonitor(bool connectIt);
     bool refuse(QFutureWatcher<void> *watcher, const char *function);

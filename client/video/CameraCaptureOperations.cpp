@@ -1,7 +1,6 @@
 #include "CameraCaptureOperations.h"
 
 #include "CameraCapture.h"
-#include "ConfigFileParser.h"
 #include "EngineConfigRanges.h"
 #include "Folders.h"
 #include "MeetingInterface.h"
@@ -91,26 +90,6 @@ bool CameraCaptureOperations::isValidConfigValue(const QString &key, int value)
     return checkEngineConfigValue(key, value, invalidConfigKeys);
 }
 
-QString CameraCaptureOperations::configText(const char *key) const
-{
-    return configParser ? configParser->getConfigElementsValue(kEngineConfigGroup, QString::fromLatin1(key)) : QString();
-}
-
-int CameraCaptureOperations::configNumber(const char *key) const
-{
-    return configText(key).trimmed().toInt(nullptr, 10);
-}
-
-int CameraCaptureOperations::checkedOr(const char *key, int value, int fallback)
-{
-    return isValidConfigValue(QString::fromLatin1(key), value) ? value : fallback;
-}
-
-int CameraCaptureOperations::checkedConfig(const char *key, int fallback)
-{
-    return checkedOr(key, configNumber(key), fallback);
-}
-
 QString CameraCaptureOperations::cameraDeviceId() const
 {
     const auto store = SettingsStores::open(SettingsStores::Store::Default);
@@ -194,7 +173,7 @@ void CameraCaptureOperations::fillBackground(EngineTexts &texts)
     c.bgReplacementModelHeight = 0;
     c.bgReplacementSkipCount = 0;
     c.bgReplacementColor = 0;
-    if (configNumber("EnableBackgroundReplacement") != 1)
+    if (engineConfigNumber("EnableBackgroundReplacement") != 1)
         return;
     const auto store = SettingsStores::open(SettingsStores::Store::Default);
     const QString type = store->value("BackgroundReplacementType").toString();
@@ -212,18 +191,17 @@ void CameraCaptureOperations::fillBackground(EngineTexts &texts)
         c.bgReplacementImage = texts.text(prepared);
     }
     c.bgReplacement = mode;
-    c.bgReplacementModelWidth = configNumber("BackgroundReplacementModelWidth");
-    c.bgReplacementModelHeight = configNumber("BackgroundReplacementModelHeight");
+    c.bgReplacementModelWidth = engineConfigNumber("BackgroundReplacementModelWidth");
+    c.bgReplacementModelHeight = engineConfigNumber("BackgroundReplacementModelHeight");
     const int modelWidth = c.bgReplacementModelWidth;
     if (modelWidth == 161 || modelWidth == 193 || modelWidth == 481)
         c.bgReplacementModel =
             texts.text(folder + QStringLiteral("/models/deeplab_human_%1.xml").arg(modelWidth));
-    c.bgReplacementSkipCount = configNumber("BackgroundReplacementSkipRate");
+    c.bgReplacementSkipCount = engineConfigNumber("BackgroundReplacementSkipRate");
 }
 
 void CameraCaptureOperations::fillConfig()
 {
-    configParser = ConfigFileParser::getInstance();
     releaseConfigBuffers();
     configTexts = std::make_shared<EngineTexts>();
     EngineTexts &texts = *configTexts;
@@ -242,7 +220,7 @@ void CameraCaptureOperations::fillConfig()
         c.secChannelModeWindow = info->Video.SecChModeWindow;
     }
     fillServerLists(info, texts);
-    c.profileId = checkedConfig("ProfileID", 1);
+    c.profileId = checkedEngineConfigValue("ProfileID", engineConfigNumber("ProfileID"), 1, invalidConfigKeys);
     c.captureType = 1;
     c.monitorType = texts.text(cameraDeviceId());
     c.captureSource = 2;
@@ -251,8 +229,8 @@ void CameraCaptureOperations::fillConfig()
 
     // Without a meeting only the configuration sets the rates and the codec.
     fillEngineEncoder(c, QStringLiteral("Video"), info ? info->Video : VideoConfiguration{});
-    c.videoCpu = checkedOr("VideoCPUUsed", info ? info->Video.CPUUsed : 0, 0);
-    c.imageScalePercentage = checkedOr("ImageScalePercentage", 100, 100);
+    c.videoCpu = checkedEngineConfigValue("VideoCPUUsed", info ? info->Video.CPUUsed : 0, 0, invalidConfigKeys);
+    c.imageScalePercentage = checkedEngineConfigValue("ImageScalePercentage", 100, 100, invalidConfigKeys);
     const int payload = info && !info->MeetingServerList.empty() ? info->MeetingServerList.front().PayloadSize : 0;
     fillEngineTransport(c, texts, payload, Utilities::getInstance()->getLogFilePath() + "/Kelmora_Camera_Stream.webm",
                         invalidConfigKeys);
@@ -339,7 +317,6 @@ void CameraCaptureOperations::CameraCaptureConfigure(int flags, ConferenceInfo *
                                                      const QMap<QString, QString> &tokenMap)
 {
     CAMERA_LOG(INFO, "CameraCaptureConfigure %d", flags);
-    configParser = ConfigFileParser::getInstance();
     // Each configure gets a record and texts of its own, held by its task;
     // the engine reads only the groups whose bits are set.
     ScreenShareRuntimeConfig &r = *runtimeConfig;
@@ -376,7 +353,7 @@ void CameraCaptureOperations::CameraCaptureConfigure(int flags, ConferenceInfo *
         r.flags |= kRuntimeMediaShareId;
         r.mediaShareId = requestedVideoSharingId.trimmed().toInt(nullptr, 10);
     }
-    if ((flags & kRuntimeBackground) && configNumber("EnableBackgroundReplacement") == 1) {
+    if ((flags & kRuntimeBackground) && engineConfigNumber("EnableBackgroundReplacement") == 1) {
         r.flags |= kRuntimeBackground;
         const auto store = SettingsStores::open(SettingsStores::Store::Default);
         const QString type = store->value("BackgroundReplacementType").toString();
@@ -448,9 +425,8 @@ void CameraCaptureOperations::getKeyFrameEventsRESTAPIHandle(ConferenceInfo *inf
     const MeetingServer *primary = primaryServer(info);
     if (keyFrameChannel)
         return;
-    configParser = ConfigFileParser::getInstance();
     RestAPIConfig rest;
-    rest.serverURL = configText("WebConferenceURL").toStdString();
+    rest.serverURL = engineConfigText("WebConferenceURL").toStdString();
     const ProxySetting proxy =
         MeetingInterface::toProxySetting(NetworkInterface::getInstance()->getProxyConfiguration());
     rest.enableProxy = proxy.enableProxy;

@@ -15,7 +15,6 @@
 #include <atomic>
 
 class CameraCapture;
-class ConfigFileParser;
 class MeetingInterface;
 class QTimer;
 
@@ -142,14 +141,9 @@ private:
     void fillServerLists(const ConferenceInfo *info, EngineTexts &texts);
     void fillBackground(EngineTexts &texts);
     void releaseConfigBuffers();
-    int configNumber(const char *key) const;
-    QString configText(const char *key) const;
-    int checkedOr(const char *key, int value, int fallback);
-    int checkedConfig(const char *key, int fallback);
     QString cameraDeviceId() const;
     void finish(QFutureWatcher<void> *&watcher, const char *slotName);
 
-    ConfigFileParser *configParser = nullptr;
     QObject *controller = nullptr;
     CameraCapture *cameraCapture = nullptr;
     LocalFrameQueue frameQueue;
