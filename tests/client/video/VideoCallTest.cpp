@@ -262,7 +262,7 @@ TEST_F(VideoCall, PreviewCameraReportsThroughItsOwnStopSignal)
     EXPECT_FALSE(service.waitForRequest("GET", ".*/camera/start", std::chrono::milliseconds(0)));
 
     // Background settings reach the stream camera only.
-    writeSharingConfiguration(service.baseUrl(), "<EnableBackgroundReplacement>1</EnableBackgroundReplacement>");
+    writeConfiguration(service.baseUrl(), "<EnableBackgroundReplacement>1</EnableBackgroundReplacement>");
     setPreference("BackgroundReplacementType", "Blur");
     controller->changeBackgroundReplacementSettings();
     EXPECT_EQ(controller->cameraCaptureOperations()->runtimeConfiguration().flags, uint32_t(kRuntimeBackground));
