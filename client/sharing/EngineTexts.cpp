@@ -85,8 +85,11 @@ void fillEngineTransport(ScreenShareConfig &c, EngineTexts &texts, int payloadSi
     fillEngineProxy(texts, c.proxyRequired, c.proxyCount, c.proxyAddresses, c.proxyUserName, c.proxyPassword);
 }
 
-void fillRuntimeKeyFrameAndProxy(ScreenShareRuntimeConfig &r, int flags, EngineTexts &texts)
+EngineTextsPointer startRuntimeConfig(ScreenShareRuntimeConfig &r, int flags)
 {
+    r = ScreenShareRuntimeConfig{};
+    auto owner = std::make_shared<EngineTexts>();
+    EngineTexts &texts = *owner;
     if (flags & kRuntimeKeyFrame) {
         r.flags |= kRuntimeKeyFrame;
         r.keyFrameRequest = 1;
@@ -98,4 +101,5 @@ void fillRuntimeKeyFrameAndProxy(ScreenShareRuntimeConfig &r, int flags, EngineT
         r.flags |= kRuntimeProxy;
         fillEngineProxy(texts, r.proxyRequired, r.proxyCount, r.proxyAddresses, r.proxyUserName, r.proxyPassword);
     }
+    return owner;
 }

@@ -77,9 +77,11 @@ void fillEngineEncoder(ScreenShareConfig &c, const QString &keyPrefix, const Scr
 void fillEngineTransport(ScreenShareConfig &c, EngineTexts &texts, int payloadSize, const QString &webmFile,
                          QString &invalidKeys);
 
-// The key-frame and proxy groups of a runtime change, when their bits are in
-// `flags`: a key-frame request without dumps, and the stored proxy.
-void fillRuntimeKeyFrameAndProxy(ScreenShareRuntimeConfig &r, int flags, EngineTexts &texts);
+// Starts a runtime change in `r`: the record emptied, texts of its own
+// (returned, for the task to hold), and the key-frame and proxy groups when
+// their bits are in `flags`: a key-frame request without dumps, and the
+// stored proxy.
+EngineTextsPointer startRuntimeConfig(ScreenShareRuntimeConfig &r, int flags);
 
 // The CA bundle the engine's uploads and subscriptions verify the servers
 // with: the program's "cacert.pem" of the resources when it ships one; empty

@@ -203,10 +203,8 @@ void ScreenShareOperations::ScreenShareConfigure(int flags, ConferenceInfo *info
     // Each configure gets a record and texts of its own, held by its task, so
     // a proxy change may follow a token change that is still in the engine.
     ScreenShareRuntimeConfig &r = *runtimeConfig;
-    r = ScreenShareRuntimeConfig{};
-    runtimeTexts = std::make_shared<EngineTexts>();
+    runtimeTexts = startRuntimeConfig(r, flags);
     EngineTexts &texts = *runtimeTexts;
-    fillRuntimeKeyFrameAndProxy(r, flags, texts);
     if (flags & kRuntimeTokens) {
         r.flags |= kRuntimeTokens;
         const MeetingServer *primary = primaryServer(info);

@@ -320,10 +320,8 @@ void CameraCaptureOperations::CameraCaptureConfigure(int flags, ConferenceInfo *
     // Each configure gets a record and texts of its own, held by its task;
     // the engine reads only the groups whose bits are set.
     ScreenShareRuntimeConfig &r = *runtimeConfig;
-    r = ScreenShareRuntimeConfig{};
-    runtimeTexts = std::make_shared<EngineTexts>();
+    runtimeTexts = startRuntimeConfig(r, flags);
     EngineTexts &texts = *runtimeTexts;
-    fillRuntimeKeyFrameAndProxy(r, flags, texts);
     if (flags & kRuntimeTokens) {
         r.flags |= kRuntimeTokens;
         const int count = info ? int(info->MeetingServerList.size()) : 0;
