@@ -51,12 +51,7 @@ protected:
     {
         SessionTest::SetUp();
         signIn(*controller);
-        MeetingParticipantData guest;
-        guest.firstName = "Grace";
-        guest.lastName = "Hopper";
-        guest.ipAddress = "10.1.2.3";
-        guest.viewer = true;
-        viewer = service.addMeetingParticipant(stored.sessionId, guest);
+        viewer = addGuest(true);
         ASSERT_GT(viewer, 0);
         ASSERT_TRUE(service.updateMeeting(stored.sessionId, [this](auto &m) { m.presenterRoleParticipantId = viewer; }));
         viewerId = QString::number(viewer);
