@@ -3,6 +3,9 @@
 #include <QLatin1String>
 #include <QString>
 
+// The configuration file's group of the engine's keys.
+inline constexpr char kEngineConfigGroup[] = "TandrelSettings";
+
 // The value check of the numeric "TandrelSettings" keys that the screen-share
 // and camera records take: true when `value` is in the key's range. A key
 // outside the table (or out of range) is appended to `invalidKeys`, followed
@@ -30,4 +33,11 @@ inline bool checkEngineConfigValue(const QString &key, int value, QString &inval
         return false;
     }
     return false;
+}
+
+// `value` when it is in the range of `key`, else `fallback` (the key is then
+// appended to `invalidKeys` as above).
+inline int checkedEngineConfigValue(const QString &key, int value, int fallback, QString &invalidKeys)
+{
+    return checkEngineConfigValue(key, value, invalidKeys) ? value : fallback;
 }

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include "tandrel/RestTypes.h"
+#include "tandrel/ScreenShare.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -51,6 +54,34 @@ using EngineTextsPointer = std::shared_ptr<EngineTexts>;
 // configuration: required flag, one address, user name and password.
 void fillEngineProxy(EngineTexts &texts, uint8_t &required, int32_t &count, const char **&addresses,
                      const char *&userName, const char *&password);
+
+// The value of the engine's configuration key `key` (group "TandrelSettings"
+// of the configuration file), and that as a decimal number (0 when empty or
+// not a number).
+QString engineConfigText(const QString &key);
+int engineConfigNumber(const QString &key);
+
+// The encoder settings of a screen-share or camera record: the frame rate,
+// bit rate (kbps) and codec ("VP8" or "VP9") of the configuration keys
+// "<keyPrefix>Framerate", "<keyPrefix>Bitrate" and "<keyPrefix>Codec" where
+// set, else of `profile`; a rate below 1 becomes -1, an unknown codec VP8.
+void fillEngineEncoder(ScreenShareConfig &c, const QString &keyPrefix, const ScreenShareConfiguration &profile);
+
+// The groups the screen-share and camera records fill alike from the
+// "TandrelSettings" keys of the configuration file, each key checked against
+// its range (a failing one is appended to `invalidKeys`): cursor rate,
+// key-frame intervals, stream mode, no audio, the WebM dump into `webmFile`,
+// the HTTP pipeline and curl handles, the CA bundle, the payload size (the
+// meeting server's `payloadSize` unless configured), jitter, packet queue and
+// the stored proxy.
+void fillEngineTransport(ScreenShareConfig &c, EngineTexts &texts, int payloadSize, const QString &webmFile,
+                         QString &invalidKeys);
+
+// Starts a runtime change in `r`: the record emptied, texts of its own
+// (returned, for the task to hold), and the key-frame and proxy groups when
+// their bits are in `flags`: a key-frame request without dumps, and the
+// stored proxy.
+EngineTextsPointer startRuntimeConfig(ScreenShareRuntimeConfig &r, int flags);
 
 // The CA bundle the engine's uploads and subscriptions verify the servers
 // with: the program's "cacert.pem" of the resources when it ships one; empty

@@ -1,6 +1,5 @@
 #include "ScreenShareOperations.h"
 
-#include "ConfigFileParser.h"
 #include "EngineConfigRanges.h"
 #include "MeetingInterface.h"
 #include "WatcherCompletion.h"
@@ -16,8 +15,6 @@
     MeetingInterface::LogMessage(severity, "ScreenShareOperations", __func__, __LINE__, __VA_ARGS__)
 
 namespace {
-
-constexpr const char *kGroup = "TandrelSettings";
 
 // Leading decimal digits (SessionID is text on the wire); 0 when none.
 int leadingNumber(const std::string &text)
@@ -81,26 +78,6 @@ bool ScreenShareOperations::isValidConfigValue(const QString &key, int value)
     return checkEngineConfigValue(key, value, invalidConfigKeys);
 }
 
-QString ScreenShareOperations::configText(const char *key) const
-{
-    return ConfigFileParser::getInstance()->getConfigElementsValue(kGroup, QString::fromLatin1(key));
-}
-
-int ScreenShareOperations::configNumber(const char *key) const
-{
-    return configText(key).trimmed().toInt(nullptr, 10);
-}
-
-int ScreenShareOperations::checkedOr(const char *key, int value, int fallback)
-{
-    return isValidConfigValue(QString::fromLatin1(key), value) ? value : fallback;
-}
-
-int ScreenShareOperations::checkedConfig(const char *key, int fallback)
-{
-    return checkedOr(key, configNumber(key), fallback);
-}
-
 void ScreenShareOperations::fillServers(const MeetingServer *primary, EngineTexts &texts)
 {
     ScreenShareConfig &c = *config;
@@ -122,12 +99,6 @@ void ScreenShareOperations::fillServers(const MeetingServer *primary, EngineText
     c.headerNodeAuthKeys = texts.listOf({headerKey});
     c.clusterNodeAuthKeys = texts.listOf({clusterKey});
     c.mouseNodeAuthKeys = texts.listOf({clusterKey});
-}
-
-void ScreenShareOperations::fillProxy(EngineTexts &texts, uint8_t &required, int32_t &count,
-                                      const char **&addresses, const char *&userName, const char *&password)
-{
-    fillEngineProxy(texts, required, count, addresses, userName, password);
 }
 
 void ScreenShareOperations::ScreenShareInit(ConferenceInfo *info, QString mediaShareID, QMap<QString, QString>)
@@ -168,7 +139,7 @@ void ScreenShareOperations::ScreenShareInit(ConferenceInfo *info, QString mediaS
     c.secChannelModeTrigger = profile.SecChModeTrigger;
     c.secChannelModeBuffer = profile.SecChModeBuffer;
     c.secChannelModeWindow = profile.SecChModeWindow;
-    c.profileId = checkedConfig("ProfileID", 1);
+    c.profileId = checkedEngineConfigValue("ProfileID", engineConfigNumber("ProfileID"), 1, invalidConfigKeys);
 
     c.captureType = 1;
     const QList<MonitorInfo> monitors = monitor->getMonitors();
@@ -202,50 +173,12 @@ void ScreenShareOperations::ScreenShareInit(ConferenceInfo *info, QString mediaS
     c.captureWidth = profile.Width;
     c.captureHeight = profile.Height;
 
-    const QString frameRate = configText("ScreenShareFramerate");
-    c.frameRate = frameRate.isEmpty() ? profile.Framerate : frameRate.toInt();
-    if (c.frameRate < 1)
-        c.frameRate = -1;
-    const QString bitRate = configText("ScreenShareBitrate");
-    c.bitRate = bitRate.isEmpty() ? profile.BitrateBPS / 1000 : bitRate.toInt();
-    if (c.bitRate < 1)
-        c.bitRate = -1;
-    c.bitRateMode = profile.BitrateMode == 1 ? 2 : 1;
+    fillEngineEncoder(c, QStringLiteral("ScreenShare"), profile);
 
-    auto codecNumber = [](const QString &name) { return name == "VP9" ? 2 : name == "VP8" ? 1 : 0; };
-    int codec = codecNumber(configText("ScreenShareCodec"));
-    if (!codec)
-        codec = codecNumber(QString::fromStdString(profile.Codec));
-    c.videoCodec = codec ? codec : 1;
-
-    c.videoCpu = checkedOr("VideoCPUUsed", profile.CPUUsed, 0);
-    c.imageScalePercentage = checkedOr("ImageScalePercentage", profile.ImageScale, 100);
-    c.includeAudio = 0;
-    c.mouseCaptureRate = checkedConfig("CursorCaptureRate", 20);
-    c.keyFrameIntervalLong = checkedConfig("KeyFrameIntervalLong", 30);
-    c.keyFrameIntervalShort = checkedConfig("KeyFrameIntervalShort", 5);
-    c.keyFrameWindowDuration = checkedConfig("KeyFrameWindowDuration", 10);
-    c.streamMode = checkedOr("StreamMode", configNumber("StreamMode"), 1) == 1;
-    c.audioCodec = 1;
-    c.enableWebmDump = checkedOr("EnableWebMDump", configNumber("EnableWebMDump"), 0) == 1;
-    c.webmFileName = texts.text(utilities->getLogFilePath() + "/Kelmora_Screen_Share.webm");
-    const int pipelineNumber = configNumber("EnablePipeline");
-    c.enableHttpPipeline = checkedOr("EnablePipeline", pipelineNumber, 0) == 1;
-    const int pipelineLength = configNumber("PipelineLength");
-    c.httpPipelineLength = checkedOr("PipelineLength", pipelineLength, 5);
-    if (pipelineNumber == 0) {
-        c.clusterCurlHandles = checkedConfig("ClusterCurlHandles", 10);
-        c.mouseCurlHandles = checkedConfig("MouseCurlHandles", 5);
-    } else {
-        c.clusterCurlHandles = checkedOr("ClusterCurlHandles", pipelineLength, 10);
-        c.mouseCurlHandles = checkedOr("MouseCurlHandles", pipelineLength, 5);
-    }
-    c.rootCertificateDirectory = texts.text(programCaBundle());
-    c.jsonPayloadSize = checkedOr("JsonPayLoadSize", primary ? primary->PayloadSize : 0, 16000);
-    c.jitterBufferTime = checkedConfig("JitterTime", 0);
-    c.packetQueueSize = checkedConfig("PacketQueueSizeSec", 5);
-
-    fillProxy(texts, c.proxyRequired, c.proxyCount, c.proxyAddresses, c.proxyUserName, c.proxyPassword);
+    c.videoCpu = checkedEngineConfigValue("VideoCPUUsed", profile.CPUUsed, 0, invalidConfigKeys);
+    c.imageScalePercentage = checkedEngineConfigValue("ImageScalePercentage", profile.ImageScale, 100, invalidConfigKeys);
+    fillEngineTransport(c, texts, primary ? primary->PayloadSize : 0,
+                        utilities->getLogFilePath() + "/Kelmora_Screen_Share.webm", invalidConfigKeys);
 
     c.bgReplacement = 0;
     c.bgReplacementModel = texts.text(QByteArray());
@@ -270,20 +203,8 @@ void ScreenShareOperations::ScreenShareConfigure(int flags, ConferenceInfo *info
     // Each configure gets a record and texts of its own, held by its task, so
     // a proxy change may follow a token change that is still in the engine.
     ScreenShareRuntimeConfig &r = *runtimeConfig;
-    r = ScreenShareRuntimeConfig{};
-    runtimeTexts = std::make_shared<EngineTexts>();
+    runtimeTexts = startRuntimeConfig(r, flags);
     EngineTexts &texts = *runtimeTexts;
-    if (flags & kRuntimeKeyFrame) {
-        r.flags |= kRuntimeKeyFrame;
-        r.keyFrameRequest = 1;
-        r.dumpControl = 0;
-        r.dumpEnable = 0;
-        r.dumpFileName = nullptr;
-    }
-    if (flags & kRuntimeProxy) {
-        r.flags |= kRuntimeProxy;
-        fillProxy(texts, r.proxyRequired, r.proxyCount, r.proxyAddresses, r.proxyUserName, r.proxyPassword);
-    }
     if (flags & kRuntimeTokens) {
         r.flags |= kRuntimeTokens;
         const MeetingServer *primary = primaryServer(info);

@@ -81,13 +81,7 @@ public slots:
     void screenCountChanged(int newCount);
 
 private:
-    int configNumber(const char *key) const;
-    QString configText(const char *key) const;
-    int checkedOr(const char *key, int value, int fallback);
-    int checkedConfig(const char *key, int fallback);
     void fillServers(const MeetingServer *primary, EngineTexts &texts);
-    void fillProxy(EngineTexts &texts, uint8_t &required, int32_t &count, const char **&addresses,
-                   const char *&userName, const char *&password);
     void connectMonitor(bool connectIt);
     bool refuse(QFutureWatcher<void> *watcher, const char *function);
     void finish(QFutureWatcher<void> *&watcher, const char *slotName);

@@ -2,7 +2,6 @@
 
 #include "BackgroundRemoval.h"
 #include "CameraCapture.h"
-#include "ConfigFileParser.h"
 #include "EngineConfigRanges.h"
 #include "Folders.h"
 #include "MeetingInterface.h"
@@ -23,8 +22,6 @@
     MeetingInterface::LogMessage(severity, "cameracaptureoperations", __func__, __LINE__, __VA_ARGS__)
 
 namespace {
-
-constexpr const char *kGroup = "TandrelSettings";
 
 // The engine's background mode for the "BackgroundReplacementType" setting.
 int backgroundMode(const QString &type)
@@ -92,26 +89,6 @@ CameraCaptureOperations::~CameraCaptureOperations()
 bool CameraCaptureOperations::isValidConfigValue(const QString &key, int value)
 {
     return checkEngineConfigValue(key, value, invalidConfigKeys);
-}
-
-QString CameraCaptureOperations::configText(const char *key) const
-{
-    return configParser ? configParser->getConfigElementsValue(kGroup, QString::fromLatin1(key)) : QString();
-}
-
-int CameraCaptureOperations::configNumber(const char *key) const
-{
-    return configText(key).trimmed().toInt(nullptr, 10);
-}
-
-int CameraCaptureOperations::checkedOr(const char *key, int value, int fallback)
-{
-    return isValidConfigValue(QString::fromLatin1(key), value) ? value : fallback;
-}
-
-int CameraCaptureOperations::checkedConfig(const char *key, int fallback)
-{
-    return checkedOr(key, configNumber(key), fallback);
 }
 
 QString CameraCaptureOperations::cameraDeviceId() const
@@ -186,7 +163,7 @@ void CameraCaptureOperations::fillBackground(EngineTexts &texts)
     c.bgReplacementSkipCount = 0;
     c.bgReplacementColor = 0;
     takeLocalBackground(0, QString());
-    if (configNumber("EnableBackgroundReplacement") != 1)
+    if (engineConfigNumber("EnableBackgroundReplacement") != 1)
         return;
     const auto store = SettingsStores::open(SettingsStores::Store::Default);
     const QString type = store->value("BackgroundReplacementType").toString();
@@ -205,18 +182,17 @@ void CameraCaptureOperations::fillBackground(EngineTexts &texts)
     }
     c.bgReplacement = mode;
     takeLocalBackground(mode, prepared);
-    c.bgReplacementModelWidth = configNumber("BackgroundReplacementModelWidth");
-    c.bgReplacementModelHeight = configNumber("BackgroundReplacementModelHeight");
+    c.bgReplacementModelWidth = engineConfigNumber("BackgroundReplacementModelWidth");
+    c.bgReplacementModelHeight = engineConfigNumber("BackgroundReplacementModelHeight");
     const int modelWidth = c.bgReplacementModelWidth;
     if (modelWidth == 161 || modelWidth == 193 || modelWidth == 481)
         c.bgReplacementModel =
             texts.text(folder + QStringLiteral("/models/deeplab_human_%1.xml").arg(modelWidth));
-    c.bgReplacementSkipCount = configNumber("BackgroundReplacementSkipRate");
+    c.bgReplacementSkipCount = engineConfigNumber("BackgroundReplacementSkipRate");
 }
 
 void CameraCaptureOperations::fillConfig()
 {
-    configParser = ConfigFileParser::getInstance();
     releaseConfigBuffers();
     configTexts = std::make_shared<EngineTexts>();
     EngineTexts &texts = *configTexts;
@@ -235,58 +211,20 @@ void CameraCaptureOperations::fillConfig()
         c.secChannelModeWindow = info->Video.SecChModeWindow;
     }
     fillServerLists(info, texts);
-    c.profileId = checkedConfig("ProfileID", 1);
+    c.profileId = checkedEngineConfigValue("ProfileID", engineConfigNumber("ProfileID"), 1, invalidConfigKeys);
     c.captureType = 1;
     c.monitorType = texts.text(cameraDeviceId());
     c.captureSource = 2;
     c.captureWidth = info && info->Video.Width ? info->Video.Width : 320;
     c.captureHeight = info ? info->Video.Height : 0;
 
-    const QString frameRate = configText("VideoFramerate");
-    c.frameRate = frameRate.isEmpty() ? (info ? info->Video.Framerate : 0) : frameRate.toInt();
-    if (c.frameRate < 1)
-        c.frameRate = -1;
-    const QString bitRate = configText("VideoBitrate");
-    c.bitRate = bitRate.isEmpty() ? (info ? info->Video.BitrateBPS / 1000 : 0) : bitRate.toInt();
-    if (c.bitRate < 1)
-        c.bitRate = -1;
-    c.bitRateMode = info && info->Video.BitrateMode == 1 ? 2 : 1;
-    auto codecNumber = [](const QString &name) { return name == "VP9" ? 2 : name == "VP8" ? 1 : 0; };
-    int codec = codecNumber(configText("VideoCodec"));
-    if (!codec && info)
-        codec = codecNumber(QString::fromStdString(info->Video.Codec));
-    c.videoCodec = codec ? codec : 1;
-    c.videoCpu = checkedOr("VideoCPUUsed", info ? info->Video.CPUUsed : 0, 0);
-    c.imageScalePercentage = checkedOr("ImageScalePercentage", 100, 100);
-    c.mouseCaptureRate = checkedConfig("CursorCaptureRate", 20);
-    c.keyFrameIntervalLong = checkedConfig("KeyFrameIntervalLong", 30);
-    c.keyFrameIntervalShort = checkedConfig("KeyFrameIntervalShort", 5);
-    c.keyFrameWindowDuration = checkedConfig("KeyFrameWindowDuration", 10);
-    const int streamMode = configNumber("StreamMode");
-    c.streamMode = isValidConfigValue("StreamMode", streamMode) ? streamMode == 1 : true;
-    c.audioCodec = 1;
-    c.includeAudio = 0;
-    const int dump = configNumber("EnableWebMDump");
-    c.enableWebmDump = isValidConfigValue("EnableWebMDump", dump) && dump == 1;
-    c.webmFileName = texts.text(Utilities::getInstance()->getLogFilePath() + "/Kelmora_Camera_Stream.webm");
-    const int pipeline = configNumber("EnablePipeline");
-    c.enableHttpPipeline = isValidConfigValue("EnablePipeline", pipeline) && pipeline == 1;
-    const int pipelineLength = configNumber("PipelineLength");
-    c.httpPipelineLength = checkedOr("PipelineLength", pipelineLength, 5);
-    if (pipeline != 0) {
-        c.clusterCurlHandles = checkedOr("ClusterCurlHandles", pipelineLength, 10);
-        c.mouseCurlHandles = checkedOr("MouseCurlHandles", pipelineLength, 5);
-    } else {
-        c.clusterCurlHandles = checkedConfig("ClusterCurlHandles", 10);
-        c.mouseCurlHandles = checkedConfig("MouseCurlHandles", 5);
-    }
-    c.rootCertificateDirectory = texts.text(programCaBundle());
+    // Without a meeting only the configuration sets the rates and the codec.
+    fillEngineEncoder(c, QStringLiteral("Video"), info ? info->Video : VideoConfiguration{});
+    c.videoCpu = checkedEngineConfigValue("VideoCPUUsed", info ? info->Video.CPUUsed : 0, 0, invalidConfigKeys);
+    c.imageScalePercentage = checkedEngineConfigValue("ImageScalePercentage", 100, 100, invalidConfigKeys);
     const int payload = info && !info->MeetingServerList.empty() ? info->MeetingServerList.front().PayloadSize : 0;
-    c.jsonPayloadSize = checkedOr("JsonPayLoadSize", payload, 16000);
-    c.jitterBufferTime = checkedConfig("JitterTime", 0);
-    c.packetQueueSize = checkedConfig("PacketQueueSizeSec", 5);
-
-    fillEngineProxy(texts, c.proxyRequired, c.proxyCount, c.proxyAddresses, c.proxyUserName, c.proxyPassword);
+    fillEngineTransport(c, texts, payload, Utilities::getInstance()->getLogFilePath() + "/Kelmora_Camera_Stream.webm",
+                        invalidConfigKeys);
 
     fillBackground(texts);
 
@@ -374,24 +312,11 @@ void CameraCaptureOperations::CameraCaptureConfigure(int flags, ConferenceInfo *
                                                      const QMap<QString, QString> &tokenMap)
 {
     CAMERA_LOG(INFO, "CameraCaptureConfigure %d", flags);
-    configParser = ConfigFileParser::getInstance();
     // Each configure gets a record and texts of its own, held by its task;
     // the engine reads only the groups whose bits are set.
     ScreenShareRuntimeConfig &r = *runtimeConfig;
-    r = ScreenShareRuntimeConfig{};
-    runtimeTexts = std::make_shared<EngineTexts>();
+    runtimeTexts = startRuntimeConfig(r, flags);
     EngineTexts &texts = *runtimeTexts;
-    if (flags & kRuntimeKeyFrame) {
-        r.flags |= kRuntimeKeyFrame;
-        r.keyFrameRequest = 1;
-        r.dumpControl = 0;
-        r.dumpEnable = 0;
-        r.dumpFileName = nullptr;
-    }
-    if (flags & kRuntimeProxy) {
-        r.flags |= kRuntimeProxy;
-        fillEngineProxy(texts, r.proxyRequired, r.proxyCount, r.proxyAddresses, r.proxyUserName, r.proxyPassword);
-    }
     if (flags & kRuntimeTokens) {
         r.flags |= kRuntimeTokens;
         const int count = info ? int(info->MeetingServerList.size()) : 0;
@@ -421,7 +346,7 @@ void CameraCaptureOperations::CameraCaptureConfigure(int flags, ConferenceInfo *
         r.flags |= kRuntimeMediaShareId;
         r.mediaShareId = requestedVideoSharingId.trimmed().toInt(nullptr, 10);
     }
-    if ((flags & kRuntimeBackground) && configNumber("EnableBackgroundReplacement") == 1) {
+    if ((flags & kRuntimeBackground) && engineConfigNumber("EnableBackgroundReplacement") == 1) {
         r.flags |= kRuntimeBackground;
         const auto store = SettingsStores::open(SettingsStores::Store::Default);
         const QString type = store->value("BackgroundReplacementType").toString();
@@ -494,9 +419,8 @@ void CameraCaptureOperations::getKeyFrameEventsRESTAPIHandle(ConferenceInfo *inf
     const MeetingServer *primary = primaryServer(info);
     if (keyFrameChannel)
         return;
-    configParser = ConfigFileParser::getInstance();
     RestAPIConfig rest;
-    rest.serverURL = configText("WebConferenceURL").toStdString();
+    rest.serverURL = engineConfigText("WebConferenceURL").toStdString();
     const ProxySetting proxy =
         MeetingInterface::toProxySetting(NetworkInterface::getInstance()->getProxyConfiguration());
     rest.enableProxy = proxy.enableProxy;

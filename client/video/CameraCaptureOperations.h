@@ -18,7 +18,6 @@
 #include <memory>
 
 class CameraCapture;
-class ConfigFileParser;
 class MeetingInterface;
 class QTimer;
 
@@ -148,14 +147,9 @@ private:
     // stream camera's pictures (the processing callback).
     void takeLocalBackground(int mode, const QString &picture);
     void releaseConfigBuffers();
-    int configNumber(const char *key) const;
-    QString configText(const char *key) const;
-    int checkedOr(const char *key, int value, int fallback);
-    int checkedConfig(const char *key, int fallback);
     QString cameraDeviceId() const;
     void finish(QFutureWatcher<void> *&watcher, const char *slotName);
 
-    ConfigFileParser *configParser = nullptr;
     QObject *controller = nullptr;
     CameraCapture *cameraCapture = nullptr;
     LocalFrameQueue frameQueue;

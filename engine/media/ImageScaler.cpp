@@ -101,11 +101,12 @@ void ImageScaler::ScaleImage(ScaleImageRequest* request)
         const int dstStrides[1] = {m_config.dstWidth * 4};
         sws_scale(m_context, srcPlanes, srcStrides, 0, h, dstPlanes, dstStrides);
     } else if (IsI420ToI420(m_config)) {
-        scaleI420Packed(request);
+        scaleI420Packed(request, i420Planes, i420Strides);
     }
 }
 
-void ImageScaler::scaleI420Packed(ScaleImageRequest* request)
+void ImageScaler::scaleI420Packed(ScaleImageRequest* request, const uint8_t* const srcPlanes[3],
+                                  const int srcStrides[3])
 {
     const int outWidth = RoundUpEven(m_config.dstWidth);
     const int outHeight = RoundUpEven(m_config.dstHeight);
@@ -129,16 +130,9 @@ void ImageScaler::scaleI420Packed(ScaleImageRequest* request)
         return;
     }
 
-    const int w = m_config.srcWidth;
-    const int h = m_config.srcHeight;
-    const uint8_t* y = request->src;
-    const uint8_t* u = y + static_cast<size_t>(w) * h;
-    const uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
-    const uint8_t* srcPlanes[3] = {y, u, v};
-    const int srcStrides[3] = {w, w / 2, w / 2};
     uint8_t* scratch[3] = {luma.get(), chromaU.get(), chromaV.get()};
     const int scratchStrides[3] = {lumaStride, chromaStride, chromaStride};
-    sws_scale(m_context, srcPlanes, srcStrides, 0, h, scratch, scratchStrides);
+    sws_scale(m_context, srcPlanes, srcStrides, 0, m_config.srcHeight, scratch, scratchStrides);
 
     uint8_t* out = request->dst;
     for (int row = 0; row < outHeight; ++row, out += outWidth)

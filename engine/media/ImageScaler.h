@@ -19,7 +19,8 @@ public:
     void ScaleImage(ScaleImageRequest* request);
 
 private:
-    void scaleI420Packed(ScaleImageRequest* request);
+    // `srcPlanes` and `srcStrides`: the request's I420 source picture.
+    void scaleI420Packed(ScaleImageRequest* request, const uint8_t* const srcPlanes[3], const int srcStrides[3]);
 
     SwsContext* m_context = nullptr;
     const ScaleImageConfig m_config;

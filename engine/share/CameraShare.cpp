@@ -8,6 +8,7 @@
 #include "share/ScreenEncoder.h"
 #include "share/ScreenShare.h"
 #include "share/ShareLog.h"
+#include "share/SideChannelFigures.h"
 #include "share/VideoCapture.h"
 
 
@@ -315,19 +316,7 @@ void ScreenShare::CameraCapturePrintStatistics()
     if (audioWriter) {
         ScreenShareStatistics w{};
         audioWriter->GetStatistics(w);
-        s.Audio_Queue_Size_Sec = w.Screen_Queue_Size_Sec;
-        s.Audio_Queue_Avg_Packets = w.Screen_Queue_Avg_Packets;
-        s.Audio_Queue_Max_Packets = w.Screen_Queue_Max_Packets;
-        s.Audio_Queue_Dropped_Packets = w.Screen_Queue_Dropped_Packets;
-        s.Audio_Queue_Avg_PacketSize_Bytes = w.Screen_Queue_Avg_PacketSize_Bytes;
-        s.Audio_Queue_Delay_MilliSec = w.Screen_Queue_Delay_MilliSec;
-        s.Audio_Net_Total_Connections = w.Audio_Net_Total_Connections;
-        s.Audio_Net_Total_Packets = w.Audio_Net_Total_Packets;
-        s.Audio_Net_Total_Bytes = w.Audio_Net_Total_Bytes;
-        s.Audio_Net_Total_Dropped = w.Audio_Net_Total_Dropped;
-        s.Audio_Net_Avg_PacketSize_Bytes = w.Audio_Net_Avg_PacketSize_Bytes;
-        s.Audio_Net_Upload_Bitrate_Kbps = w.Audio_Net_Upload_Bitrate_Kbps;
-        s.Audio_Net_Transport_Delay_MilliSec = w.Audio_Net_Transport_Delay_MilliSec;
+        TakeSideChannelFigures(w, kAudioChannel, s);
     }
     base::LogPrintf(LOG_INFO, __FILE__, "CameraCapturePrintStatistics", __LINE__, "%s",
                     CameraStatisticsText(s).c_str());

@@ -7,6 +7,7 @@
 #include "share/ScreenEncoder.h"
 #include "share/VideoCapture.h"
 #include "share/ShareLog.h"
+#include "share/SideChannelFigures.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -288,19 +289,7 @@ void ScreenShare::PrintStatistics()
     if (mouse) {
         ScreenShareStatistics w;
         mouse->GetStatistics(w);
-        s.Mouse_Queue_Size_Sec = w.Screen_Queue_Size_Sec;
-        s.Mouse_Queue_Avg_Packets = w.Screen_Queue_Avg_Packets;
-        s.Mouse_Queue_Max_Packets = w.Screen_Queue_Max_Packets;
-        s.Mouse_Queue_Dropped_Packets = w.Screen_Queue_Dropped_Packets;
-        s.Mouse_Queue_Avg_PacketSize_Bytes = w.Screen_Queue_Avg_PacketSize_Bytes;
-        s.Mouse_Queue_Delay_MilliSec = w.Screen_Queue_Delay_MilliSec;
-        s.Mouse_Net_Total_Connections = w.Mouse_Net_Total_Connections;
-        s.Mouse_Net_Total_Packets = w.Mouse_Net_Total_Packets;
-        s.Mouse_Net_Total_Bytes = w.Mouse_Net_Total_Bytes;
-        s.Mouse_Net_Total_Dropped = w.Mouse_Net_Total_Dropped;
-        s.Mouse_Net_Avg_PacketSize_Bytes = w.Mouse_Net_Avg_PacketSize_Bytes;
-        s.Mouse_Net_Upload_Bitrate_Kbps = w.Mouse_Net_Upload_Bitrate_Kbps;
-        s.Mouse_Net_Transport_Delay_MilliSec = w.Mouse_Net_Transport_Delay_MilliSec;
+        TakeSideChannelFigures(w, kMouseChannel, s);
     }
     base::LogPrintf(LOG_INFO, __FILE__, "ScreenSharePrintStatistics", __LINE__, "%s", StatisticsText(s).c_str());
     m_statistics = s;
@@ -353,6 +342,26 @@ void netAndQueueRows(std::string& t, const ScreenShareStatistics& s)
     row(t, "Screen_Queue_Delay_MilliSec         : %10.2f ms\n", s.Screen_Queue_Delay_MilliSec);
 }
 
+// The mouse or audio rows: "<name>_Net_..." and "<name>_Queue_..." padded to
+// the 36 columns of the other rows.
+void sideChannelRows(std::string& t, const ScreenShareStatistics& s, const SideChannelFields& f)
+{
+    const auto label = [&f](const char* field) { return std::string(f.name) + field; };
+    row(t, "%-36s: %10u\n", label("_Net_Total_Connections").c_str(), s.*f.netTotalConnections);
+    row(t, "%-36s: %10u\n", label("_Net_Total_Packets").c_str(), s.*f.netTotalPackets);
+    row(t, "%-36s: %10.0f bytes\n", label("_Net_Total_Bytes").c_str(), s.*f.netTotalBytes);
+    row(t, "%-36s: %10u\n", label("_Net_Total_Dropped").c_str(), s.*f.netTotalDropped);
+    row(t, "%-36s: %10.2f bytes\n", label("_Net_Avg_PacketSize_Bytes").c_str(), s.*f.netAvgPacketSizeBytes);
+    row(t, "%-36s: %10.2f kbps\n", label("_Net_Upload_Bitrate_Kbps").c_str(), s.*f.netUploadBitrateKbps);
+    row(t, "%-36s: %10.2f ms\n", label("_Net_Transport_Delay_MilliSec").c_str(), s.*f.netTransportDelayMilliSec);
+    row(t, "%-36s: %10u sec\n", label("_Queue_Size_Sec").c_str(), s.*f.queueSizeSec);
+    row(t, "%-36s: %10.2f\n", label("_Queue_Avg_Packets").c_str(), s.*f.queueAvgPackets);
+    row(t, "%-36s: %10.0f\n", label("_Queue_Max_Packets").c_str(), s.*f.queueMaxPackets);
+    row(t, "%-36s: %10u\n", label("_Queue_Dropped_Packets").c_str(), s.*f.queueDroppedPackets);
+    row(t, "%-36s: %10.0f bytes\n", label("_Queue_Avg_PacketSize_Bytes").c_str(), s.*f.queueAvgPacketSizeBytes);
+    row(t, "%-36s: %10.0f ms\n", label("_Queue_Delay_MilliSec").c_str(), s.*f.queueDelayMilliSec);
+}
+
 } // namespace
 
 std::string ScreenShare::StatisticsText(const ScreenShareStatistics& s)
@@ -362,19 +371,7 @@ std::string ScreenShare::StatisticsText(const ScreenShareStatistics& s)
     netAndQueueRows(t, s);
     row(t, "Mouse_Capture_Total_Frames          : %10u\n", s.Mouse_Capture_Total_Frames);
     row(t, "Mouse_Capture_Frame_Rate            : %10.2f fps\n", s.Mouse_Capture_Frame_Rate);
-    row(t, "Mouse_Net_Total_Connections         : %10u\n", s.Mouse_Net_Total_Connections);
-    row(t, "Mouse_Net_Total_Packets             : %10u\n", s.Mouse_Net_Total_Packets);
-    row(t, "Mouse_Net_Total_Bytes               : %10.0f bytes\n", s.Mouse_Net_Total_Bytes);
-    row(t, "Mouse_Net_Total_Dropped             : %10u\n", s.Mouse_Net_Total_Dropped);
-    row(t, "Mouse_Net_Avg_PacketSize_Bytes      : %10.2f bytes\n", s.Mouse_Net_Avg_PacketSize_Bytes);
-    row(t, "Mouse_Net_Upload_Bitrate_Kbps       : %10.2f kbps\n", s.Mouse_Net_Upload_Bitrate_Kbps);
-    row(t, "Mouse_Net_Transport_Delay_MilliSec  : %10.2f ms\n", s.Mouse_Net_Transport_Delay_MilliSec);
-    row(t, "Mouse_Queue_Size_Sec                : %10u sec\n", s.Mouse_Queue_Size_Sec);
-    row(t, "Mouse_Queue_Avg_Packets             : %10.2f\n", s.Mouse_Queue_Avg_Packets);
-    row(t, "Mouse_Queue_Max_Packets             : %10.0f\n", s.Mouse_Queue_Max_Packets);
-    row(t, "Mouse_Queue_Dropped_Packets         : %10u\n", s.Mouse_Queue_Dropped_Packets);
-    row(t, "Mouse_Queue_Avg_PacketSize_Bytes    : %10.0f bytes\n", s.Mouse_Queue_Avg_PacketSize_Bytes);
-    row(t, "Mouse_Queue_Delay_MilliSec          : %10.0f ms\n", s.Mouse_Queue_Delay_MilliSec);
+    sideChannelRows(t, s, kMouseChannel);
     t += "=============================================================================";
     return t;
 }
@@ -388,19 +385,7 @@ std::string ScreenShare::CameraStatisticsText(const ScreenShareStatistics& s)
     row(t, "Screen_Audio_Total_Bytes            : %10.0f bytes\n", s.Screen_Audio_Total_Bytes);
     row(t, "Screen_Audio_Bitrate_Kbps           : %10.2f kbps\n", s.Screen_Audio_Bitrate_Kbps);
     netAndQueueRows(t, s);
-    row(t, "Audio_Net_Total_Connections         : %10u\n", s.Audio_Net_Total_Connections);
-    row(t, "Audio_Net_Total_Packets             : %10u\n", s.Audio_Net_Total_Packets);
-    row(t, "Audio_Net_Total_Bytes               : %10.0f bytes\n", s.Audio_Net_Total_Bytes);
-    row(t, "Audio_Net_Total_Dropped             : %10u\n", s.Audio_Net_Total_Dropped);
-    row(t, "Audio_Net_Avg_PacketSize_Bytes      : %10.2f bytes\n", s.Audio_Net_Avg_PacketSize_Bytes);
-    row(t, "Audio_Net_Upload_Bitrate_Kbps       : %10.2f kbps\n", s.Audio_Net_Upload_Bitrate_Kbps);
-    row(t, "Audio_Net_Transport_Delay_MilliSec  : %10.2f ms\n", s.Audio_Net_Transport_Delay_MilliSec);
-    row(t, "Audio_Queue_Size_Sec                : %10u sec\n", s.Audio_Queue_Size_Sec);
-    row(t, "Audio_Queue_Avg_Packets             : %10.2f\n", s.Audio_Queue_Avg_Packets);
-    row(t, "Audio_Queue_Max_Packets             : %10.0f\n", s.Audio_Queue_Max_Packets);
-    row(t, "Audio_Queue_Dropped_Packets         : %10u\n", s.Audio_Queue_Dropped_Packets);
-    row(t, "Audio_Queue_Avg_PacketSize_Bytes    : %10.0f bytes\n", s.Audio_Queue_Avg_PacketSize_Bytes);
-    row(t, "Audio_Queue_Delay_MilliSec          : %10.0f ms\n", s.Audio_Queue_Delay_MilliSec);
+    sideChannelRows(t, s, kAudioChannel);
     t += "=============================================================================";
     return t;
 }

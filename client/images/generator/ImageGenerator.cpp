@@ -1,5 +1,7 @@
 // Draws the dialog pictures (buttons, icons, input backgrounds) into a folder.
 // Run once by generate.sh; the PNGs it writes are kept in the tree.
+#include "ImageGeneratorCommon.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -19,35 +21,8 @@
 
 namespace {
 
-const QColor kPurple(86, 79, 130);
-const QColor kDarkPurple(37, 31, 74);
 const QColor kCyan(61, 216, 218);
-const QColor kPink(238, 75, 130);
 const QColor kLavender(162, 150, 183);
-
-QString g_outDir;
-
-void save(const QImage &image, const QString &name)
-{
-    const QString path = g_outDir + "/" + name + ".png";
-    if (!image.save(path))
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-}
-
-QImage canvas(int w, int h)
-{
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
-
-QFont font(int pixelSize, bool bold = true)
-{
-    QFont f(QStringLiteral("Liberation Sans"));
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    return f;
-}
 
 // Button states: 0 normal, 1 hover, 2 pressed.
 enum class Look { Primary, Secondary, Light, Menu, Cyan };

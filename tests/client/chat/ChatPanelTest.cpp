@@ -9,8 +9,7 @@
 #include "ChatText.h"
 #include "CustomTextEdit.h"
 #include "PeerProcess.h"
-#include "RealtimeDb.h"
-#include "SessionFixture.h"
+#include "RealtimeSessionFixture.h"
 #include "ToastDialog.h"
 
 #include <QApplication>
@@ -448,28 +447,13 @@ TEST(ChatPanelOffline, PromptsFollowTheStateMachinesAndTheHostActs)
 
 // --- two programs ---------------------------------------------------------------------
 
-class ChatPanelLiveTest : public SessionTest {
+class ChatPanelLiveTest : public RealtimeSessionTest {
 protected:
-    ChatPanelLiveTest() : SessionTest(serviceOptions()) {}
-    static void SetUpTestSuite()
-    {
-        SessionTest::SetUpTestSuite();
-        channels = new RealtimeDb;
-        ASSERT_GT(channels->start(), 0);
-    }
-    static void TearDownTestSuite()
-    {
-        delete channels;
-        channels = nullptr;
-    }
+    ChatPanelLiveTest() : RealtimeSessionTest(serviceOptions()) {}
     static ConferenceService::Options serviceOptions()
     {
-        ConferenceService::Options options;
-        MeetingServerEntry server;
-        server.serverName = "FireBase";
-        server.baseUrl = channels->baseUrl();
-        server.securityToken1 = kToken;
-        options.meetingServers = {server};
+        ConferenceService::Options options = channelOptions(kToken);
+        options.meetingServers.front().serverName = "FireBase";
         options.fileShareUrl = channels->baseUrl() + "/files";
         options.fileShareToken = kToken;
         return options;
@@ -484,10 +468,8 @@ protected:
         }
         SessionTest::TearDown();
     }
-    static RealtimeDb *channels;
     std::unique_ptr<ChatDialog> panel;
 };
-RealtimeDb *ChatPanelLiveTest::channels = nullptr;
 
 bool hasLine(PeerProcess &peer, const std::string &needle, int timeoutMs = 15000)
 {

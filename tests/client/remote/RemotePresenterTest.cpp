@@ -5,8 +5,7 @@
 // test writing into and reading from the channel's node; and remote control
 // between two controllers over both faces of the channel, injected under Xvfb.
 
-#include "RealtimeDb.h"
-#include "SessionFixture.h"
+#include "RealtimeSessionFixture.h"
 
 #include "RemotePresenterWindow.h"
 #include "RemoteTestSupport.h"
@@ -41,33 +40,10 @@ struct ViewerEvent {
     std::string message, type, to, from;
 };
 
-class RemotePresenterTest : public SessionTest {
+class RemotePresenterTest : public RealtimeSessionTest {
 protected:
-    RemotePresenterTest() : SessionTest(serviceOptions()) {}
-    explicit RemotePresenterTest(ConferenceService::Options options) : SessionTest(std::move(options)) {}
-
-    static void SetUpTestSuite()
-    {
-        SessionTest::SetUpTestSuite();
-        channels = new RealtimeDb;
-        ASSERT_GT(channels->start(), 0);
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete channels;
-        channels = nullptr;
-    }
-
-    static ConferenceService::Options serviceOptions()
-    {
-        ConferenceService::Options options;
-        MeetingServerEntry server;
-        server.baseUrl = channels->baseUrl();
-        server.securityToken1 = "channel-token";
-        options.meetingServers = {server};
-        return options;
-    }
+    RemotePresenterTest() : RealtimeSessionTest(channelOptions()) {}
+    explicit RemotePresenterTest(ConferenceService::Options options) : RealtimeSessionTest(std::move(options)) {}
 
     // The host runs the meeting; the viewer watches it in a browser and holds
     // the presenter role.
@@ -75,12 +51,7 @@ protected:
     {
         SessionTest::SetUp();
         signIn(*controller);
-        MeetingParticipantData guest;
-        guest.firstName = "Grace";
-        guest.lastName = "Hopper";
-        guest.ipAddress = "10.1.2.3";
-        guest.viewer = true;
-        viewer = service.addMeetingParticipant(stored.sessionId, guest);
+        viewer = addGuest(true);
         ASSERT_GT(viewer, 0);
         ASSERT_TRUE(service.updateMeeting(stored.sessionId, [this](auto &m) { m.presenterRoleParticipantId = viewer; }));
         viewerId = QString::number(viewer);
@@ -177,14 +148,11 @@ protected:
         return std::nullopt;
     }
 
-    static RealtimeDb *channels;
     std::unique_ptr<KelmoraConference> presenter;
     int viewer = 0;
     QString viewerId;
     int injected = 0;
 };
-
-RealtimeDb *RemotePresenterTest::channels = nullptr;
 
 TEST_F(RemotePresenterTest, EventsGoOutInOrderAndOnlyTheViewerIsObeyed)
 {
@@ -518,7 +486,7 @@ protected:
 
     static ConferenceService::Options optionsFor(const ChannelFace &face)
     {
-        ConferenceService::Options options = serviceOptions();
+        ConferenceService::Options options = channelOptions();
         MeetingServerEntry &server = options.meetingServers.front();
         server.serverName = face.serverName;
         server.key1 = "move-pub";

@@ -17,7 +17,6 @@ namespace {
 
 using namespace session_test;
 using kc::testing::MeetingData;
-using kc::testing::MeetingParticipantData;
 
 class RemoteSessionTest : public SessionTest {
 protected:
@@ -25,11 +24,7 @@ protected:
     {
         SessionTest::SetUp();
         signIn(*controller);
-        MeetingParticipantData guest;
-        guest.firstName = "Grace";
-        guest.lastName = "Hopper";
-        guest.ipAddress = "10.1.2.3";
-        viewer = service.addMeetingParticipant(stored.sessionId, guest);
+        viewer = addGuest();
         ASSERT_GT(viewer, 0);
     }
     int remoteState() { return service.meeting(stored.sessionId)->remoteCtrlState; }

@@ -2,8 +2,7 @@
 // runs the meeting and the one that asks to join it, each a controller of its
 // own, against the conference-service and realtime-database doubles.
 
-#include "RealtimeDb.h"
-#include "SessionFixture.h"
+#include "RealtimeSessionFixture.h"
 
 #include <json/value.h>
 
@@ -14,40 +13,14 @@
 
 using namespace session_test;
 using kc::testing::MeetingParticipantData;
-using kc::testing::MeetingServerEntry;
-using kc::testing::RealtimeDb;
 
 namespace {
 
 const char kRefused[] = "Function already in progress or MeetingInterface is nullptr";
 
-class HandshakeTest : public SessionTest {
+class HandshakeTest : public RealtimeSessionTest {
 protected:
-    HandshakeTest() : SessionTest(serviceOptions()) {}
-
-    static void SetUpTestSuite()
-    {
-        SessionTest::SetUpTestSuite();
-        channels = new RealtimeDb;
-        ASSERT_GT(channels->start(), 0);
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete channels;
-        channels = nullptr;
-    }
-
-    // The meeting's channels live on the realtime-database double (Firebase face).
-    static ConferenceService::Options serviceOptions()
-    {
-        ConferenceService::Options options;
-        MeetingServerEntry server;
-        server.baseUrl = channels->baseUrl();
-        server.securityToken1 = "channel-token";
-        options.meetingServers = {server};
-        return options;
-    }
+    HandshakeTest() : RealtimeSessionTest(channelOptions()) {}
 
     // From now on the service answers a start with "Meeting Already Started".
     void runElsewhere()
@@ -104,11 +77,8 @@ protected:
         }, 5000));
     }
 
-    static RealtimeDb *channels;
     int injected = 0;
 };
-
-RealtimeDb *HandshakeTest::channels = nullptr;
 
 using InProgress = std::pair<bool, bool>;
 

@@ -158,6 +158,18 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return complete.count() == 1; })) << "no sign-in";
     }
 
+    // Grace Hopper at 10.1.2.3 joins the account's meeting (in the browser
+    // viewer when `viewer`); her participant id.
+    int addGuest(bool viewer = false)
+    {
+        kc::testing::MeetingParticipantData guest;
+        guest.firstName = "Grace";
+        guest.lastName = "Hopper";
+        guest.ipAddress = "10.1.2.3";
+        guest.viewer = viewer;
+        return service.addMeetingParticipant(stored.sessionId, guest);
+    }
+
     ConferenceService service;
     AccountData stored;
     std::unique_ptr<KelmoraConference> controller;

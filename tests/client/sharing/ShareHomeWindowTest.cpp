@@ -189,9 +189,9 @@ protected:
 
     void writeConfiguration(const std::string &extra)
     {
-        writeSharingConfiguration(service.baseUrl(), "<XMLURL>" + service.origin()
-                                                         + "/versioninfo.xml</XMLURL><ScreenShareFramerate>10"
-                                                           "</ScreenShareFramerate>" + extra);
+        session_test::writeConfiguration(service.baseUrl(), "<XMLURL>" + service.origin()
+                                                                + "/versioninfo.xml</XMLURL><ScreenShareFramerate>10"
+                                                                  "</ScreenShareFramerate>" + extra);
     }
 
     void TearDown() override

@@ -52,7 +52,7 @@ struct Built {
 
 Built buildShare(ScreenShareOperations &driver, const std::string &extra, ConferenceInfo info)
 {
-    writeSharingConfiguration("https://127.0.0.1:9", extra);
+    writeConfiguration("https://127.0.0.1:9", extra);
     QSignalSpy invalid(&driver, &ScreenShareOperations::sig_screenShareInvalidConfig);
     QSignalSpy started(&driver, &ScreenShareOperations::sig_screenShareStarted);
     driver.ScreenShareInit(&info, "42", {});
@@ -161,7 +161,7 @@ TEST(ShareConfiguration, WithoutAProfileTheDefaultWidthIs1920AndAStaleMonitorIsR
 TEST(ShareConfiguration, SecondInitWhileAShareRunsIsRefused)
 {
     ScreenShareOperations driver;
-    writeSharingConfiguration("https://127.0.0.1:9", "");
+    writeConfiguration("https://127.0.0.1:9", "");
     ConferenceInfo first = meetingWith({server("FireBase", true, "jwt")});
     ConferenceInfo second = first;
     second.SessionID = "999";
@@ -230,7 +230,7 @@ TEST(ViewerDriver, TokenChangeRotatesFirebaseTokensAndKeepsPubNubKeys)
 
 TEST(EngineLog, DatedFileHoldsBothSidesAtTheLevelAndStandardErrorNothingBelow)
 {
-    writeSharingConfiguration("https://127.0.0.1:9", "");
+    writeConfiguration("https://127.0.0.1:9", "");
     MeetingInterface::ScreenShareLogFunction recorder = MeetingInterface::screenShareLog();
     MeetingInterface::setScreenShareLog(nullptr); // the engine's own log call, as in the program
     auto controller = std::make_unique<KelmoraConference>();

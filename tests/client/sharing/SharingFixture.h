@@ -22,21 +22,6 @@ using namespace session_test;
 using kc::testing::MeetingServerEntry;
 using kc::testing::RealtimeDb;
 
-// The TandrelSettings group: the service, the loopback address check, the
-// log level and `extra` elements (already formatted).
-inline void writeSharingConfiguration(const std::string &serviceUrl, const std::string &extra)
-{
-    const QString path = ConfigFileParser::configFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(("<root><TandrelSettings><WebConferenceURL>" + serviceUrl
-                + "</WebConferenceURL><AddressCheckHost>127.0.0.1</AddressCheckHost>"
-                  "<AddressCheckPort>9</AddressCheckPort><LogSeverity>3</LogSeverity>"
-                + extra + "</TandrelSettings></root>\n")
-                   .c_str());
-}
-
 inline void setPreference(const char *key, const QVariant &value)
 {
     SettingsStores::open(SettingsStores::Store::Default)->setValue(key, value);
@@ -91,7 +76,7 @@ protected:
         ASSERT_GT(port, 0);
         SessionTest::SetUp();
         // Ten frames a second rather than the default profile's one.
-        writeSharingConfiguration(service.baseUrl(), "<ScreenShareFramerate>10</ScreenShareFramerate>");
+        writeConfiguration(service.baseUrl(), "<ScreenShareFramerate>10</ScreenShareFramerate>");
         setPreference("MonitorID", 0);
         setPreference("WindowID", 0);
     }

@@ -9,13 +9,11 @@
 #include "ChatDialog.h"
 #include "ComputerAudio.h"
 #include "CustomGraphicsVideoView.h"
-#include "DialogSupport.h"
+#include "HomeSessionSupport.h"
 #include "KelmoraConference.h"
 #include "KelmoraConferenceHomeDialog.h"
-#include "MeetingInterface.h"
 #include "SessionFixture.h"
 #include "SettingsStores.h"
-#include "Utilities.h"
 #include "VideoDialog.h"
 #include "VideoFrame.h"
 
@@ -29,11 +27,9 @@
 
 using kc::testing::AccountData;
 using kc::testing::ConferenceService;
-using kc::testing::TestCertificates;
 using kc::testing::waitUntil;
 using session_test::kEmail;
 using session_test::kPassword;
-using session_test::LogLines;
 
 namespace {
 
@@ -56,17 +52,7 @@ bool showsText(QWidget *w, const QString &text)
 
 class HomeVideo : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        QCoreApplication::setApplicationVersion(QStringLiteral("10.0.127"));
-        const QString resources = QDir::homePath() + "/resources";
-        QDir().mkpath(resources);
-        QFile::remove(resources + "/cacert.pem");
-        QFile::copy(QString::fromStdString(TestCertificates::instance().caFile()), resources + "/cacert.pem");
-        qputenv("KC_RESOURCE_DIR", resources.toUtf8());
-        MeetingInterface::setScreenShareLog(&LogLines::record);
-        KelmoraConference::getInstance()->setPollInterval(200);
-    }
+    static void SetUpTestSuite() { session_test::prepareHomeResources(); }
 
     void start(bool videoEnabled)
     {
@@ -77,25 +63,10 @@ protected:
         account.password = kPassword;
         account.videoCallEnabled = videoEnabled;
         service->addAccount(account);
-        service->serveFile("/versioninfo.xml",
-                           "<versioninfo><mac><version name=\"10.0.127\" mandatory=\"false\"/><updateurl "
-                           "name=\"https://127.0.0.1:9/KelmoraConference.pkg\"/></mac></versioninfo>",
-                           "text/xml");
-        session_test::writeConfiguration(service->baseUrl(),
-                                         "<XMLURL>" + service->origin() + "/versioninfo.xml</XMLURL>");
-        home = new KelmoraConferenceHomeDialog(nullptr, [] {
-            HomeDialogTimings timings;
-            timings.startupDelayMs = 50;
-            return timings;
-        }());
-        auto settings = DialogSupport::settings();
-        settings->setValue(QStringLiteral("ShowQuickTourOnStart"), false);
-        settings->setValue(QStringLiteral("RememberMe"), true);
-        settings->setValue(QStringLiteral("MeetingNotification"), 0);
+        session_test::serveCurrentVersion(*service);
+        home = session_test::newRememberedHome();
         SettingsStores::open(SettingsStores::Store::Default)->setValue("StreamingCameraID", "synthetic:9");
-        Utilities::getInstance()->writeLoginInfoToSetting(
-            QString::fromLatin1(kEmail), QString::fromStdString(ConferenceService::passwordHash(kEmail, kPassword)));
-        home->show();
+        session_test::showRemembered(home);
         KelmoraConference *controller = KelmoraConference::getInstance();
         ASSERT_TRUE(waitUntil([&] {
             auto *id = home->findChild<QLabel *>(QStringLiteral("MeetingID"));
@@ -110,17 +81,7 @@ protected:
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w != home.data() && w->isVisible())
                 w->hide();
-        delete home.data();
-        waitUntil([&] { return !controller->isLoginInProgress(); }, 2000);
-        if (controller->isMeetingRunning() || controller->operations()->hasRestHandle()) {
-            controller->stopMeetingTimer();
-            controller->listenNodeStop();
-            waitUntil([&] { return !controller->operations()->hasRestHandle(); }, 5000);
-        }
-        controller->operations()->releaseRestApiHandle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (service)
-            service->stop();
+        session_test::releaseHome(home, service.get());
     }
 
     QPushButton *videoButton() const { return home->findChild<QPushButton *>(QStringLiteral("VideoButton")); }

@@ -6,7 +6,7 @@
 // statistics reports reach the service; the chosen background reaches B;
 // StartVideo refused, a missing camera and a proxy prompt during video.
 
-#include "SharingFixture.h"
+#include "CameraCallFixture.h"
 
 #include "CameraCaptureOperations.h"
 #include "ScreenViewerOperations.h"
@@ -25,8 +25,6 @@
 using namespace sharing_test;
 
 namespace {
-
-const char kRefused[] = "Function already in progress or MeetingInterface is nullptr";
 
 Json::Value parsed(const std::string &body)
 {
@@ -65,55 +63,12 @@ std::array<double, 3> meanColour(const ViewerFrame &frame)
     return sum;
 }
 
-class VideoCall : public SharingTest {
+class VideoCall : public CameraCallTest {
 protected:
-    void SetUp() override
-    {
-        SharingTest::SetUp();
-        setPreference("StreamingCameraID", "synthetic:9");
-    }
-
-    void TearDown() override
-    {
-        if (watcher) {
-            watcher->uninitAllRemoteVideoViewer();
-            closeSession(*watcher);
-            watcher.reset();
-        }
-        controller->stopCameraCapture(true);
-        SharingTest::TearDown();
-    }
-
-    // Starts A's video and waits until its camera streams.
     void startVideo()
     {
-        QSignalSpy started(controller.get(), &KelmoraConference::sig_videoCallStarted);
-        QSignalSpy camera(controller.get(), &KelmoraConference::sig_cameraCaptureStartComplete);
-        controller->startVideo();
-        ASSERT_TRUE(waitUntil([&] { return started.count() == 1 && camera.count() >= 1; }, 15000))
-            << "no video start";
-        ASSERT_TRUE(camera.last().at(0).toBool());
+        ASSERT_NO_FATAL_FAILURE(CameraCallTest::startVideo());
         ASSERT_TRUE(controller->isVideoStarted());
-    }
-
-    // A second client of the account joins the running meeting (A accepts).
-    void joinSecondClient()
-    {
-        ASSERT_TRUE(service.updateMeeting(stored.sessionId, [](auto &m) {
-            m.started = true;
-            m.runningElsewhere = true;
-        }));
-        watcher = newController();
-        QSignalSpy signedIn(watcher.get(), &KelmoraConference::sig_loginComplete);
-        QSignalSpy asked(controller.get(), &KelmoraConference::sig_meetingRequestReceived);
-        watcher->getAccountDetails(kEmail, passwordHash(), QString(), 0);
-        ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; })) << "A is not asked";
-        ASSERT_TRUE(waitUntil([&] {
-            const int before = LogLines::count(kRefused);
-            controller->meetingRequestStatus(true);
-            return LogLines::count(kRefused) == before;
-        }, 5000));
-        ASSERT_TRUE(waitUntil([&] { return signedIn.count() == 1; })) << "B does not join";
     }
 
     // Waits for a request while the GUI thread keeps serving (the engine's
@@ -128,8 +83,6 @@ protected:
         }, ms);
         return found;
     }
-
-    std::unique_ptr<KelmoraConference> watcher;
 };
 
 } // namespace
@@ -405,7 +358,7 @@ TEST_F(VideoCall, PreviewCameraReportsThroughItsOwnStopSignal)
     EXPECT_FALSE(service.waitForRequest("GET", ".*/camera/start", std::chrono::milliseconds(0)));
 
     // Background settings reach the stream camera only.
-    writeSharingConfiguration(service.baseUrl(), "<EnableBackgroundReplacement>1</EnableBackgroundReplacement>");
+    writeConfiguration(service.baseUrl(), "<EnableBackgroundReplacement>1</EnableBackgroundReplacement>");
     setPreference("BackgroundReplacementType", "Blur");
     controller->changeBackgroundReplacementSettings();
     EXPECT_EQ(controller->cameraCaptureOperations()->runtimeConfiguration().flags, uint32_t(kRuntimeBackground));

@@ -1,6 +1,8 @@
 // Draws the video window's pictures (tile placeholders, overlay and carousel
 // buttons, top-bar buttons, the remote cursor, the loader frames) into a
 // folder. Run once by make_images.sh; the files it writes are kept in the tree.
+#include "ImageGeneratorCommon.h"
+
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -14,35 +16,9 @@
 
 namespace {
 
-const QColor kBackground(37, 31, 74);
-const QColor kPurple(86, 79, 130);
+const QColor kBackground = kDarkPurple;
 const QColor kLavender(179, 170, 196);
-const QColor kPink(238, 75, 130);
 const QColor kGreen(144, 221, 35);
-
-QString g_outDir;
-
-void save(const QImage &image, const QString &name)
-{
-    const QString path = g_outDir + "/" + name + ".png";
-    if (!image.save(path))
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-}
-
-QImage canvas(int w, int h, QColor fill = Qt::transparent)
-{
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(fill);
-    return image;
-}
-
-QFont font(int pixelSize, bool bold = true)
-{
-    QFont f(QStringLiteral("Liberation Sans"));
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    return f;
-}
 
 // State 0 normal, 1 hover, 2 pressed: the colour of the button face.
 QColor stateColour(QColor base, int state)
