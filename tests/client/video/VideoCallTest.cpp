@@ -179,12 +179,12 @@ TEST_F(VideoCall, SecondClientSeesTheChosenBackground)
     };
     solid("green.png", QColor(20, 200, 40));
     solid("blue.png", QColor(30, 40, 210));
-    writeSharingConfiguration(service.baseUrl(),
-                              "<ScreenShareFramerate>10</ScreenShareFramerate>"
-                              "<EnableBackgroundReplacement>1</EnableBackgroundReplacement>"
-                              "<BackgroundReplacementModelWidth>256</BackgroundReplacementModelWidth>"
-                              "<BackgroundReplacementModelHeight>144</BackgroundReplacementModelHeight>"
-                              "<BackgroundReplacementSkipRate>1</BackgroundReplacementSkipRate>");
+    writeConfiguration(service.baseUrl(),
+                       "<ScreenShareFramerate>10</ScreenShareFramerate>"
+                       "<EnableBackgroundReplacement>1</EnableBackgroundReplacement>"
+                       "<BackgroundReplacementModelWidth>256</BackgroundReplacementModelWidth>"
+                       "<BackgroundReplacementModelHeight>144</BackgroundReplacementModelHeight>"
+                       "<BackgroundReplacementSkipRate>1</BackgroundReplacementSkipRate>");
     setPreference("BackgroundReplacementType", "Image");
     setPreference("BackgroundReplacementImage", "green.png");
 
