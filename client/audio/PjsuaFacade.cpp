@@ -902,9 +902,37 @@ void PjsuaFacade::Impl::answerIncoming(belle_sip_request_t *request,
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), contactHeader(raw->localHost));
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
                                  belle_sip_header_create("User-Agent", config.userAgent.c_str()));
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                 belle_sip_header_create("Allow", kAllow));
+    // The caller's session timer: it refreshes unless it names us, or does
+    // not do timers itself.
+    std::string refresher;
+    const int interval = sessionExpiresOf(
+        headerText(BELLE_SIP_MESSAGE(request), "Session-Expires", "x"), &refresher);
+    bool weRefresh = false;
+    if (interval > 0) {
+        std::string supported = headerText(BELLE_SIP_MESSAGE(request), "Supported", "k");
+        for (char &ch : supported)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        weRefresh = refresher == "uas"
+                    || (refresher.empty() && supported.find("timer") == std::string::npos);
+        belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                     belle_sip_header_create("Require", "timer"));
+        belle_sip_message_add_header(
+            BELLE_SIP_MESSAGE(response),
+            belle_sip_header_create("Session-Expires",
+                                    (std::to_string(interval) + ";refresher="
+                                     + (weRefresh ? "uas" : "uac"))
+                                        .c_str()));
+    }
     setBody(BELLE_SIP_MESSAGE(response), raw->offer.toString());
     belle_sip_server_transaction_send_response(transaction, response);
     setCallState(*raw, PJSIP_INV_STATE_CONNECTING);
+    if (interval > 0 && call.get() == raw) {
+        raw->minSeAsked = config.minSe;
+        raw->refreshWithUpdate = allowsUpdate(BELLE_SIP_MESSAGE(request));
+        startSessionTimer(*raw, interval, weRefresh);
+    }
 }
 
 void PjsuaFacade::Impl::onRequest(const belle_sip_request_event_t *event)

@@ -185,6 +185,7 @@ struct ConferenceBridge::Impl {
                       const std::vector<std::pair<std::string, std::string>> &headers = {});
     std::vector<std::string> refreshes;
     bool tooSmallSent = false;
+    std::string answeredSessionExpires;
     void onRtp(uint8_t *packet, int size);
     void onRtcp(const uint8_t *packet, int size);
     std::atomic<uint32_t> lastSequence{0};
@@ -442,8 +443,13 @@ void ConferenceBridge::Impl::handleMessage(SSL *ssl, const std::string &text)
         belle_sip_message_set_body(message, text.data() + head + 4, text.size() - head - 4);
     if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(message, belle_sip_response_t)) {
         const int code = belle_sip_response_get_status_code(BELLE_SIP_RESPONSE(message));
-        if (code == 200 && headerValue(message, "CSeq").find("INVITE") != std::string::npos)
+        if (code == 200 && headerValue(message, "CSeq").find("INVITE") != std::string::npos) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                answeredSessionExpires = headerValue(message, "Session-Expires");
+            }
             onInviteAnswered(ssl, message);
+        }
         {
             std::lock_guard<std::mutex> guard(lock);
             lastResponse = belle_sip_response_get_status_code(BELLE_SIP_RESPONSE(message));
@@ -797,6 +803,12 @@ std::vector<std::string> ConferenceBridge::refreshesReceived() const
     return d->refreshes;
 }
 
+std::string ConferenceBridge::answeredSessionExpires() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->answeredSessionExpires;
+}
+
 size_t ConferenceBridge::sipBytesReceived() const
 {
     std::lock_guard<std::mutex> guard(d->lock);
@@ -892,6 +904,8 @@ bool ConferenceBridge::callClient(const std::string &fromHost, int timeoutMs)
                 + " INVITE\r\n";
         text += "Contact: <sip:bridge@127.0.0.1:" + std::to_string(d->listenPort)
                 + ";transport=tls>\r\n";
+        if (!d->options.sessionExpires.empty())
+            text += "Supported: timer\r\nSession-Expires: " + d->options.sessionExpires + "\r\n";
         text += "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size())
                 + "\r\n\r\n" + sdp;
     }

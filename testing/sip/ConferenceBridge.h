@@ -28,7 +28,8 @@ public:
         std::string acceptMediaFrom{}; // read media only from this host (others blocked)
         bool rtcpMux = true;       // false: RTCP (and its DTLS) on a socket of its own
         // Session timer: the Session-Expires of every 200 to an INVITE or
-        // UPDATE ("90;refresher=uac"; empty: none), whether those 200s list
+        // UPDATE ("90;refresher=uac"; empty: none; the bridge's own calls to
+        // the client ask for it as it stands), whether those 200s list
         // UPDATE in Allow, and a Min-SE with which the first INVITE is
         // answered 422 (0: never).
         std::string sessionExpires{};
@@ -70,6 +71,8 @@ public:
     // The methods of the session refreshes the client sent in the call
     // ("INVITE" or "UPDATE"), in order.
     std::vector<std::string> refreshesReceived() const;
+    // Session-Expires of the client's 200 to the bridge's last INVITE.
+    std::string answeredSessionExpires() const;
     // ICE-lite: connectivity checks answered, and the source ("host:port")
     // of the pair the client nominated (empty if none).
     int iceChecks() const;

@@ -408,3 +408,31 @@ TEST_F(WrapperCall, ATooSmallSessionIntervalIsAskedForAgain)
     EXPECT_FALSE(m_signals.has("failed"));
     EXPECT_TRUE(bridge.waitForSrtp(5000));
 }
+
+TEST_F(WrapperCall, TheServersCallKeepsItsSessionTimer)
+{
+    ConferenceBridge::Options options{kSecretKey};
+    // The bridge names itself as refresher of the call it places, and
+    // never refreshes.
+    options.sessionExpires = "3;refresher=uac";
+    ConferenceBridge bridge(options);
+    ASSERT_GT(bridge.start(), 0);
+    wrapperFor(bridge);
+    initialise();
+    m_wrapper->audioCallStart();
+    ASSERT_TRUE(m_signals.waitFor("connected"));
+    ASSERT_TRUE(bridge.hangUp());
+    ASSERT_TRUE(m_signals.waitFor("failed"));
+    m_signals.names.clear();
+    m_signals.failures.clear();
+
+    ASSERT_TRUE(bridge.callClient("127.0.0.1", 5000));
+    const auto answered = std::chrono::steady_clock::now();
+    EXPECT_EQ("3;refresher=uac", bridge.answeredSessionExpires());
+    ASSERT_TRUE(m_signals.waitFor("connected"));
+    ASSERT_TRUE(bridge.waitForBye(10000));
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(bridge.refreshesReceived().empty());
+    ASSERT_TRUE(m_signals.waitFor("failed"));
+    EXPECT_EQ(std::vector<int>{1}, m_signals.failures);
+}
