@@ -11,7 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 
@@ -93,6 +96,57 @@ void setBody(belle_sip_message_t *message, const std::string &sdp)
 }
 
 const char *const kAllow = "INVITE, ACK, BYE, CANCEL, OPTIONS, UPDATE";
+
+// The value of the first header called `name` (or its compact form), empty
+// when there is none.
+std::string headerText(belle_sip_message_t *message, const char *name, const char *compact = nullptr)
+{
+    belle_sip_header_t *header = belle_sip_message_get_header(message, name);
+    if (!header && compact)
+        header = belle_sip_message_get_header(message, compact);
+    if (!header)
+        return std::string();
+    char *text = belle_sip_object_to_string(header);
+    std::string value = text ? text : "";
+    belle_sip_free(text);
+    const auto colon = value.find(':');
+    value = colon == std::string::npos ? std::string() : value.substr(colon + 1);
+    const auto first = value.find_first_not_of(" \t");
+    const auto last = value.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+}
+
+// "1800;refresher=uac": the interval (0 when there is none or it is not a
+// positive number) and the refresher parameter ("uac", "uas" or empty).
+int sessionExpiresOf(const std::string &value, std::string *refresher)
+{
+    refresher->clear();
+    const int interval = std::atoi(value.c_str());
+    std::string lower = value;
+    for (char &ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const auto at = lower.find("refresher=");
+    if (at != std::string::npos)
+        *refresher = lower.substr(at + 10, 3);
+    return interval > 0 ? interval : 0;
+}
+
+bool allowsUpdate(belle_sip_message_t *message)
+{
+    std::string allow = headerText(message, "Allow");
+    for (char &ch : allow)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return allow.find("UPDATE") != std::string::npos;
+}
+
+// The session timer's clock: refreshes at half the interval, and the
+// session ends when none came by the interval less a third (at most 32 s).
+constexpr unsigned kSessionTickMs = 100;
+
+std::chrono::milliseconds expiryAfter(int interval)
+{
+    return std::chrono::milliseconds(1000LL * interval - 1000LL * std::min(32, interval / 3));
+}
 
 } // namespace
 
@@ -355,8 +409,12 @@ void PjsuaFacade::Impl::endCall(int)
         belle_sip_object_unref(ended->dialog);
     if (ended->invite)
         belle_sip_object_unref(ended->invite);
+    if (ended->refresh)
+        belle_sip_object_unref(ended->refresh);
     ended->dialog = nullptr;
     ended->invite = nullptr;
+    ended->refresh = nullptr;
+    stopSessionTimer();
     {
         std::lock_guard<std::recursive_mutex> lock(mediaLock);
         removePort(ended->confSlot);
@@ -384,6 +442,8 @@ int PjsuaFacade::makeCall(const std::string &uri,
         auto c = std::make_unique<PjsuaCall>();
         c->id = 0;
         c->localHost = localAddressToward(belle_sip_uri_get_host(requestUri));
+        c->sessionExpiresAsked = d->config.sessionExpires;
+        c->minSeAsked = d->config.minSe;
         status = d->prepareCallMedia(*c);
         if (status != PJ_SUCCESS) {
             belle_sip_object_unref(requestUri);
@@ -435,6 +495,8 @@ void PjsuaFacade::Impl::sendInvite(PjsuaCall &c, const std::string &uri,
         endCall(0);
         return;
     }
+    c.inviteUri = uri;
+    c.inviteHeaders = headers;
     const std::string identity = "PJSIP<sip:" + config.identityUser + "@" + c.localHost + ":"
                                  + std::to_string(transport.publishedPort) + ";transport=tls>";
     belle_sip_header_from_t *from =
@@ -451,9 +513,9 @@ void PjsuaFacade::Impl::sendInvite(PjsuaCall &c, const std::string &uri,
     belle_sip_message_add_header(message, belle_sip_header_create("Supported", "timer"));
     belle_sip_message_add_header(
         message,
-        belle_sip_header_create("Session-Expires", std::to_string(config.sessionExpires).c_str()));
+        belle_sip_header_create("Session-Expires", std::to_string(c.sessionExpiresAsked).c_str()));
     belle_sip_message_add_header(
-        message, belle_sip_header_create("Min-SE", std::to_string(config.minSe).c_str()));
+        message, belle_sip_header_create("Min-SE", std::to_string(c.minSeAsked).c_str()));
     for (const auto &header : headers)
         belle_sip_message_add_header(
             message, belle_sip_header_create(header.first.c_str(), header.second.c_str()));
@@ -522,8 +584,32 @@ void PjsuaFacade::Impl::onResponse(const belle_sip_response_event_t *event)
             endCall(0);
         return;
     }
+    if (tx && tx == c->refresh) {
+        if (code >= 200)
+            onRefreshResponse(*c, response, method);
+        return;
+    }
     if (method != "INVITE" || tx != c->invite)
         return;
+    if (code == 422 && !c->tooSmallRetried) {
+        // Session interval too small: ask once more with the server's minimum.
+        const int minSe = std::atoi(headerText(BELLE_SIP_MESSAGE(response), "Min-SE").c_str());
+        if (minSe > 0) {
+            c->tooSmallRetried = true;
+            c->minSeAsked = std::max(c->minSeAsked, minSe);
+            c->sessionExpiresAsked = std::max(c->sessionExpiresAsked, minSe);
+            log(3, "session interval too small: asking again with " + std::to_string(minSe) + " s");
+            if (c->dialog)
+                belle_sip_object_unref(c->dialog);
+            belle_sip_object_unref(c->invite);
+            c->dialog = nullptr;
+            c->invite = nullptr;
+            const std::string uri = c->inviteUri;
+            const auto headers = c->inviteHeaders;
+            sendInvite(*c, uri, headers);
+            return;
+        }
+    }
     if (code < 200) {
         if (code > 100 && c->state == PJSIP_INV_STATE_CALLING)
             setCallState(*c, PJSIP_INV_STATE_EARLY);
@@ -561,8 +647,143 @@ void PjsuaFacade::Impl::onResponse(const belle_sip_response_event_t *event)
         callbacks.onCallMediaState(c->id,
                                    status == PJ_SUCCESS ? PJSUA_CALL_MEDIA_ACTIVE
                                                         : PJSUA_CALL_MEDIA_ERROR);
-    if (call.get() == c)
-        setCallState(*c, PJSIP_INV_STATE_CONFIRMED);
+    if (call.get() != c)
+        return;
+    setCallState(*c, PJSIP_INV_STATE_CONFIRMED);
+    if (call.get() != c)
+        return;
+    // No Session-Expires in the answer: the session has no timer.
+    std::string refresher;
+    const int interval =
+        sessionExpiresOf(headerText(BELLE_SIP_MESSAGE(response), "Session-Expires", "x"), &refresher);
+    c->refreshWithUpdate = allowsUpdate(BELLE_SIP_MESSAGE(response));
+    if (interval > 0)
+        startSessionTimer(*c, interval, refresher != "uas");
+}
+
+void PjsuaFacade::Impl::startSessionTimer(PjsuaCall &c, int interval, bool weRefresh)
+{
+    const auto now = std::chrono::steady_clock::now();
+    c.sessionExpires = interval;
+    c.sessionRefresher = weRefresh;
+    c.refreshAt = now + std::chrono::milliseconds(500LL * interval);
+    c.expireAt = now + expiryAfter(interval);
+    log(4, "session timer " + std::to_string(interval) + " s, refreshed by "
+               + (weRefresh ? "us" : "the server"));
+    if (!sessionTimerSource)
+        sessionTimerSource = belle_sip_main_loop_create_timeout(
+            belle_sip_stack_get_main_loop(stack),
+            [](void *data, unsigned int) {
+                static_cast<PjsuaFacade::Impl *>(data)->sessionTick();
+                return BELLE_SIP_CONTINUE;
+            },
+            this, kSessionTickMs, "session-timer");
+}
+
+void PjsuaFacade::Impl::stopSessionTimer()
+{
+    if (sessionTimerSource) {
+        belle_sip_main_loop_remove_source(belle_sip_stack_get_main_loop(stack), sessionTimerSource);
+        belle_sip_object_unref(sessionTimerSource);
+        sessionTimerSource = nullptr;
+    }
+}
+
+void PjsuaFacade::Impl::sessionTick()
+{
+    PjsuaCall *c = call.get();
+    if (!c || c->sessionExpires <= 0 || c->hangingUp || c->state != PJSIP_INV_STATE_CONFIRMED)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= c->expireAt) {
+        log(3, "session expired: no refresh within " + std::to_string(c->sessionExpires) + " s");
+        endSession(*c);
+        return;
+    }
+    if (c->sessionRefresher && !c->refresh && now >= c->refreshAt)
+        sendRefresh(*c);
+}
+
+void PjsuaFacade::Impl::sendRefresh(PjsuaCall &c)
+{
+    const char *method = c.refreshWithUpdate ? "UPDATE" : "INVITE";
+    belle_sip_request_t *request = c.dialog ? belle_sip_dialog_create_request(c.dialog, method)
+                                            : nullptr;
+    if (!request)
+        return; // another transaction is under way; the next tick tries again
+    belle_sip_message_t *message = BELLE_SIP_MESSAGE(request);
+    if (!belle_sip_message_get_header(message, "Contact"))
+        belle_sip_message_add_header(message, contactHeader(c.localHost));
+    belle_sip_message_add_header(message,
+                                 belle_sip_header_create("User-Agent", config.userAgent.c_str()));
+    belle_sip_message_add_header(message, belle_sip_header_create("Supported", "timer"));
+    belle_sip_message_add_header(
+        message, belle_sip_header_create(
+                     "Session-Expires",
+                     (std::to_string(c.sessionExpires) + ";refresher=uac").c_str()));
+    belle_sip_message_add_header(
+        message, belle_sip_header_create("Min-SE", std::to_string(c.minSeAsked).c_str()));
+    // A re-INVITE offers the session unchanged; an UPDATE carries no offer.
+    if (!c.refreshWithUpdate)
+        setBody(message, c.offer.toString());
+    c.refresh = belle_sip_provider_create_client_transaction(provider, request);
+    belle_sip_object_ref(c.refresh);
+    log(4, std::string("session refresh: ") + method);
+    if (belle_sip_client_transaction_send_request(c.refresh) != 0) {
+        belle_sip_object_unref(c.refresh);
+        c.refresh = nullptr;
+        c.refreshAt = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    }
+}
+
+void PjsuaFacade::Impl::onRefreshResponse(PjsuaCall &c, belle_sip_response_t *response,
+                                          const std::string &method)
+{
+    const int code = belle_sip_response_get_status_code(response);
+    belle_sip_object_unref(c.refresh);
+    c.refresh = nullptr;
+    if (code >= 200 && code < 300) {
+        if (method == "INVITE" && c.dialog) {
+            auto *cseq = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(response),
+                                                              belle_sip_header_cseq_t);
+            belle_sip_request_t *ack =
+                cseq ? belle_sip_dialog_create_ack(c.dialog,
+                                                   belle_sip_header_cseq_get_seq_number(cseq))
+                     : nullptr;
+            if (ack)
+                belle_sip_dialog_send_ack(c.dialog, ack);
+        }
+        std::string refresher;
+        const int interval = sessionExpiresOf(
+            headerText(BELLE_SIP_MESSAGE(response), "Session-Expires", "x"), &refresher);
+        if (interval > 0)
+            startSessionTimer(c, interval, refresher != "uas");
+        else
+            c.sessionExpires = 0;
+        return;
+    }
+    // The dialog is gone at the other end, or nobody answered.
+    if (code == 408 || code == 481) {
+        log(3, "session refresh answered " + std::to_string(code) + ": the session ends");
+        endSession(c);
+        return;
+    }
+    // Other refusals (a crossing re-INVITE, say) leave the session running:
+    // try again halfway to its end.
+    log(3, "session refresh answered " + std::to_string(code));
+    const auto now = std::chrono::steady_clock::now();
+    c.refreshAt = now + (c.expireAt - now) / 2;
+}
+
+void PjsuaFacade::Impl::endSession(PjsuaCall &c)
+{
+    if (c.dialog) {
+        belle_sip_request_t *bye = belle_sip_dialog_create_request(c.dialog, "BYE");
+        if (bye)
+            belle_sip_client_transaction_send_request(
+                belle_sip_provider_create_client_transaction(provider, bye));
+    }
+    endCall(0);
 }
 
 void PjsuaFacade::Impl::respond(belle_sip_request_t *request,
@@ -584,11 +805,33 @@ void PjsuaFacade::Impl::answerReinvite(belle_sip_request_t *request,
                                        belle_sip_server_transaction_t *transaction)
 {
     PjsuaCall *c = call.get();
+    // A refresh of the session timer: the requester refreshes from now on
+    // unless it asks us to; a request without Session-Expires ends the timer.
+    std::string refresher;
+    const int interval = sessionExpiresOf(
+        headerText(BELLE_SIP_MESSAGE(request), "Session-Expires", "x"), &refresher);
+    const bool weRefresh = refresher == "uas";
+    auto answerTimer = [&](belle_sip_response_t *response) {
+        if (interval > 0) {
+            belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                         belle_sip_header_create("Require", "timer"));
+            belle_sip_message_add_header(
+                BELLE_SIP_MESSAGE(response),
+                belle_sip_header_create("Session-Expires",
+                                        (std::to_string(interval) + ";refresher="
+                                         + (weRefresh ? "uas" : "uac"))
+                                            .c_str()));
+            startSessionTimer(*c, interval, weRefresh);
+        } else {
+            c->sessionExpires = 0;
+        }
+    };
     SdpSession offer;
     const std::string body = bodyOf(BELLE_SIP_MESSAGE(request));
     if (body.empty()) {
         // A session refresh without an offer: answer with our current description.
         belle_sip_response_t *response = belle_sip_response_create_from_request(request, 200);
+        answerTimer(response);
         setBody(BELLE_SIP_MESSAGE(response), c->offer.toString());
         belle_sip_server_transaction_send_response(transaction, response);
         return;
@@ -615,6 +858,7 @@ void PjsuaFacade::Impl::answerReinvite(belle_sip_request_t *request,
     }
     belle_sip_response_t *response = belle_sip_response_create_from_request(request, 200);
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), contactHeader(c->localHost));
+    answerTimer(response);
     setBody(BELLE_SIP_MESSAGE(response), answer.toString());
     belle_sip_server_transaction_send_response(transaction, response);
 }
@@ -658,9 +902,37 @@ void PjsuaFacade::Impl::answerIncoming(belle_sip_request_t *request,
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), contactHeader(raw->localHost));
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
                                  belle_sip_header_create("User-Agent", config.userAgent.c_str()));
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                 belle_sip_header_create("Allow", kAllow));
+    // The caller's session timer: it refreshes unless it names us, or does
+    // not do timers itself.
+    std::string refresher;
+    const int interval = sessionExpiresOf(
+        headerText(BELLE_SIP_MESSAGE(request), "Session-Expires", "x"), &refresher);
+    bool weRefresh = false;
+    if (interval > 0) {
+        std::string supported = headerText(BELLE_SIP_MESSAGE(request), "Supported", "k");
+        for (char &ch : supported)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        weRefresh = refresher == "uas"
+                    || (refresher.empty() && supported.find("timer") == std::string::npos);
+        belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
+                                     belle_sip_header_create("Require", "timer"));
+        belle_sip_message_add_header(
+            BELLE_SIP_MESSAGE(response),
+            belle_sip_header_create("Session-Expires",
+                                    (std::to_string(interval) + ";refresher="
+                                     + (weRefresh ? "uas" : "uac"))
+                                        .c_str()));
+    }
     setBody(BELLE_SIP_MESSAGE(response), raw->offer.toString());
     belle_sip_server_transaction_send_response(transaction, response);
     setCallState(*raw, PJSIP_INV_STATE_CONNECTING);
+    if (interval > 0 && call.get() == raw) {
+        raw->minSeAsked = config.minSe;
+        raw->refreshWithUpdate = allowsUpdate(BELLE_SIP_MESSAGE(request));
+        startSessionTimer(*raw, interval, weRefresh);
+    }
 }
 
 void PjsuaFacade::Impl::onRequest(const belle_sip_request_event_t *event)

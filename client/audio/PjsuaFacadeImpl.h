@@ -56,8 +56,22 @@ struct PjsuaCall {
     uint64_t mediaReceived = 0;
     std::chrono::steady_clock::time_point mediaReceivedAt;
     bool mediaLostReported = false;
-    // The INVITE, sent once gathering ends (null once sent).
+    // The INVITE, sent once gathering ends (null once sent), what it asks
+    // for, and whether a 422 made us ask again.
     std::function<void()> sendInvite;
+    std::string inviteUri;
+    std::vector<std::pair<std::string, std::string>> inviteHeaders;
+    int sessionExpiresAsked = 0;
+    int minSeAsked = 0;
+    bool tooSmallRetried = false;
+    // Session timer (SIP thread): the agreed interval in s (0: none),
+    // whether we refresh and with UPDATE, the pending refresh, and when
+    // the next refresh is due and the session ends without one.
+    int sessionExpires = 0;
+    bool sessionRefresher = false;
+    bool refreshWithUpdate = false;
+    belle_sip_client_transaction_t *refresh = nullptr;
+    std::chrono::steady_clock::time_point refreshAt, expireAt;
 };
 
 struct PjsuaPlayer {
@@ -174,6 +188,16 @@ struct PjsuaFacade::Impl {
     void onIoError(const belle_sip_io_error_event_t *event);
     void onTimeout(const belle_sip_timeout_event_t *event);
     void answerReinvite(belle_sip_request_t *request, belle_sip_server_transaction_t *transaction);
+    // Session timer (PjsuaFacade.cpp).
+    void startSessionTimer(PjsuaCall &call, int interval, bool weRefresh);
+    void sessionTick();
+    void sendRefresh(PjsuaCall &call);
+    void onRefreshResponse(PjsuaCall &call, belle_sip_response_t *response,
+                           const std::string &method);
+    // Sends BYE and ends the call (DISCONNECTED) without waiting for its answer.
+    void endSession(PjsuaCall &call);
+    void stopSessionTimer();
+    belle_sip_source_t *sessionTimerSource = nullptr;
     void answerIncoming(belle_sip_request_t *request, belle_sip_server_transaction_t *transaction,
                         const std::string &remote);
     void respond(belle_sip_request_t *request, belle_sip_server_transaction_t *transaction,

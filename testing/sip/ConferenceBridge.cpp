@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -180,7 +181,11 @@ struct ConferenceBridge::Impl {
     void onInvite(SSL *ssl, belle_sip_request_t *request);
     void send(SSL *ssl, const std::string &text);
     void sendResponse(SSL *ssl, belle_sip_request_t *request, int code,
-                      const std::string &body = std::string(), const std::string &toTag = std::string());
+                      const std::string &body = std::string(), const std::string &toTag = std::string(),
+                      const std::vector<std::pair<std::string, std::string>> &headers = {});
+    std::vector<std::string> refreshes;
+    bool tooSmallSent = false;
+    std::string answeredSessionExpires;
     void onRtp(uint8_t *packet, int size);
     void onRtcp(const uint8_t *packet, int size);
     std::atomic<uint32_t> lastSequence{0};
@@ -363,10 +368,26 @@ void ConferenceBridge::Impl::send(SSL *ssl, const std::string &text)
 }
 
 void ConferenceBridge::Impl::sendResponse(SSL *ssl, belle_sip_request_t *request, int code,
-                                          const std::string &body, const std::string &toTag)
+                                          const std::string &body, const std::string &toTag,
+                                          const std::vector<std::pair<std::string, std::string>> &headers)
 {
     belle_sip_response_t *response = belle_sip_response_create_from_request(request, code);
     belle_sip_message_t *message = BELLE_SIP_MESSAGE(response);
+    for (const auto &header : headers)
+        belle_sip_message_add_header(message,
+                                     belle_sip_header_create(header.first.c_str(), header.second.c_str()));
+    const std::string method = belle_sip_request_get_method(request);
+    if (code == 200 && (method == "INVITE" || method == "UPDATE")) {
+        if (!options.sessionExpires.empty()) {
+            belle_sip_message_add_header(message, belle_sip_header_create("Require", "timer"));
+            belle_sip_message_add_header(
+                message, belle_sip_header_create("Session-Expires", options.sessionExpires.c_str()));
+        }
+        belle_sip_message_add_header(
+            message, belle_sip_header_create("Allow", options.allowUpdate
+                                                          ? "INVITE, ACK, BYE, CANCEL, UPDATE"
+                                                          : "INVITE, ACK, BYE, CANCEL"));
+    }
     if (!toTag.empty()) {
         auto *to = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
         if (to && !belle_sip_header_to_get_tag(to))
@@ -422,8 +443,13 @@ void ConferenceBridge::Impl::handleMessage(SSL *ssl, const std::string &text)
         belle_sip_message_set_body(message, text.data() + head + 4, text.size() - head - 4);
     if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(message, belle_sip_response_t)) {
         const int code = belle_sip_response_get_status_code(BELLE_SIP_RESPONSE(message));
-        if (code == 200 && headerValue(message, "CSeq").find("INVITE") != std::string::npos)
+        if (code == 200 && headerValue(message, "CSeq").find("INVITE") != std::string::npos) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                answeredSessionExpires = headerValue(message, "Session-Expires");
+            }
             onInviteAnswered(ssl, message);
+        }
         {
             std::lock_guard<std::mutex> guard(lock);
             lastResponse = belle_sip_response_get_status_code(BELLE_SIP_RESPONSE(message));
@@ -446,6 +472,13 @@ void ConferenceBridge::Impl::handleMessage(SSL *ssl, const std::string &text)
         changed.notify_all();
         if (ended)
             ended();
+    } else if (method == "UPDATE") {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            refreshes.push_back(method);
+        }
+        sendResponse(ssl, request, 200);
+        changed.notify_all();
     } else if (method != "ACK") {
         sendResponse(ssl, request, method == "CANCEL" ? 200 : 405);
     }
@@ -465,6 +498,8 @@ void ConferenceBridge::Impl::onInvite(SSL *ssl, belle_sip_request_t *request)
     invite.info = field(invite.conferenceInfo, "info");
     invite.decryptedInfo = aesDecrypt(options.secretKey, invite.info);
     invite.userAgent = headerValue(message, "User-Agent");
+    invite.sessionExpires = headerValue(message, "Session-Expires");
+    invite.minSe = headerValue(message, "Min-SE");
     const char *body = belle_sip_message_get_body(message);
     invite.offer = body ? std::string(body, belle_sip_message_get_body_size(message)) : "";
     const bool reinvite = !headerValue(message, "To").empty()
@@ -479,9 +514,27 @@ void ConferenceBridge::Impl::onInvite(SSL *ssl, belle_sip_request_t *request)
         sendResponse(ssl, request, options.refuseWith, std::string(), randomToken());
         return;
     }
+    if (options.tooSmallMinSe && !reinvite && !tooSmallSent) {
+        tooSmallSent = true;
+        sendResponse(ssl, request, 422, std::string(), randomToken(),
+                     {{"Min-SE", std::to_string(options.tooSmallMinSe)}});
+        return;
+    }
     SdpSession offer;
     if (!SdpSession::parse(invite.offer, offer) || offer.media.empty()) {
         sendResponse(ssl, request, 488, std::string(), randomToken());
+        return;
+    }
+    if (reinvite) {
+        // A refresh from the client: the session goes on unchanged.
+        std::string answerText;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            refreshes.push_back("INVITE");
+            answerText = answerSdp;
+        }
+        sendResponse(ssl, request, 200, answerText);
+        changed.notify_all();
         return;
     }
     if (!reinvite) {
@@ -696,6 +749,12 @@ bool ConferenceBridge::waitForInvite(Invite *invite, int timeoutMs)
     return got;
 }
 
+std::vector<ConferenceBridge::Invite> ConferenceBridge::receivedInvites() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->invites;
+}
+
 bool ConferenceBridge::waitForBye(int timeoutMs)
 {
     return waitFor(*d, timeoutMs, [this] { return d->byeReceived; });
@@ -738,6 +797,18 @@ int ConferenceBridge::receivedRtcp() const
     return d->rtcpPackets;
 }
 
+std::vector<std::string> ConferenceBridge::refreshesReceived() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->refreshes;
+}
+
+std::string ConferenceBridge::answeredSessionExpires() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->answeredSessionExpires;
+}
+
 size_t ConferenceBridge::sipBytesReceived() const
 {
     std::lock_guard<std::mutex> guard(d->lock);
@@ -763,6 +834,9 @@ static std::string inDialogRequest(ConferenceBridge::Impl &d, const std::string 
     text += "Call-ID: " + d.callId + "\r\n";
     text += "CSeq: " + std::to_string(++d.cseq) + " " + method + "\r\n";
     text += "Contact: <sip:bridge@127.0.0.1:" + std::to_string(d.listenPort) + ";transport=tls>\r\n";
+    if (method == "INVITE" && !d.options.sessionExpires.empty())
+        text += "Session-Expires: " + std::to_string(std::atoi(d.options.sessionExpires.c_str()))
+                + ";refresher=uac\r\n";
     if (!body.empty())
         text += "Content-Type: application/sdp\r\n";
     text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -830,6 +904,8 @@ bool ConferenceBridge::callClient(const std::string &fromHost, int timeoutMs)
                 + " INVITE\r\n";
         text += "Contact: <sip:bridge@127.0.0.1:" + std::to_string(d->listenPort)
                 + ";transport=tls>\r\n";
+        if (!d->options.sessionExpires.empty())
+            text += "Supported: timer\r\nSession-Expires: " + d->options.sessionExpires + "\r\n";
         text += "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size())
                 + "\r\n\r\n" + sdp;
     }

@@ -12,7 +12,7 @@
 // It decrypts and records "X-Conference-Info", answers the INVITE with
 // DTLS-SRTP or SDES through our SRTP transport on a UDP socket, decodes the
 // G.711 audio it receives, can echo it, refuse the call, hang up, and send
-// re-INVITEs. All methods are thread-safe; waits use bounded timeouts.
+// re-INVITEs, and run a session timer. All methods are thread-safe; waits use bounded timeouts.
 class ConferenceBridge {
 public:
     enum class Keying { Dtls, Sdes };
@@ -27,6 +27,14 @@ public:
         bool iceLite = false;      // answer as an ICE-lite agent (one host candidate)
         std::string acceptMediaFrom{}; // read media only from this host (others blocked)
         bool rtcpMux = true;       // false: RTCP (and its DTLS) on a socket of its own
+        // Session timer: the Session-Expires of every 200 to an INVITE or
+        // UPDATE ("90;refresher=uac"; empty: none; the bridge's own calls to
+        // the client ask for it as it stands), whether those 200s list
+        // UPDATE in Allow, and a Min-SE with which the first INVITE is
+        // answered 422 (0: never).
+        std::string sessionExpires{};
+        bool allowUpdate = false;
+        int tooSmallMinSe = 0;
     };
 
     struct Invite;
@@ -42,6 +50,7 @@ public:
         std::string decryptedInfo;  // the info text after decryption
         std::string offer;          // SDP
         std::string userAgent;
+        std::string sessionExpires, minSe; // the headers' values
     };
 
     explicit ConferenceBridge(Options options, CallAnswered answered = {}, CallEnded ended = {});
@@ -52,12 +61,18 @@ public:
     int port() const;
 
     bool waitForInvite(Invite *invite, int timeoutMs);
+    std::vector<Invite> receivedInvites() const; // every new call's INVITE, in order
     bool waitForBye(int timeoutMs);
     bool waitForAudioMs(int ms, int timeoutMs); // decoded audio of at least `ms`
     bool waitForSrtp(int timeoutMs);            // SRTP keyed
     std::vector<int16_t> receivedAudio() const; // 8 kHz mono
     int lastPacketSamples() const;              // audio samples in the last RTP packet
     int receivedRtcp() const;
+    // The methods of the session refreshes the client sent in the call
+    // ("INVITE" or "UPDATE"), in order.
+    std::vector<std::string> refreshesReceived() const;
+    // Session-Expires of the client's 200 to the bridge's last INVITE.
+    std::string answeredSessionExpires() const;
     // ICE-lite: connectivity checks answered, and the source ("host:port")
     // of the pair the client nominated (empty if none).
     int iceChecks() const;
@@ -75,8 +90,8 @@ public:
     // naming `fromHost`; true when it answered 200 (the ACK is sent).
     bool callClient(const std::string &fromHost, int timeoutMs);
 
-    // Sends a re-INVITE with the same answer (a session refresh) and waits
-    // for the 200.
+    // Sends a re-INVITE with the same answer (a session refresh, with the
+    // bridge as refresher when `sessionExpires` is set) and waits for the 200.
     bool refresh(int timeoutMs);
 
     struct Impl;

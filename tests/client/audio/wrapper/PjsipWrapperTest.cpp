@@ -316,3 +316,123 @@ TEST_F(WrapperCall, UnusableCallUriFailsInitialisationAndMayBeRetried)
     m_wrapper->VOIPServerTandrel = "127.0.0.1:" + std::to_string(bridge.port());
     initialise();
 }
+
+// Session timers with the short intervals the bridge answers with: the side
+// it names refreshes at half the interval; a session nobody refreshed ends.
+TEST_F(WrapperCall, WeRefreshTheSessionWhenTheServerNamesUs)
+{
+    struct Case {
+        bool allowUpdate;
+        const char *method;
+    };
+    for (const Case &t : {Case{false, "INVITE"}, Case{true, "UPDATE"}}) {
+        SCOPED_TRACE(t.method);
+        ConferenceBridge::Options options{kSecretKey};
+        options.sessionExpires = "2;refresher=uac";
+        options.allowUpdate = t.allowUpdate;
+        ConferenceBridge bridge(options);
+        ASSERT_GT(bridge.start(), 0);
+        wrapperFor(bridge);
+        initialise();
+        m_wrapper->audioCallStart();
+        ASSERT_TRUE(m_signals.waitFor("connected"));
+        ASSERT_TRUE(bridge.waitForSrtp(5000));
+        const auto connected = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitUntil([&] { return bridge.refreshesReceived().size() >= 3; }, 10000));
+        // Three refreshes, one a second: the call outlived its interval.
+        EXPECT_GE(std::chrono::steady_clock::now() - connected, std::chrono::milliseconds(2500));
+        for (const std::string &method : bridge.refreshesReceived())
+            EXPECT_EQ(t.method, method);
+        EXPECT_FALSE(m_signals.has("failed"));
+        EXPECT_FALSE(bridge.waitForBye(0));
+        // The media went on through the refreshes.
+        const size_t heard = bridge.receivedAudio().size();
+        EXPECT_TRUE(waitUntil([&] { return bridge.receivedAudio().size() > heard + 800; }, 5000));
+        m_wrapper->endAudioCall();
+        ASSERT_TRUE(m_signals.waitFor("disconnected"));
+        destroyWrapper(m_wrapper);
+        m_wrapper = nullptr;
+        m_signals.names.clear();
+        m_signals.failures.clear();
+        m_signals.hangups.clear();
+    }
+}
+
+TEST_F(WrapperCall, ASessionTheServerStopsRefreshingEnds)
+{
+    ConferenceBridge::Options options{kSecretKey};
+    options.sessionExpires = "3;refresher=uas";
+    ConferenceBridge bridge(options);
+    ASSERT_GT(bridge.start(), 0);
+    wrapperFor(bridge);
+    initialise();
+    m_wrapper->audioCallStart();
+    ASSERT_TRUE(m_signals.waitFor("connected"));
+    ASSERT_TRUE(bridge.waitForSrtp(5000));
+    // The bridge's refreshes carry the call well past its interval.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(waitUntil([&] { return m_signals.has("failed"); }, 1000));
+        ASSERT_TRUE(bridge.refresh(5000));
+    }
+    const auto lastRefresh = std::chrono::steady_clock::now();
+    EXPECT_TRUE(bridge.refreshesReceived().empty());
+    EXPECT_FALSE(m_signals.has("failed"));
+    // Then none: we end the session with a BYE, and the call has failed.
+    ASSERT_TRUE(bridge.waitForBye(10000));
+    EXPECT_GE(std::chrono::steady_clock::now() - lastRefresh, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(m_signals.waitFor("failed"));
+    EXPECT_EQ(std::vector<int>{1}, m_signals.failures);
+    EXPECT_FALSE(m_signals.has("hangup"));
+    EXPECT_FALSE(m_signals.has("disconnected"));
+    EXPECT_EQ(PjsipWrapper::CallFailed, m_wrapper->state());
+}
+
+TEST_F(WrapperCall, ATooSmallSessionIntervalIsAskedForAgain)
+{
+    ConferenceBridge::Options options{kSecretKey};
+    options.tooSmallMinSe = 1800;
+    ConferenceBridge bridge(options);
+    ASSERT_GT(bridge.start(), 0);
+    wrapperFor(bridge);
+    initialise();
+    m_wrapper->audioCallStart();
+    ASSERT_TRUE(m_signals.waitFor("connected"));
+    const auto invites = bridge.receivedInvites();
+    ASSERT_EQ(2u, invites.size());
+    EXPECT_EQ("900", invites[0].sessionExpires);
+    EXPECT_EQ("90", invites[0].minSe);
+    EXPECT_EQ("1800", invites[1].sessionExpires);
+    EXPECT_EQ("1800", invites[1].minSe);
+    EXPECT_EQ(invites[0].conferenceInfo, invites[1].conferenceInfo);
+    EXPECT_EQ(1, m_signals.count("connecting"));
+    EXPECT_FALSE(m_signals.has("failed"));
+    EXPECT_TRUE(bridge.waitForSrtp(5000));
+}
+
+TEST_F(WrapperCall, TheServersCallKeepsItsSessionTimer)
+{
+    ConferenceBridge::Options options{kSecretKey};
+    // The bridge names itself as refresher of the call it places, and
+    // never refreshes.
+    options.sessionExpires = "3;refresher=uac";
+    ConferenceBridge bridge(options);
+    ASSERT_GT(bridge.start(), 0);
+    wrapperFor(bridge);
+    initialise();
+    m_wrapper->audioCallStart();
+    ASSERT_TRUE(m_signals.waitFor("connected"));
+    ASSERT_TRUE(bridge.hangUp());
+    ASSERT_TRUE(m_signals.waitFor("failed"));
+    m_signals.names.clear();
+    m_signals.failures.clear();
+
+    ASSERT_TRUE(bridge.callClient("127.0.0.1", 5000));
+    const auto answered = std::chrono::steady_clock::now();
+    EXPECT_EQ("3;refresher=uac", bridge.answeredSessionExpires());
+    ASSERT_TRUE(m_signals.waitFor("connected"));
+    ASSERT_TRUE(bridge.waitForBye(10000));
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(bridge.refreshesReceived().empty());
+    ASSERT_TRUE(m_signals.waitFor("failed"));
+    EXPECT_EQ(std::vector<int>{1}, m_signals.failures);
+}
