@@ -14,6 +14,7 @@
 #include "ConfigFileParser.h"
 #include "DialogSupport.h"
 #include "DialogTestSupport.h"
+#include "HomeSessionSupport.h"
 #include "KelmoraConference.h"
 #include "KelmoraConferenceHomeDialog.h"
 #include "MeetingInterface.h"
@@ -164,17 +165,7 @@ protected:
             controller->audioApplicationDestroy();
             waitUntil([&] { return !controller->hasAudioWrapper(); }, 10000);
         }
-        delete home.data();
-        waitUntil([&] { return !controller->isLoginInProgress(); }, 2000);
-        if (controller->isMeetingRunning() || controller->operations()->hasRestHandle()) {
-            controller->stopMeetingTimer();
-            controller->listenNodeStop();
-            waitUntil([&] { return !controller->operations()->hasRestHandle(); }, 5000);
-        }
-        controller->operations()->releaseRestApiHandle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (service)
-            service->stop();
+        session_test::releaseHome(home, service.get());
     }
 
     // Waits for "Ready to join?" after the sign-in and the audio initialisation.
