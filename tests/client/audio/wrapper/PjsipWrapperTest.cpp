@@ -57,6 +57,16 @@ protected:
         EXPECT_EQ(PjsipWrapper::Ready, m_wrapper->state());
     }
 
+    // Starts the bridge and places a call to it that connects.
+    void connectTo(ConferenceBridge &bridge)
+    {
+        ASSERT_GT(bridge.start(), 0);
+        wrapperFor(bridge);
+        initialise();
+        m_wrapper->audioCallStart();
+        ASSERT_TRUE(m_signals.waitFor("connected"));
+    }
+
     QTemporaryDir m_resources;
     AudioLog m_log;
     SignalRecord m_signals;
@@ -183,11 +193,7 @@ TEST_F(WrapperCall, KeysThatNeverArriveFailTheCall)
     ConferenceBridge::Options options{kSecretKey};
     options.dropDtls = true;
     ConferenceBridge bridge(options);
-    ASSERT_GT(bridge.start(), 0);
-    wrapperFor(bridge);
-    initialise();
-    m_wrapper->audioCallStart();
-    ASSERT_TRUE(m_signals.waitFor("connected"));
+    ASSERT_NO_FATAL_FAILURE(connectTo(bridge));
     ASSERT_TRUE(m_signals.waitFor("failed", 10000));
     EXPECT_EQ(1, m_signals.failures.at(0));
     EXPECT_TRUE(AudioLog::containsText("PJMEDIA_SRTP_EKEYNOTREADY: 60"));
@@ -363,11 +369,7 @@ TEST_F(WrapperCall, ASessionTheServerStopsRefreshingEnds)
     ConferenceBridge::Options options{kSecretKey};
     options.sessionExpires = "3;refresher=uas";
     ConferenceBridge bridge(options);
-    ASSERT_GT(bridge.start(), 0);
-    wrapperFor(bridge);
-    initialise();
-    m_wrapper->audioCallStart();
-    ASSERT_TRUE(m_signals.waitFor("connected"));
+    ASSERT_NO_FATAL_FAILURE(connectTo(bridge));
     ASSERT_TRUE(bridge.waitForSrtp(5000));
     // The bridge's refreshes carry the call well past its interval.
     for (int i = 0; i < 4; ++i) {
@@ -392,11 +394,7 @@ TEST_F(WrapperCall, ATooSmallSessionIntervalIsAskedForAgain)
     ConferenceBridge::Options options{kSecretKey};
     options.tooSmallMinSe = 1800;
     ConferenceBridge bridge(options);
-    ASSERT_GT(bridge.start(), 0);
-    wrapperFor(bridge);
-    initialise();
-    m_wrapper->audioCallStart();
-    ASSERT_TRUE(m_signals.waitFor("connected"));
+    ASSERT_NO_FATAL_FAILURE(connectTo(bridge));
     const auto invites = bridge.receivedInvites();
     ASSERT_EQ(2u, invites.size());
     EXPECT_EQ("900", invites[0].sessionExpires);
@@ -416,11 +414,7 @@ TEST_F(WrapperCall, TheServersCallKeepsItsSessionTimer)
     // never refreshes.
     options.sessionExpires = "3;refresher=uac";
     ConferenceBridge bridge(options);
-    ASSERT_GT(bridge.start(), 0);
-    wrapperFor(bridge);
-    initialise();
-    m_wrapper->audioCallStart();
-    ASSERT_TRUE(m_signals.waitFor("connected"));
+    ASSERT_NO_FATAL_FAILURE(connectTo(bridge));
     ASSERT_TRUE(bridge.hangUp());
     ASSERT_TRUE(m_signals.waitFor("failed"));
     m_signals.names.clear();
