@@ -25,9 +25,10 @@ constexpr int kColumns = 3;
 QString buttonStyle(const QString &normal, const QString &pressed, const QString &hover)
 {
     const QString base = ":/Images/images/";
-    return QString("QPushButton{border:none;background-image:url(%1%2);}"
-                   "QPushButton:pressed{background-image:url(%1%3);}"
-                   "QPushButton:hover{background-image:url(%1%4);}"
+    // Stretched to the button: the pictures are drawn larger than the form's buttons.
+    return QString("QPushButton{border:none;border-image:url(%1%2);}"
+                   "QPushButton:pressed{border-image:url(%1%3);}"
+                   "QPushButton:hover{border-image:url(%1%4);}"
                    "QToolTip{background:white;color:black;}")
         .arg(base, normal, pressed, hover);
 }
