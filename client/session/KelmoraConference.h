@@ -795,6 +795,10 @@ private:
     int m_audioCallState = 0;
     int m_voipInitRetries = 0;
     bool m_videoStarted = false;
+    // A video call restart (proxy prompt) waits for the StopVideo answer: a
+    // StartVideo answered first would find the old camera still running and
+    // the late stop would then end the new call.
+    bool m_restartVideoAfterStop = false;
     VOIPCallStatistics m_lastCallStatistics;
     RemoteControlOperations *m_remoteControl = nullptr;
     RemoteSessionControl *m_remoteSession = nullptr; // the machines' view of this controller

@@ -164,6 +164,10 @@ void KelmoraConference::OnComplete_StopVideo(bool ok)
     m_cameraCapture->CameraCaptureStop(false);
     if (ok)
         m_videoStarted = false;
+    if (m_restartVideoAfterStop) {
+        m_restartVideoAfterStop = false;
+        startVideo();
+    }
 }
 
 void KelmoraConference::initCameraCapture(bool videoStarted)
@@ -238,15 +242,15 @@ void KelmoraConference::on_cameraCaptureEvents(ScreenShareMessage message)
         break;
     case PROXY_AUTH_INFO: {
         VIDEO_LOG(INFO, "PROXY_AUTH_INFO");
-        // The flag is cleared only by the StopVideo answer, so both tests
-        // below see the same value.
+        // The call is started again once the StopVideo answer has come and
+        // the camera stop has begun, so the new camera start follows it.
         const bool restart = m_videoStarted;
-        if (restart)
+        if (restart) {
+            m_restartVideoAfterStop = true;
             stopVideo();
+        }
         on_ProxyError(QString::fromUtf8(message.proxyUserName), QString::fromUtf8(message.proxyPassword));
         m_cameraCapture->CameraCaptureConfigure(kRuntimeProxy, nullptr, {});
-        if (restart && m_videoStarted)
-            startVideo();
         break;
     }
     default:
