@@ -13,7 +13,7 @@ QString homeFolder();
 
 // The program's data folder: $XDG_DATA_HOME/KelmoraConference
 // (default ~/.local/share/KelmoraConference). Holds the configuration file,
-// the support program, the models and "bgrp".
+// the chat file backups and "bgrp" (models and background pictures).
 QString applicationDataFolder();
 
 // The default log folder: $XDG_STATE_HOME/KelmoraConference/Logs
