@@ -94,6 +94,16 @@ void saveShot(QWidget &widget, const char *name)
     widget.grab().save(folder + "/" + name + ".png");
 }
 
+// The label shows `text` character for character: laid out as plain text it
+// is as wide as the text itself, while markup would shrink to what it renders.
+void expectShownLiterally(QLabel *label, const QString &text)
+{
+    label->ensurePolished();
+    EXPECT_EQ(label->text(), text);
+    EXPECT_GE(label->sizeHint().width(), QFontMetrics(label->font()).horizontalAdvance(text) - 2)
+        << text.toStdString() << " was laid out as markup";
+}
+
 QStringList rows(ParticipantListModel &model)
 {
     QStringList names;
@@ -268,6 +278,17 @@ TEST(ChatPanelOffline, LimitsAndHostilePeers)
     EXPECT_EQ(ChatDialog::backupPathFor("../../.bashrc"), ChatDialog::backupFolder() + "/.bashrc");
     for (const char *bad : {"", ".", "..", "a/.."})
         EXPECT_TRUE(ChatDialog::backupPathFor(bad).isEmpty()) << bad;
+
+    // A peer's name or number heads the open conversation as typed.
+    for (const QString &name : {QStringLiteral("<b>Eve</b>"), QStringLiteral("<img src=http://evil/x.png>Eve")}) {
+        SCOPED_TRACE(name.toStdString());
+        panel.participantDidSelect(21, name, true);
+        expectShownLiterally(panel.form()->selectedParticipantName, name);
+        panel.phoneParticipantDidSelect(501, name);
+        expectShownLiterally(panel.form()->selectedParticipantName, name);
+        panel.webcastParticipantDidSelect(601, name);
+        expectShownLiterally(panel.form()->selectedParticipantName, name);
+    }
 }
 
 namespace {
@@ -502,7 +523,7 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
 {
     MeetingParticipantData bob;
     bob.firstName = "Bob";
-    bob.lastName = "Peer";
+    bob.lastName = "<b>Peer</b>"; // markup in a name is shown as typed
     signIn(*controller);
     const int bobId = service.addMeetingParticipant(stored.sessionId, bob);
     ASSERT_GT(bobId, 0);
@@ -513,7 +534,7 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
 
     PeerProcess peer(KC_BIN_DIR "/chat_panel_peer",
                      {channels->baseUrl(), TestCertificates::instance().caFile(), info->SessionID,
-                      std::to_string(info->Meeting.MeetingUID), std::to_string(bobId), "Bob Peer",
+                      std::to_string(info->Meeting.MeetingUID), std::to_string(bobId), "Bob <b>Peer</b>",
                       info->Meeting.FileShareURL, kToken});
     ASSERT_TRUE(peer.started());
     ASSERT_TRUE(hasLine(peer, "ready"));
@@ -541,7 +562,7 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     ASSERT_EQ(publicChat().size(), 1u);
     const Chat_Message hello = publicChat().rbegin()->second;
     EXPECT_EQ(hello.messageText, "said before you came<br>hello &lt;b&gt;all&lt;/b&gt;");
-    EXPECT_EQ(hello.senderParticipantName, "Bob Peer");
+    EXPECT_EQ(hello.senderParticipantName, "Bob <b>Peer</b>");
     EXPECT_EQ(panel->conversationStore().value(bobId).begin()->second.messageText, "just for you");
     saveShot(*panel, "chat_panel_public");
 
@@ -550,7 +571,8 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     edit->setPlainText("hi everyone");
     panel->on_sendMessageButton_clicked();
     ASSERT_TRUE(hasLine(peer, "message " + std::to_string(own) + " All Text hi everyone"));
-    panel->participantDidSelect(bobId, "Bob Peer", true);
+    panel->participantDidSelect(bobId, "Bob <b>Peer</b>", true);
+    expectShownLiterally(panel->form()->selectedParticipantName, "Bob <b>Peer</b>");
     edit->setPlainText("only you");
     panel->on_sendMessageButton_clicked();
     // Sender first, then the receiver (the engine's recipients text keeps a blank after ";").
@@ -562,7 +584,8 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     // Typing marks show and clear.
     panel->participantDidSelect(0, "All Participants", true);
     ASSERT_TRUE(peer.send("typing 0"));
-    ASSERT_TRUE(waitUntil([&] { return panel->typingText() == "Bob Peer is typing"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return panel->typingText() == "Bob <b>Peer</b> is typing"; }, 10000));
+    expectShownLiterally(panel->form()->typingNotifier, "Bob <b>Peer</b> is typing");
     saveShot(*panel, "chat_panel_typing");
     ASSERT_TRUE(peer.send("idle 0"));
     ASSERT_TRUE(waitUntil([&] { return panel->typingText().isEmpty(); }, 10000));
@@ -614,7 +637,7 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
 
     // The host removes and mutes: the conference service sees both requests.
     service.clearRequests();
-    panel->removeMeetConfPartcipant(bobId, 0, 0, "Bob Peer");
+    panel->removeMeetConfPartcipant(bobId, 0, 0, "Bob <b>Peer</b>");
     panel->on_removePartAccepted();
     panel->muteConfActiveParticipant(0, true, 0);
     const auto seen = [&](const char *word) {
