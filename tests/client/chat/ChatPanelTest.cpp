@@ -55,6 +55,8 @@ public:
 namespace {
 
 const char kToken[] = "chat-token";
+const char kPubKey[] = "pub-c-panel";
+const char kSubKey[] = "sub-c-panel";
 
 MeetingParticipant web(int id, const std::string &first, int pin, const std::string &role = "Attendee")
 {
@@ -468,16 +470,44 @@ TEST(ChatPanelOffline, PromptsFollowTheStateMachinesAndTheHostActs)
 
 // --- two programs ---------------------------------------------------------------------
 
-class ChatPanelLiveTest : public RealtimeSessionTest {
+// On the double's Firebase and PubNub face alike.
+class ChatPanelLiveTest : public RealtimeSessionTest, public ::testing::WithParamInterface<const char *> {
 protected:
     ChatPanelLiveTest() : RealtimeSessionTest(serviceOptions()) {}
+    static void SetUpTestSuite()
+    {
+        RealtimeSessionTest::SetUpTestSuite();
+        channels->setPubNubKeys(kPubKey, kSubKey);
+    }
     static ConferenceService::Options serviceOptions()
     {
         ConferenceService::Options options = channelOptions(kToken);
-        options.meetingServers.front().serverName = "FireBase";
+        options.meetingServers.front().serverName = GetParam();
+        options.meetingServers.front().headerKey1 = kPubKey;
+        options.meetingServers.front().headerKey2 = kSubKey;
         options.fileShareUrl = channels->baseUrl() + "/files";
         options.fileShareToken = kToken;
         return options;
+    }
+    // A PubNub subscriber hears only what is published after its first
+    // reply: waits until the long polls of participant `id` carry a time token.
+    void waitForLongPolls(const ConferenceInfo &info, int id)
+    {
+        if (std::string(GetParam()) != "PubNub")
+            return;
+        const std::string node = "meetings_" + info.SessionID + "_" + std::to_string(info.Meeting.MeetingUID) +
+                                 "_ChatSession_";
+        for (const std::string &channel : {node + "Presence", node + "PublicChat",
+                                           node + "PrivateChats_" + std::to_string(id) + "-PrivateChat"}) {
+            const std::string prefix = "/subscribe/" + std::string(kSubKey) + "/" + channel + "/0/";
+            EXPECT_TRUE(channels->waitForRequest(
+                [&](const kc::testing::RecordedRequest &r) {
+                    return r.path.rfind(prefix, 0) == 0 && r.path.size() > prefix.size() &&
+                           r.path.substr(prefix.size()) != "0";
+                },
+                std::chrono::milliseconds(10000)))
+                << channel;
+        }
     }
     // The chat shuts down before the controller goes (the program's lives on).
     void TearDown() override
@@ -519,7 +549,7 @@ int countWhere(const ChatDialog::Conversation &c, const std::function<bool(const
 }
 
 
-TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
+TEST_P(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
 {
     MeetingParticipantData bob;
     bob.firstName = "Bob";
@@ -535,9 +565,10 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     PeerProcess peer(KC_BIN_DIR "/chat_panel_peer",
                      {channels->baseUrl(), TestCertificates::instance().caFile(), info->SessionID,
                       std::to_string(info->Meeting.MeetingUID), std::to_string(bobId), "Bob <b>Peer</b>",
-                      info->Meeting.FileShareURL, kToken});
+                      info->Meeting.FileShareURL, kToken, GetParam(), kPubKey, kSubKey});
     ASSERT_TRUE(peer.started());
     ASSERT_TRUE(hasLine(peer, "ready"));
+    waitForLongPolls(*info, bobId);
     ASSERT_TRUE(peer.send("public said before you came"));
     ASSERT_TRUE(hasLine(peer, "did public"));
 
@@ -549,6 +580,7 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     ASSERT_TRUE(waitUntil([&] { return panel->participants().getParticipantByMeetingId(bobId).meetingParticipantID == bobId; }, 10000))
         << rows(panel->participants()).join(", ").toStdString() << " bob " << bobId << " own " << own << " listed "
         << controller->getConferenceInfo()->MeetingParticipants.size();
+    waitForLongPolls(*info, own);
     const auto publicChat = [&] { return panel->conversationStore().value(0); };
     // History on opening.
     ASSERT_TRUE(waitUntil([&] { return countWhere(publicChat(), [](auto &m) { return m.messageText == "said before you came"; }) == 1; }, 10000));
@@ -652,3 +684,5 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     peer.send("quit");
     EXPECT_TRUE(hasLine(peer, "done"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Faces, ChatPanelLiveTest, ::testing::Values("FireBase", "PubNub"));
