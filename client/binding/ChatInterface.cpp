@@ -106,8 +106,10 @@ ChatAPIResponse *ChatInterface::retryOnProxy(Call call)
 {
     ChatAPIResponse *response = call();
     while (response && response->httpCode == 407) {
+        // The credentials in use, so the controller sees they failed and prompts.
         const ChatProxySetting before = GetProxySetting();
-        emit sig_ProxyRequired(QString(), QString());
+        emit sig_ProxyRequired(QString::fromStdString(before.proxyUserName),
+                               QString::fromStdString(before.proxyPassword));
         const ChatProxySetting after = GetProxySetting();
         if (sameCredentials(before, after)) {
             CHAT_LOG(INFO, "Proxy credentials unchanged, request ends with 407");

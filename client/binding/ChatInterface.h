@@ -36,9 +36,9 @@ Q_DECLARE_METATYPE(HistoryStatusList *)
 // an empty history with kind CHAT_STATUS_UPDATE_FAILED, false from ChatInit).
 //
 // Proxy authentication: a presence or message request answered 407 emits
-// sig_ProxyRequired("", "") from the pool thread; the owner connects it
-// blocking-queued to the session controller, which prompts and stores the
-// credentials. Changed credentials go to the engine and the request is
+// sig_ProxyRequired with the stored credentials (the ones the engine used)
+// from the pool thread; the owner connects it blocking-queued to the session
+// controller, which prompts and stores the credentials. Changed credentials go to the engine and the request is
 // repeated with the same time stamp; unchanged ones mean the user cancelled
 // and the 407 result completes the request. The GUI thread must therefore
 // never wait for a task of this class.

@@ -159,6 +159,8 @@ void Ui::ChatDialog::setupUi(QDialog *panel)
     selectedParticipantName->setObjectName(QStringLiteral("selectedParticipantName"));
     selectedParticipantName->setGeometry(12, 2, 191, 16);
     selectedParticipantName->setStyleSheet(QStringLiteral("color: rgb(61, 184, 218);"));
+    // Both labels show peers' names: never as markup.
+    selectedParticipantName->setTextFormat(Qt::PlainText);
     selectedParticipantName->setText(QStringLiteral("All Participants"));
     gridLayout->addWidget(selectedParticipantFrame, 0, 0);
     chatVerticalLayout = new QVBoxLayout();
@@ -182,6 +184,7 @@ void Ui::ChatDialog::setupUi(QDialog *panel)
     typingNotifier = new QLabel(messageFrame);
     typingNotifier->setObjectName(QStringLiteral("typingNotifier"));
     typingNotifier->setGeometry(10, 2, 160, 20);
+    typingNotifier->setTextFormat(Qt::PlainText);
     chatEditBox = new CustomTextEdit(frame);
     chatEditBox->setObjectName(QStringLiteral("chatEditBox"));
     chatEditBox->setGeometry(2, 1, 220, 31);

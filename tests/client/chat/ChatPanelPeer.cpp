@@ -1,8 +1,8 @@
 // The other participant of the chat panel's two-program test, in its own
 // process (the engine keeps one chat per process).
 //
-//   chat_panel_peer BASEURL CAFILE SESSION MEETING ID NAME FILESHAREURL TOKEN
-// starts the chat on the Firebase face, goes "Online", reads the histories
+//   chat_panel_peer BASEURL CAFILE SESSION MEETING ID NAME FILESHAREURL TOKEN FACE PUBKEY SUBKEY
+// starts the chat on FACE ("FireBase" or "PubNub"), goes "Online", reads the histories
 // (so the live subscriptions run), prints "ready" and then one line per
 // received record: "message <sender> <recipients;..> <type> <text>" or
 // "file <id> <kind> <value>". Commands on standard input:
@@ -39,7 +39,7 @@ std::string rest(std::istringstream &words)
 
 int main(int argc, char **argv)
 {
-    if (argc < 9)
+    if (argc < 12)
         return 2;
     ChatEngine engine;
     if (!engine.loaded()) {
@@ -66,7 +66,9 @@ int main(int argc, char **argv)
     c.participantID = id;
     c.sessionID = argv[3];
     c.meetingID = argv[4];
-    c.serverType = "FireBase";
+    c.serverType = argv[9];
+    c.pubNubPubKey = argv[10];
+    c.pubNubSubKey = argv[11];
     c.serverBaseURL = argv[1];
     c.firebaseAuthKey = argv[8];
     c.fileShareAuthKey = argv[8];

@@ -55,6 +55,8 @@ public:
 namespace {
 
 const char kToken[] = "chat-token";
+const char kPubKey[] = "pub-c-panel";
+const char kSubKey[] = "sub-c-panel";
 
 MeetingParticipant web(int id, const std::string &first, int pin, const std::string &role = "Attendee")
 {
@@ -92,6 +94,16 @@ void saveShot(QWidget &widget, const char *name)
     QDir().mkpath(folder);
     QTest::qWait(300);
     widget.grab().save(folder + "/" + name + ".png");
+}
+
+// The label shows `text` character for character: laid out as plain text it
+// is as wide as the text itself, while markup would shrink to what it renders.
+void expectShownLiterally(QLabel *label, const QString &text)
+{
+    label->ensurePolished();
+    EXPECT_EQ(label->text(), text);
+    EXPECT_GE(label->sizeHint().width(), QFontMetrics(label->font()).horizontalAdvance(text) - 2)
+        << text.toStdString() << " was laid out as markup";
 }
 
 QStringList rows(ParticipantListModel &model)
@@ -268,6 +280,17 @@ TEST(ChatPanelOffline, LimitsAndHostilePeers)
     EXPECT_EQ(ChatDialog::backupPathFor("../../.bashrc"), ChatDialog::backupFolder() + "/.bashrc");
     for (const char *bad : {"", ".", "..", "a/.."})
         EXPECT_TRUE(ChatDialog::backupPathFor(bad).isEmpty()) << bad;
+
+    // A peer's name or number heads the open conversation as typed.
+    for (const QString &name : {QStringLiteral("<b>Eve</b>"), QStringLiteral("<img src=http://evil/x.png>Eve")}) {
+        SCOPED_TRACE(name.toStdString());
+        panel.participantDidSelect(21, name, true);
+        expectShownLiterally(panel.form()->selectedParticipantName, name);
+        panel.phoneParticipantDidSelect(501, name);
+        expectShownLiterally(panel.form()->selectedParticipantName, name);
+        panel.webcastParticipantDidSelect(601, name);
+        expectShownLiterally(panel.form()->selectedParticipantName, name);
+    }
 }
 
 namespace {
@@ -447,16 +470,44 @@ TEST(ChatPanelOffline, PromptsFollowTheStateMachinesAndTheHostActs)
 
 // --- two programs ---------------------------------------------------------------------
 
-class ChatPanelLiveTest : public RealtimeSessionTest {
+// On the double's Firebase and PubNub face alike.
+class ChatPanelLiveTest : public RealtimeSessionTest, public ::testing::WithParamInterface<const char *> {
 protected:
     ChatPanelLiveTest() : RealtimeSessionTest(serviceOptions()) {}
+    static void SetUpTestSuite()
+    {
+        RealtimeSessionTest::SetUpTestSuite();
+        channels->setPubNubKeys(kPubKey, kSubKey);
+    }
     static ConferenceService::Options serviceOptions()
     {
         ConferenceService::Options options = channelOptions(kToken);
-        options.meetingServers.front().serverName = "FireBase";
+        options.meetingServers.front().serverName = GetParam();
+        options.meetingServers.front().headerKey1 = kPubKey;
+        options.meetingServers.front().headerKey2 = kSubKey;
         options.fileShareUrl = channels->baseUrl() + "/files";
         options.fileShareToken = kToken;
         return options;
+    }
+    // A PubNub subscriber hears only what is published after its first
+    // reply: waits until the long polls of participant `id` carry a time token.
+    void waitForLongPolls(const ConferenceInfo &info, int id)
+    {
+        if (std::string(GetParam()) != "PubNub")
+            return;
+        const std::string node = "meetings_" + info.SessionID + "_" + std::to_string(info.Meeting.MeetingUID) +
+                                 "_ChatSession_";
+        for (const std::string &channel : {node + "Presence", node + "PublicChat",
+                                           node + "PrivateChats_" + std::to_string(id) + "-PrivateChat"}) {
+            const std::string prefix = "/subscribe/" + std::string(kSubKey) + "/" + channel + "/0/";
+            EXPECT_TRUE(channels->waitForRequest(
+                [&](const kc::testing::RecordedRequest &r) {
+                    return r.path.rfind(prefix, 0) == 0 && r.path.size() > prefix.size() &&
+                           r.path.substr(prefix.size()) != "0";
+                },
+                std::chrono::milliseconds(10000)))
+                << channel;
+        }
     }
     // The chat shuts down before the controller goes (the program's lives on).
     void TearDown() override
@@ -498,11 +549,11 @@ int countWhere(const ChatDialog::Conversation &c, const std::function<bool(const
 }
 
 
-TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
+TEST_P(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
 {
     MeetingParticipantData bob;
     bob.firstName = "Bob";
-    bob.lastName = "Peer";
+    bob.lastName = "<b>Peer</b>"; // markup in a name is shown as typed
     signIn(*controller);
     const int bobId = service.addMeetingParticipant(stored.sessionId, bob);
     ASSERT_GT(bobId, 0);
@@ -513,10 +564,11 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
 
     PeerProcess peer(KC_BIN_DIR "/chat_panel_peer",
                      {channels->baseUrl(), TestCertificates::instance().caFile(), info->SessionID,
-                      std::to_string(info->Meeting.MeetingUID), std::to_string(bobId), "Bob Peer",
-                      info->Meeting.FileShareURL, kToken});
+                      std::to_string(info->Meeting.MeetingUID), std::to_string(bobId), "Bob <b>Peer</b>",
+                      info->Meeting.FileShareURL, kToken, GetParam(), kPubKey, kSubKey});
     ASSERT_TRUE(peer.started());
     ASSERT_TRUE(hasLine(peer, "ready"));
+    waitForLongPolls(*info, bobId);
     ASSERT_TRUE(peer.send("public said before you came"));
     ASSERT_TRUE(hasLine(peer, "did public"));
 
@@ -528,6 +580,7 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     ASSERT_TRUE(waitUntil([&] { return panel->participants().getParticipantByMeetingId(bobId).meetingParticipantID == bobId; }, 10000))
         << rows(panel->participants()).join(", ").toStdString() << " bob " << bobId << " own " << own << " listed "
         << controller->getConferenceInfo()->MeetingParticipants.size();
+    waitForLongPolls(*info, own);
     const auto publicChat = [&] { return panel->conversationStore().value(0); };
     // History on opening.
     ASSERT_TRUE(waitUntil([&] { return countWhere(publicChat(), [](auto &m) { return m.messageText == "said before you came"; }) == 1; }, 10000));
@@ -541,7 +594,7 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     ASSERT_EQ(publicChat().size(), 1u);
     const Chat_Message hello = publicChat().rbegin()->second;
     EXPECT_EQ(hello.messageText, "said before you came<br>hello &lt;b&gt;all&lt;/b&gt;");
-    EXPECT_EQ(hello.senderParticipantName, "Bob Peer");
+    EXPECT_EQ(hello.senderParticipantName, "Bob <b>Peer</b>");
     EXPECT_EQ(panel->conversationStore().value(bobId).begin()->second.messageText, "just for you");
     saveShot(*panel, "chat_panel_public");
 
@@ -550,7 +603,8 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     edit->setPlainText("hi everyone");
     panel->on_sendMessageButton_clicked();
     ASSERT_TRUE(hasLine(peer, "message " + std::to_string(own) + " All Text hi everyone"));
-    panel->participantDidSelect(bobId, "Bob Peer", true);
+    panel->participantDidSelect(bobId, "Bob <b>Peer</b>", true);
+    expectShownLiterally(panel->form()->selectedParticipantName, "Bob <b>Peer</b>");
     edit->setPlainText("only you");
     panel->on_sendMessageButton_clicked();
     // Sender first, then the receiver (the engine's recipients text keeps a blank after ";").
@@ -562,7 +616,8 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     // Typing marks show and clear.
     panel->participantDidSelect(0, "All Participants", true);
     ASSERT_TRUE(peer.send("typing 0"));
-    ASSERT_TRUE(waitUntil([&] { return panel->typingText() == "Bob Peer is typing"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return panel->typingText() == "Bob <b>Peer</b> is typing"; }, 10000));
+    expectShownLiterally(panel->form()->typingNotifier, "Bob <b>Peer</b> is typing");
     saveShot(*panel, "chat_panel_typing");
     ASSERT_TRUE(peer.send("idle 0"));
     ASSERT_TRUE(waitUntil([&] { return panel->typingText().isEmpty(); }, 10000));
@@ -614,7 +669,7 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
 
     // The host removes and mutes: the conference service sees both requests.
     service.clearRequests();
-    panel->removeMeetConfPartcipant(bobId, 0, 0, "Bob Peer");
+    panel->removeMeetConfPartcipant(bobId, 0, 0, "Bob <b>Peer</b>");
     panel->on_removePartAccepted();
     panel->muteConfActiveParticipant(0, true, 0);
     const auto seen = [&](const char *word) {
@@ -629,3 +684,5 @@ TEST_F(ChatPanelLiveTest, TwoParticipantsChatShareFilesAndTheHostActs)
     peer.send("quit");
     EXPECT_TRUE(hasLine(peer, "done"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Faces, ChatPanelLiveTest, ::testing::Values("FireBase", "PubNub"));

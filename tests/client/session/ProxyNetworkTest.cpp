@@ -3,10 +3,16 @@
 // meets 407, and the network relays. Requests go through the proxy double to
 // the conference-service double.
 
+#include "ChatInterface.h"
+#include "ChatOperations.h"
 #include "NetworkInterface.h"
 #include "ProxyPrompt.h"
 #include "SessionFixture.h"
 #include "TestProxy.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QThreadPool>
 
 #include <chrono>
 
@@ -18,6 +24,70 @@ namespace {
 
 const char kProxyUser[] = "proxy-user";
 const char kProxyPassword[] = "proxy-secret";
+
+// A chat engine whose message request is a CONNECT through the proxy double
+// with the credentials the binding last handed it; the proxy's status is the
+// request's answer.
+struct ChatThroughProxy {
+    static inline std::mutex mutex;
+    static inline ChatProxySetting setting;
+    static inline int proxyPort = 0;
+    static inline int targetPort = 0;
+    static inline std::vector<int> answers;
+
+    static void install(KelmoraConference &controller, int proxy, int target)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        proxyPort = proxy;
+        targetPort = target;
+        answers.clear();
+        setting = ChatInterface::GetProxySetting(); // what chat start-up hands the engine
+        ChatInterface::Exports e;
+        e.ChatCurrentTimestamp = [] { return int64_t(1000); };
+        e.ChatChangeProxySettings = [](const ChatProxySetting *given) {
+            std::lock_guard<std::mutex> lock(mutex);
+            setting = *given;
+        };
+        e.ChatSendMessage = [](const std::string &, const std::list<std::string> &, int64_t stamp) {
+            static ChatAPIResponse response;
+            response = ChatAPIResponse{send(), stamp, "", 0};
+            std::lock_guard<std::mutex> lock(mutex);
+            answers.push_back(response.httpCode);
+            return &response;
+        };
+        controller.chatOperations()->chatInterface()->setExports(e);
+    }
+
+    static std::vector<int> seen()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return answers;
+    }
+
+private:
+    static int send()
+    {
+        ChatProxySetting used;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            used = setting;
+        }
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(proxyPort));
+        if (!socket.waitForConnected(5000))
+            return 0;
+        const QByteArray target = "127.0.0.1:" + QByteArray::number(targetPort);
+        QByteArray head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+        if (!used.proxyUserName.empty())
+            head += "Proxy-Authorization: Basic " +
+                    QByteArray::fromStdString(used.proxyUserName + ":" + used.proxyPassword).toBase64() + "\r\n";
+        socket.write(head + "\r\n");
+        while (!socket.canReadLine() && socket.waitForReadyRead(5000)) {
+        }
+        const QList<QByteArray> status = socket.readLine().split(' ');
+        return status.size() > 1 ? status.at(1).toInt() : 0;
+    }
+};
 
 class ProxyNetworkTest : public SessionTest {
 protected:
@@ -105,6 +175,42 @@ TEST_F(ProxyNetworkTest, RequestMeetingProxyLoginAsksTheUserOnceAndRepeats)
     // With them stored the next request needs no prompt at all.
     ASSERT_TRUE(requestThroughMainHandle());
     EXPECT_EQ(user.shown(), 1);
+}
+
+TEST_F(ProxyNetworkTest, ChatMessageProxyLoginAsksTheUserAndRepeats)
+{
+    TestProxyOptions options;
+    options.user = kProxyUser;
+    options.password = kProxyPassword;
+    TestProxy proxy(options);
+    ASSERT_GT(proxy.start(), 0);
+    saveProxy(QStringLiteral("127.0.0.1"), proxy.port());
+    struct Case {
+        const char *name;
+        QString storedUser, storedPassword;
+    };
+    const Case cases[] = {
+        {"no credentials stored", QString(), QString()},
+        {"credentials stored that the proxy refuses", QStringLiteral("old-user"), QStringLiteral("old-password")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkInterface::setProxyAuthentication(c.storedUser, c.storedPassword);
+        ChatThroughProxy::install(*controller, proxy.port(), service.port());
+        QSignalSpy failed(controller.get(), &KelmoraConference::sig_chatHTTPError);
+        ProxyPromptAnswerer user(kProxyUser, kProxyPassword);
+        controller->chatSendMessage(QStringLiteral("hello"), {"All"});
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<int> seen = ChatThroughProxy::seen();
+            return (!seen.empty() && seen.back() != 407) || failed.count() > 0;
+        }, 20000));
+        QThreadPool::globalInstance()->waitForDone(10000);
+        QCoreApplication::processEvents(); // the completion slot
+        EXPECT_EQ(ChatThroughProxy::seen(), std::vector<int>({407, 200}));
+        EXPECT_EQ(user.shown(), 1);
+        EXPECT_EQ(failed.count(), 0);
+        EXPECT_FALSE(proxyScreenOpen);
+    }
 }
 
 TEST_F(ProxyNetworkTest, NetworkLostAndBackIsRelayed)
