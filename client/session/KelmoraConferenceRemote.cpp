@@ -75,8 +75,13 @@ public:
     bool isRemoteControlSending() const override { return c->isRemoteControlSending(); }
     void remoteCtrlSendKeyMousePressEvent(const RemoteCtrlEvents &e) override { c->remoteCtrlSendKeyMousePressEvent(e); }
     void remoteCtrlSendMouseMoveEvent(const RemoteCtrlEvents &e) override { c->remoteCtrlSendMouseMoveEvent(e); }
-    // The chat engine's server clock takes this place once the chat panel hands it over.
-    qint64 currentServerTime() const override { return QDateTime::currentMSecsSinceEpoch(); }
+    // The chat engine's server clock; the local clock while the chat engine is not running.
+    qint64 currentServerTime() const override
+    {
+        ChatOperations *chat = c->chatOperations();
+        const qint64 server = chat && chat->isInitialised() ? c->chatCurrentTimestamp() : -1;
+        return server >= 0 ? server : QDateTime::currentMSecsSinceEpoch();
+    }
 
 private:
     KelmoraConference *c;

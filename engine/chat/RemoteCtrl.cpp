@@ -149,8 +149,15 @@ void RemoteCtrl::subscribe(bool mouseMove)
                 std::lock_guard<std::mutex> guard(m_settingsMutex);
                 proxy = m_proxySetting;
             }
-            ExchangeProxyCredentials(m_config.httpErrorCallback, m_config.userData, m_response, proxy);
-            ChangeProxySettings(proxy);
+            // Unchanged credentials mean the prompt was cancelled: the task ends,
+            // as asking again would bring the prompt straight back. A proxy
+            // change made meanwhile from outside still gets its new pass.
+            if (ExchangeProxyCredentials(m_config.httpErrorCallback, m_config.userData, m_response, proxy)) {
+                ChangeProxySettings(proxy);
+            } else if (!m_streamContext.settingsChanged) {
+                CLOG(LOG_INFO, "%s", "Proxy credentials unchanged, remote-control subscription ends");
+                break;
+            }
         } else if (status == 403 && m_config.httpErrorCallback) {
             m_response = ChatAPIResponse();
             m_response.httpCode = 403;

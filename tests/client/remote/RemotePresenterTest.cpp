@@ -7,6 +7,7 @@
 
 #include "RealtimeSessionFixture.h"
 
+#include "RemoteControlOperations.h"
 #include "RemotePresenterWindow.h"
 #include "RemoteTestSupport.h"
 #include "ShareItemsModel.h"
@@ -23,7 +24,10 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "XProbe.h"
 
@@ -557,8 +561,31 @@ protected:
     std::shared_ptr<std::atomic<int>> arrivals;
 };
 
+// A chat engine whose server clock runs an hour ahead of this machine's.
+constexpr qint64 kServerAheadMs = 3600 * 1000;
+ChatInterface::Exports chatAnHourAhead()
+{
+    ChatInterface::Exports e;
+    e.ChatInit = [](const ChatConfig *, const ChatProxySetting *) {};
+    e.ChatCurrentTimestamp = [] { return int64_t(QDateTime::currentMSecsSinceEpoch() + kServerAheadMs); };
+    return e;
+}
+
 TEST_P(RemoteControlEndToEndTest, CanvasInputIsInjectedOnlyWhileGranted)
 {
+    // The controlling side's chat runs: its canvas stamps mouse events with the server's time.
+    remote->chatOperations()->chatInterface()->setExports(chatAnHourAhead());
+    remote->chatInit();
+    ASSERT_TRUE(waitUntil([&] { return remote->chatOperations()->isInitialised(); }));
+    const qint64 serverStart = QDateTime::currentMSecsSinceEpoch() + kServerAheadMs;
+    auto stamps = std::make_shared<std::vector<std::pair<int, qint64>>>();
+    auto stampsMutex = std::make_shared<std::mutex>();
+    QObject::connect(controller->remoteControlDriver(), &RemoteControlOperations::RemoteCtrlEventReceived,
+                     controller->remoteControlDriver(), [stamps, stampsMutex](RemoteCtrlEvents e) {
+                         std::lock_guard<std::mutex> lock(*stampsMutex);
+                         stamps->push_back({e.EventSource, e.EventTimeStamp});
+                     }, Qt::DirectConnection);
+
     ASSERT_TRUE(service.updateMeeting(stored.sessionId, [](auto &m) { m.remoteCtrlSessionId = "rc-session-3"; }));
     step(&KelmoraConference::remoteControlRequest, 1); // REQUEST
     ASSERT_TRUE(waitUntil([&] { return remote->getConferenceInfo()->RemoteCtrlSessionID == "rc-session-3"; }));
@@ -629,6 +656,20 @@ TEST_P(RemoteControlEndToEndTest, CanvasInputIsInjectedOnlyWhileGranted)
     release({70, 90});
     EXPECT_FALSE(probe.next(ButtonPress, &event, 300));
     EXPECT_FALSE(remote_test::isInjectionArmed(*controller));
+
+    const qint64 serverEnd = QDateTime::currentMSecsSinceEpoch() + kServerAheadMs;
+    std::lock_guard<std::mutex> lock(*stampsMutex);
+    int mouse = 0;
+    for (const auto &[source, stamp] : *stamps) {
+        if (source != REMOTE_EVENT_MOUSE) {
+            EXPECT_EQ(stamp, 0);
+            continue;
+        }
+        ++mouse;
+        EXPECT_GE(stamp, serverStart);
+        EXPECT_LE(stamp, serverEnd);
+    }
+    EXPECT_GT(mouse, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, RemoteControlEndToEndTest,

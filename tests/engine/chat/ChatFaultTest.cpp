@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -74,6 +75,10 @@ protected:
     {
         if (started)
             ChatUnInit();
+        if (remoteSending)
+            RemoteCtrlUnInit(false);
+        if (remoteReceiving)
+            RemoteCtrlUnInit(true);
     }
     bool firebase() const { return std::string(GetParam()) == "FireBase"; }
     void start()
@@ -126,6 +131,7 @@ protected:
     ChatConfig config;
     ChatProxySetting proxy;
     bool started = false;
+    bool remoteSending = false, remoteReceiving = false;
     int m_key = 0;
 };
 
@@ -228,6 +234,72 @@ TEST_P(ChatFaultTest, ProxyCredentialsAskedOnceThenUsed)
     EXPECT_TRUE(isOk(sent->httpCode)) << sent->httpCode;
     EXPECT_GT(testProxy->authAttempts(), 0);
     EXPECT_EQ(inbox.errors.size(), 1u);
+}
+
+// Both remote-control receivers (events and mouse moves) meet the proxy's
+// 407. A cancelled prompt (the credentials come back unchanged) ends each
+// receiver after one prompt; given credentials let the events through.
+TEST_P(ChatFaultTest, RemoteControlReceiversEndOnACancelledProxyPrompt)
+{
+    auto testProxy = credentialProxy("rc-user", "rc-secret");
+    ASSERT_GT(testProxy->port(), 0);
+    auto prompts = [&] {
+        std::lock_guard<std::mutex> guard(inbox.mutex);
+        int n = 0;
+        for (const auto& e : inbox.errors) {
+            EXPECT_EQ(e.responseKind, REMOTE_CTRL_DOWNLOAD_FAILED);
+            n += e.httpCode == 407;
+        }
+        return n;
+    };
+    db.setFirebaseTokens({kToken, kFileToken, "move-token", "events-token"});
+    db.setPubNubKeys("pub-c-events", "sub-c-events");
+    db.setPubNubKeys("pub-c-move", "sub-c-move");
+    RemoteCtrlConfig receiver = remoteConfig(self, inbox, true);
+    const ChatProxySetting viaProxy = proxySetting(self);
+
+    // Cancelled.
+    inbox.replyUser.clear();
+    inbox.replyPassword.clear();
+    RemoteCtrlInit(&receiver, &viaProxy, true);
+    remoteReceiving = true;
+    ASSERT_TRUE(inbox.waitFor([&] { return inbox.errors.size() >= 2; }));
+    const int requests = testProxy->requestCount();
+    // Many times the 100 ms reconnect pause: a receiver still looping would ask again.
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_EQ(prompts(), 2);
+    EXPECT_EQ(testProxy->requestCount(), requests);
+    const auto begin = std::chrono::steady_clock::now();
+    RemoteCtrlUnInit(true);
+    remoteReceiving = false;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, milliseconds(1000));
+
+    // Given credentials: one prompt per receiver, then events arrive.
+    inbox.replyUser = "rc-user";
+    inbox.replyPassword = "rc-secret";
+    RemoteCtrlInit(&receiver, &viaProxy, true);
+    remoteReceiving = true;
+    ASSERT_TRUE(inbox.waitFor([&] { return inbox.errors.size() >= 4; }));
+    RemoteCtrlConfig sender = remoteConfig(self, inbox, false);
+    const ChatProxySetting direct;
+    RemoteCtrlInit(&sender, &direct, false);
+    remoteSending = true;
+    RemoteCtrlEvents key;
+    key.EventSource = REMOTE_EVENT_KEYBOARD;
+    key.EventName = REMOTE_EVENT_KEYDOWN;
+    std::strncpy(key.KeyScanCode, "space", sizeof key.KeyScanCode - 1);
+    // The receiver may still be connecting: keys go on until one arrives.
+    bool arrived = false;
+    for (int64_t ts = 1; ts <= 50 && !arrived; ++ts) {
+        key.EventTimeStamp = ts;
+        ChatAPIResponse* sent = RemoteCtrlSendKeyMousePressEvent(key);
+        ASSERT_NE(sent, nullptr);
+        ASSERT_TRUE(isOk(sent->httpCode)) << sent->httpCode;
+        arrived = inbox.waitFor([&] { return !inbox.events.empty(); }, milliseconds(200));
+    }
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(prompts(), 4);
+    EXPECT_GT(testProxy->authAttempts(), 0);
 }
 
 TEST_P(ChatFaultTest, WrongCertificateAuthorityFails)
