@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMovie>
+#include <QPushButton>
 #include <QSlider>
 #include <QSettings>
 #include <QTimer>
@@ -99,6 +100,20 @@ QString clearedMessage(const QString &current, int kind)
 QString elided(const QWidget *list, const QString &name)
 {
     return QFontMetrics(list->font()).elidedText(name, Qt::ElideRight, list->width() - 50);
+}
+
+// A selection button may show a device's name elided; the full name, which
+// the settings keep and the device look-ups match, is its "deviceName".
+QString deviceNameOf(const QPushButton *button)
+{
+    const QVariant full = button->property("deviceName");
+    return full.isValid() ? full.toString() : button->text();
+}
+
+void showDevice(QPushButton *button, const QString &fullName, const QString &shown)
+{
+    button->setText(shown);
+    button->setProperty("deviceName", fullName);
 }
 
 // The picture fills the button whatever its drawn size (the shared "cancel"
@@ -387,11 +402,13 @@ void ComputerAudio::restoreAudioDevices()
     if (mic.isEmpty() && spk.isEmpty()) {
         ui->micSelectionButton->setText(tr("Select microphone"));
         ui->spkSelectionButton->setText(tr("Select speaker"));
+        ui->micSelectionButton->setProperty("deviceName", QVariant());
+        ui->spkSelectionButton->setProperty("deviceName", QVariant());
         ui->playAudio->setEnabled(false);
         return;
     }
-    ui->micSelectionButton->setText(mic);
-    ui->spkSelectionButton->setText(spk);
+    showDevice(ui->micSelectionButton, mic, mic);
+    showDevice(ui->spkSelectionButton, spk, spk);
     const int micId = controller->getDevIDOfDevice(mic, true);
     const int spkId = controller->getDevIDOfDevice(spk, false);
     if (micId != -3 && spkId != -3) {
@@ -528,9 +545,10 @@ bool ComputerAudio::fillDeviceList(QListWidget *list, bool input, const QString 
     bool found = false;
     const QList<AudioDeviceEntry> devices = controller->getAudioDevicesList(input);
     for (const AudioDeviceEntry &device : devices) {
-        const QString shown = elided(list, device.name);
-        list->addItem(shown);
-        found = found || shown == wanted;
+        // The entry shows the name elided and keeps it whole as its data.
+        auto *item = new QListWidgetItem(elided(list, device.name), list);
+        item->setData(Qt::UserRole, device.name);
+        found = found || device.name == wanted;
     }
     list->resize(list->width(), listHeight(devices.size()));
     if (devices.isEmpty())
@@ -574,15 +592,15 @@ void ComputerAudio::on_audioVideoDeviceStatus()
     if (count == -2) {
         speakerError = true;
         updateErrorMessage(Speaker, true, true);
-        ui->spkSelectionButton->setText(spk);
+        showDevice(ui->spkSelectionButton, spk, spk);
         ui->playAudio->setEnabled(false);
     } else if (count == -1) {
         micError = true;
         updateErrorMessage(Microphone, true, true);
-        ui->micSelectionButton->setText(mic);
+        showDevice(ui->micSelectionButton, mic, mic);
     } else if (count == 0) {
-        ui->micSelectionButton->setText(mic);
-        ui->spkSelectionButton->setText(spk);
+        showDevice(ui->micSelectionButton, mic, mic);
+        showDevice(ui->spkSelectionButton, spk, spk);
         ui->playAudio->setEnabled(false);
         micError = speakerError = true;
         updateErrorMessage(MicrophoneAndSpeaker, true, true);
@@ -610,7 +628,7 @@ void ComputerAudio::on_audioDeviceVolumeUpdate()
     if (count == -1) {
         CA_LOG("There is no microphone connected");
     } else {
-        const QString mic = ui->micSelectionButton->text();
+        const QString mic = deviceNameOf(ui->micSelectionButton);
         if (!mic.isEmpty() && controller->getDevIDOfDevice(mic, true) != -3) {
             const unsigned level = controller->getAudioInputLevel();
             silentLevelTicks = level == 0 ? silentLevelTicks + 1 : 0;
@@ -652,8 +670,8 @@ void ComputerAudio::on_playAudio_clicked()
         controller->stopWavFilePlayback();
         return;
     }
-    const int micId = controller->getDevIDOfDevice(ui->micSelectionButton->text(), true);
-    const int spkId = controller->getDevIDOfDevice(ui->spkSelectionButton->text(), false);
+    const int micId = controller->getDevIDOfDevice(deviceNameOf(ui->micSelectionButton), true);
+    const int spkId = controller->getDevIDOfDevice(deviceNameOf(ui->spkSelectionButton), false);
     if (micId != -3 && spkId != -3)
         controller->setDefaultAudioDevice(micId, spkId, true);
     const QByteArray path = (Folders::resourceFolder() + QStringLiteral("/input.8.wav")).toLocal8Bit();
@@ -701,11 +719,12 @@ void ComputerAudio::on_micListWidget_itemClicked(QListWidgetItem *item)
 {
     ui->micListWidget->hide();
     setArialPixelSize(ui->micSelectionButton, 16);
-    ui->micSelectionButton->setText(item->text());
-    DialogSupport::settings()->setValue(QStringLiteral("MicDevName"), item->text());
+    const QString mic = item->data(Qt::UserRole).toString();
+    showDevice(ui->micSelectionButton, mic, item->text());
+    DialogSupport::settings()->setValue(QStringLiteral("MicDevName"), mic);
     controller->stopRecord();
-    const int micId = controller->getDevIDOfDevice(item->text(), true);
-    controller->setDefaultAudioDevice(micId, controller->getDevIDOfDevice(ui->spkSelectionButton->text(), false),
+    const int micId = controller->getDevIDOfDevice(mic, true);
+    controller->setDefaultAudioDevice(micId, controller->getDevIDOfDevice(deviceNameOf(ui->spkSelectionButton), false),
                                       true);
     // The chosen microphone answers for the microphone flag only.
     micError = micId == -3;
@@ -716,11 +735,12 @@ void ComputerAudio::on_spkListWidget_itemClicked(QListWidgetItem *item)
 {
     ui->spkListWidget->hide();
     setArialPixelSize(ui->spkSelectionButton, 16);
-    ui->spkSelectionButton->setText(item->text());
-    DialogSupport::settings()->setValue(QStringLiteral("SpkDevName"), item->text());
+    const QString spk = item->data(Qt::UserRole).toString();
+    showDevice(ui->spkSelectionButton, spk, item->text());
+    DialogSupport::settings()->setValue(QStringLiteral("SpkDevName"), spk);
     // The chosen speaker answers for the speaker flag only; it is applied at
     // the sound test, the device check or Connect.
-    speakerError = controller->getDevIDOfDevice(item->text(), false) == -3;
+    speakerError = controller->getDevIDOfDevice(spk, false) == -3;
     updateErrorMessage(Speaker, speakerError, false);
 }
 
@@ -750,8 +770,8 @@ void ComputerAudio::on_connectButton_clicked()
         setLevel(ui->speakerIndicator, 0);
         controller->stopWavFilePlayback();
         const auto settings = DialogSupport::settings();
-        const QString mic = ui->micSelectionButton->text();
-        const QString spk = ui->spkSelectionButton->text();
+        const QString mic = deviceNameOf(ui->micSelectionButton);
+        const QString spk = deviceNameOf(ui->spkSelectionButton);
         const bool remember = ui->saveAudio->isChecked();
         settings->setValue(QStringLiteral("RememberAudioDevice"), remember);
         if (remember) {

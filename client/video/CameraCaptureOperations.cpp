@@ -172,7 +172,10 @@ void CameraCaptureOperations::fillBackground(EngineTexts &texts)
     const QString folder = backgroundFolder();
     const QString source = folder + "/assets/" + imageName;
     const QString prepared = folder + "/assets/background.png";
-    if (imageName.isEmpty() || !QFileInfo(source).isFile()) {
+    if (imageName.isEmpty()) {
+        mode = 0;
+    } else if (!QFileInfo(source).isFile()) {
+        CAMERA_LOG(WARNING, "Background image %s is missing - background replacement off", qPrintable(source));
         mode = 0;
     } else if (!prepareBackgroundImage(source, c.captureWidth, c.captureHeight, prepared)) {
         CAMERA_LOG(WARNING, "Background image could not be prepared - background replacement off");

@@ -25,6 +25,7 @@
 #include "VoiceConnection.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -315,6 +316,66 @@ TEST_F(HomeAudio, ComputerAudioFromReadyToJoinToHangUpAndStatistics)
     EXPECT_TRUE(waitUntil([&] { return audioLook().contains("phone_audio.png"); }, kLookLimitMs)) << audioLook().toStdString();
     EXPECT_TRUE(service->waitForRequest("", "/api/meeting/statistics/.*/audio/save", std::chrono::milliseconds(5000), before));
     saveScreenshot(home, QStringLiteral("audio_home_after_hang_up"));
+}
+
+// A device name wider than the list is shown elided but stored and matched
+// whole: the whole name the preferences window stores is the one selected,
+// and a pick from the list is stored whole.
+TEST_F(HomeAudio, LongDeviceNameIsStoredWhole)
+{
+    start();
+    const QString longMic =
+        QStringLiteral("Conference Room Microphone Array with a name far wider than the list (USB, hw:3,0)");
+    std::vector<SyntheticSoundCard::Device> devices = bothDevices();
+    devices.insert(devices.begin() + 1, {longMic.toStdString(), true, false});
+    SyntheticSoundCard::setDevices(devices);
+    VoiceConnection *ready = readyToJoin();
+    ASSERT_TRUE(ready);
+    auto settings = DialogSupport::settings();
+    settings->setValue(QStringLiteral("MicDevName"), longMic);
+    settings->setValue(QStringLiteral("SpkDevName"), QStringLiteral("Test Speaker"));
+
+    buttonOf(ready, "audioVideoButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return home->audioSettingsDialog() != nullptr; }, kLookLimitMs));
+    ComputerAudio *dialog = home->audioSettingsDialog();
+    dialog->setTimerIntervals(100, 50);
+    // The device check fills the lists: the stored microphone is found.
+    auto *mics = dialog->findChild<QListWidget *>(QStringLiteral("micListWidget"));
+    ASSERT_TRUE(waitUntil([&] { return mics->count() == 2; }, kLookLimitMs));
+    EXPECT_NE(longMic, mics->item(1)->text()) << "the long name is shown elided";
+    EXPECT_FALSE(dialog->hasMicError()) << dialog->errorMessageText().toStdString();
+    EXPECT_TRUE(buttonOf(dialog, "connectButton")->isEnabled());
+
+    // Picking from the list stores the whole name.
+    QPushButton *micButton = buttonOf(dialog, "micSelectionButton");
+    auto pick = [&](int row) {
+        buttonOf(dialog, "micArrowButton")->click();
+        ASSERT_TRUE(mics->isVisible());
+        const QString shown = mics->item(row)->text();
+        QTest::mouseClick(mics->viewport(), Qt::LeftButton, {}, mics->visualItemRect(mics->item(row)).center());
+        EXPECT_FALSE(mics->isVisible());
+        EXPECT_EQ(shown, micButton->text());
+    };
+    pick(0);
+    EXPECT_EQ(QStringLiteral("Test Microphone"), settings->value("MicDevName").toString());
+    pick(1);
+    EXPECT_EQ(longMic.toStdString(), settings->value("MicDevName").toString().toStdString());
+    EXPECT_FALSE(dialog->hasMicError()) << dialog->errorMessageText().toStdString();
+
+    // Connect stores and applies the whole name, the remembered copy too.
+    dialog->findChild<QCheckBox *>(QStringLiteral("saveAudio"))->setChecked(true);
+    buttonOf(dialog, "connectButton")->click();
+    EXPECT_EQ(longMic.toStdString(), settings->value("MicDevName").toString().toStdString());
+    EXPECT_EQ(longMic.toStdString(), settings->value("SavedMicDevName").toString().toStdString());
+    KelmoraConference *controller = KelmoraConference::getInstance();
+    int capture = -3, playback = -3;
+    controller->getDefaultAudioDevice(&capture, &playback);
+    EXPECT_EQ(controller->getDevIDOfDevice(longMic, true), capture);
+    EXPECT_EQ(longMic.toStdString(), controller->getDeviceNameFromID(capture, true).toStdString());
+    ASSERT_TRUE(waitUntil([&] { return controller->getAudioCallState() == 2; }, 15000));
+    controller->endAudioCall();
+    EXPECT_TRUE(bridge->waitForBye(5000));
+    EXPECT_TRUE(waitUntil([&] { return controller->getAudioCallState() == 0; }, 10000));
 }
 
 TEST_F(HomeAudio, PhoneAndNoAudioChoices)
