@@ -207,8 +207,15 @@ void ChatAPI::runSubscription(Feed feed, const scoped_refptr<ChatAPI>& main, boo
             m_response.httpCode = 407;
             m_response.responseKind = chat ? CHAT_MESSAGE_RECEPTION_FAILED : CHAT_STATUS_UPDATE_FAILED;
             ChatProxySetting proxy = proxyCopy();
-            ExchangeProxyCredentials(config.httpErrorCallback, config.userData, m_response, proxy);
-            ChangeProxySettings(proxy);
+            // Unchanged credentials mean the prompt was cancelled: asking again
+            // would bring it straight back, so the subscription ends. A proxy
+            // change made meanwhile from outside still gets its new pass.
+            if (ExchangeProxyCredentials(config.httpErrorCallback, config.userData, m_response, proxy)) {
+                ChangeProxySettings(proxy);
+            } else if (!m_readResponse.settingsChanged) {
+                CLOG(LOG_INFO, "%s", "Proxy credentials unchanged, chat subscription ends");
+                break;
+            }
         } else if (status == 403 && config.httpErrorCallback) {
             m_response = ChatAPIResponse();
             m_response.httpCode = 403;

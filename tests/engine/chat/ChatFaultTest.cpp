@@ -236,6 +236,36 @@ TEST_P(ChatFaultTest, ProxyCredentialsAskedOnceThenUsed)
     EXPECT_EQ(inbox.errors.size(), 1u);
 }
 
+// The live subscriptions meet the proxy's 407 and the prompt is cancelled
+// (the credentials come back unchanged): each asks once and ends, instead of
+// bringing the prompt straight back.
+TEST_P(ChatFaultTest, LiveSubscriptionsEndOnACancelledProxyPrompt)
+{
+    auto testProxy = credentialProxy("chat-user", "chat-secret");
+    ASSERT_GT(testProxy->port(), 0);
+    inbox.replyUser.clear();
+    inbox.replyPassword.clear();
+    // Called with the inbox locked.
+    auto receptionPrompts = [&] {
+        int n = 0;
+        for (const auto& e : inbox.errors)
+            n += e.httpCode == 407 && e.responseKind == CHAT_MESSAGE_RECEPTION_FAILED;
+        return n;
+    };
+    start();
+    ChatGetMessageHistory();
+    // Public and private chat.
+    ASSERT_TRUE(inbox.waitFor([&] { return receptionPrompts() >= 2; }));
+    const int requests = testProxy->requestCount();
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_TRUE(inbox.waitFor([&] { return receptionPrompts() == 2; }, milliseconds(0)));
+    EXPECT_EQ(testProxy->requestCount(), requests);
+    const auto begin = std::chrono::steady_clock::now();
+    ChatUnInit();
+    started = false;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, milliseconds(3000));
+}
+
 // Both remote-control receivers (events and mouse moves) meet the proxy's
 // 407. A cancelled prompt (the credentials come back unchanged) ends each
 // receiver after one prompt; given credentials let the events through.
