@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <chrono>
+#include <memory>
 
 using namespace session_test;
 using kc::testing::TestProxy;
@@ -98,6 +99,19 @@ protected:
         NetworkInterface::setProxyAuthentication(QString(), QString());
     }
 
+    // A started proxy that wants the test's credentials, saved as the
+    // configured proxy.
+    std::unique_ptr<TestProxy> startCredentialProxy()
+    {
+        TestProxyOptions options;
+        options.user = kProxyUser;
+        options.password = kProxyPassword;
+        auto proxy = std::make_unique<TestProxy>(options);
+        if (proxy->start() > 0)
+            saveProxy(QStringLiteral("127.0.0.1"), proxy->port());
+        return proxy;
+    }
+
     // A password-recovery request on the open main handle; true when the
     // service answered it and the controller reported the answer.
     bool requestThroughMainHandle()
@@ -145,12 +159,9 @@ TEST_F(ProxyNetworkTest, ProxyChangeReachesHandlesAlreadyOpen)
 
 TEST_F(ProxyNetworkTest, RequestMeetingProxyLoginAsksTheUserOnceAndRepeats)
 {
-    TestProxyOptions options;
-    options.user = kProxyUser;
-    options.password = kProxyPassword;
-    TestProxy proxy(options);
-    ASSERT_GT(proxy.start(), 0);
-    saveProxy(QStringLiteral("127.0.0.1"), proxy.port());
+    const std::unique_ptr<TestProxy> started = startCredentialProxy();
+    TestProxy &proxy = *started;
+    ASSERT_GT(proxy.port(), 0);
     controller->changeProxySettings();
 
     QSignalSpy proxyChanged(controller.get(), &KelmoraConference::sig_ProxyChanged);
@@ -179,12 +190,9 @@ TEST_F(ProxyNetworkTest, RequestMeetingProxyLoginAsksTheUserOnceAndRepeats)
 
 TEST_F(ProxyNetworkTest, ChatMessageProxyLoginAsksTheUserAndRepeats)
 {
-    TestProxyOptions options;
-    options.user = kProxyUser;
-    options.password = kProxyPassword;
-    TestProxy proxy(options);
-    ASSERT_GT(proxy.start(), 0);
-    saveProxy(QStringLiteral("127.0.0.1"), proxy.port());
+    const std::unique_ptr<TestProxy> started = startCredentialProxy();
+    TestProxy &proxy = *started;
+    ASSERT_GT(proxy.port(), 0);
     struct Case {
         const char *name;
         QString storedUser, storedPassword;
