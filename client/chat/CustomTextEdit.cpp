@@ -33,7 +33,9 @@ CustomTextEdit::CustomTextEdit(QWidget *parent)
       utilities(Utilities::getInstance())
 {
     setContextMenuPolicy(Qt::CustomContextMenu);
-    setFocusPolicy(Qt::NoFocus);
+    // A click puts the cursor here, also when another widget of the window
+    // (the video window's buttons) holds the focus.
+    setFocusPolicy(Qt::StrongFocus);
     connect(this, &QWidget::customContextMenuRequested, this, &CustomTextEdit::showContextMenu);
     connect(this, &QTextEdit::textChanged, this, &CustomTextEdit::on_textChanged);
 }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -122,6 +123,28 @@ TEST(CustomTextEdit, KeysWithAndWithoutAFileChip)
     e.edit.addFileToTextEdit("/tmp/a.txt");
     e.edit.setPlainText("typed");
     EXPECT_FALSE(e.edit.fileSelected());
+}
+
+// In the video window another widget holds the focus when the docked panel
+// shows: a click into the input must take it, so typing reaches the input.
+TEST(CustomTextEdit, ClickTakesTheFocusFromAnotherWidget)
+{
+    QWidget window;
+    auto *button = new QPushButton(QStringLiteral("Lock"), &window);
+    auto *edit = new CustomTextEdit(&window);
+    edit->installEventFilter(edit);
+    edit->setGeometry(0, 40, 300, CustomTextEdit::kMinimumHeight);
+    window.resize(300, 80);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+    EXPECT_TRUE(edit->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello"));
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("hello"));
 }
 
 TEST(CustomTextEdit, DropTakesTheFirstFileOnly)
