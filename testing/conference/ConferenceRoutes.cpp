@@ -300,6 +300,8 @@ Json::Value ConferenceService::Impl::accountJson(const StoredAccount& stored)
     body["User"]["LastName"] = a.lastName;
     body["User"]["Email"] = a.email;
     body["User"]["AccountID"] = a.accountId;
+    // The meeting's account, outside "User".
+    body["AccountID"] = a.accountId;
     body["User"]["mobilephone"] = a.mobilePhone;
     body["User"]["workphone"] = a.workPhone;
     body["Access"]["IsTandrelEnabled"] = a.tandrelEnabled;

@@ -65,6 +65,8 @@ TEST_F(PreferencesFromHome, ThePreferencesButtonOpensOneWindowAndItsProxyReaches
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->isModal());
     EXPECT_EQ(openFromHome(), first.data()) << "a second press shows the same window";
+    // The profile page shows the joined meeting's account.
+    EXPECT_EQ(widget<QLabel>(first, "accountValue")->text(), QString::number(account.accountId));
     button(first, "closeButton")->click();
     EXPECT_FALSE(first->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
