@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QImage>
 #include <QMouseEvent>
 #include <QString>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 // Saves a picture of the widget as screenshots/<name>.png in the build folder
 // for review of the looks.
@@ -22,6 +25,19 @@ inline void showAndSave(QWidget *widget, const QString &name)
 {
     widget->show();
     saveScreenshot(widget, name);
+}
+
+// Mean absolute difference of two same-sized pictures, per colour channel
+// (0-255).
+inline double meanColourDifference(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
 }
 
 // Sends a mouse event to target (it travels up to the window when the target

@@ -7,6 +7,7 @@
 #include "ConfigFileParser.h"
 #include "SessionFixture.h"
 #include "DialogSupport.h"
+#include "HomeSessionSupport.h"
 #include "HomeTestSupport.h"
 #include "KelmoraConference.h"
 #include "KelmoraConferenceHomeDialog.h"
@@ -184,15 +185,8 @@ class HomeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        QCoreApplication::setApplicationVersion(QStringLiteral("10.0.127"));
-        const QString resources = QDir::homePath() + "/resources";
-        QDir().mkpath(resources);
-        QFile::remove(resources + "/cacert.pem");
-        QFile::copy(QString::fromStdString(TestCertificates::instance().caFile()), resources + "/cacert.pem");
+        const QString resources = session_test::prepareHomeResources();
         QFile::copy(QStringLiteral(KC_SHARE_DIR "/KelmoraConferenceConfig.xml"), resources + "/KelmoraConferenceConfig.xml");
-        qputenv("KC_RESOURCE_DIR", resources.toUtf8());
-        MeetingInterface::setScreenShareLog(&LogLines::record);
-        KelmoraConference::getInstance()->setPollInterval(200);
     }
 
     void SetUp() override

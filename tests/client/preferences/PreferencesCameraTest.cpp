@@ -12,18 +12,6 @@ using namespace preferences_test;
 
 namespace {
 
-// Mean absolute difference of two same-sized pictures, per colour channel.
-double meanDifference(const QImage &a, const QImage &b)
-{
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
-}
-
 class PreferencesCameras : public PreferencesBackground {
 protected:
     PreferencesCameras() { videoAccount = true; }
@@ -88,18 +76,18 @@ TEST_F(PreferencesCameras, TheStreamCameraFeedsThePreviewAndTheChosenBackgroundR
     const QImage plain = previewAfter(&streamFrames);
     const QImage plainAgain = previewAfter(&streamFrames);
     // Only the test pattern's small moving square differs between frames.
-    EXPECT_LT(meanDifference(plain, plainAgain), 8.0);
+    EXPECT_LT(meanColourDifference(plain, plainAgain), 8.0);
 
     press(3); // office picture
     const QImage replaced = previewAfter(&streamFrames);
     ASSERT_EQ(plain.size(), replaced.size());
     saveScreenshot(dialog, QStringLiteral("preferences_camera_background"));
     // The pattern holds no person: the mask keeps next to nothing of it.
-    EXPECT_GT(meanDifference(plain, replaced), 20.0);
+    EXPECT_GT(meanColourDifference(plain, replaced), 20.0);
     EXPECT_TRUE(dialog->isPageChanged(PreferencesDialog::VideoPage));
 
     press(0);
-    EXPECT_LT(meanDifference(plain, previewAfter(&streamFrames)), 8.0);
+    EXPECT_LT(meanColourDifference(plain, previewAfter(&streamFrames)), 8.0);
 }
 
 TEST_F(PreferencesCameras, AnotherCameraPreviewsOnThePreviewCameraAndSaveStoresIt)
@@ -180,7 +168,7 @@ TEST_F(PreferencesCameras, WhileVideoIsSentThePreviewShowsTheStreamAndSaveReconf
 
     const int backgroundUpdates = LogLines::count("Background Replacement settings update");
     press(3); // office picture
-    EXPECT_GT(meanDifference(plain, previewAfter(&streamFrames)), 20.0);
+    EXPECT_GT(meanColourDifference(plain, previewAfter(&streamFrames)), 20.0);
     button(dialog, "saveButton")->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(stored("BackgroundReplacementType").toString(), QStringLiteral("Image"));

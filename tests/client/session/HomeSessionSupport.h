@@ -30,14 +30,14 @@ inline QString prepareHomeResources()
 }
 
 // The start-up version check finds this program current; the configuration
-// points the program at the service.
-inline void serveCurrentVersion(ConferenceService &service)
+// points the program at the service, with further elements if given.
+inline void serveCurrentVersion(ConferenceService &service, const std::string &moreSettings = {})
 {
     service.serveFile("/versioninfo.xml",
                       "<versioninfo><mac><version name=\"10.0.127\" mandatory=\"false\"/><updateurl "
                       "name=\"https://127.0.0.1:9/KelmoraConference.pkg\"/></mac></versioninfo>",
                       "text/xml");
-    writeConfiguration(service.baseUrl(), "<XMLURL>" + service.origin() + "/versioninfo.xml</XMLURL>");
+    writeConfiguration(service.baseUrl(), "<XMLURL>" + service.origin() + "/versioninfo.xml</XMLURL>" + moreSettings);
 }
 
 // A home window that signs in with the remembered account on show, without

@@ -11,6 +11,7 @@
 #include "ChatDialog.h"
 #include "DialogSupport.h"
 #include "GenericToastDialog.h"
+#include "HomeSessionSupport.h"
 #include "KelmoraConferenceHomeDialog.h"
 #include "PreloaderDialog.h"
 #include "ScreenShareOperations.h"
@@ -207,15 +208,7 @@ protected:
         QSignalSpy chatDown(controller, &KelmoraConference::sig_chatUnInitCompleted);
         controller->chatUnInit();
         waitUntil([&] { return chatDown.count() > 0; }, 5000);
-        delete home.data();
-        waitUntil([&] { return !controller->isLoginInProgress(); }, 2000);
-        if (controller->isMeetingRunning() || controller->operations()->hasRestHandle()) {
-            controller->stopMeetingTimer();
-            controller->listenNodeStop();
-            waitUntil([&] { return !controller->operations()->hasRestHandle(); }, 5000);
-        }
-        controller->operations()->releaseRestApiHandle();
-        service.stop();
+        session_test::releaseHome(home, &service);
     }
 
     void signInRemembered()

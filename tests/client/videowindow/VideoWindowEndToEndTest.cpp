@@ -5,7 +5,7 @@
 // camera runs), shows the pattern's colours with no paused look; A stops and
 // B's tile falls back to the placeholder.
 
-#include "SharingFixture.h"
+#include "CameraCallFixture.h"
 
 #include "ControllerVideoSession.h"
 #include "CustomGraphicsVideoView.h"
@@ -18,8 +18,6 @@
 using namespace sharing_test;
 
 namespace {
-
-const char kRefused[] = "Function already in progress or MeetingInterface is nullptr";
 
 // Share of the picture's bottom row that shows the synthetic pattern: red
 // 120 with a blue ramp from 40 to 210 across the width.
@@ -36,56 +34,15 @@ double patternShare(const QImage &grab, const QRect &picture)
     return samples ? double(hits) / samples : 0;
 }
 
-class VideoWindowCall : public SharingTest {
+class VideoWindowCall : public CameraCallTest {
 protected:
-    void SetUp() override
-    {
-        SharingTest::SetUp();
-        setPreference("StreamingCameraID", "synthetic:9");
-    }
-
     void TearDown() override
     {
         frame.reset();
         link.reset();
-        if (watcher) {
-            watcher->uninitAllRemoteVideoViewer();
-            closeSession(*watcher);
-            watcher.reset();
-        }
-        controller->stopCameraCapture(true);
-        SharingTest::TearDown();
+        CameraCallTest::TearDown();
     }
 
-    void startVideo()
-    {
-        QSignalSpy started(controller.get(), &KelmoraConference::sig_videoCallStarted);
-        QSignalSpy camera(controller.get(), &KelmoraConference::sig_cameraCaptureStartComplete);
-        controller->startVideo();
-        ASSERT_TRUE(waitUntil([&] { return started.count() == 1 && camera.count() >= 1; }, 15000)) << "no video start";
-        ASSERT_TRUE(camera.last().at(0).toBool());
-    }
-
-    void joinSecondClient()
-    {
-        ASSERT_TRUE(service.updateMeeting(stored.sessionId, [](auto &m) {
-            m.started = true;
-            m.runningElsewhere = true;
-        }));
-        watcher = newController();
-        QSignalSpy signedIn(watcher.get(), &KelmoraConference::sig_loginComplete);
-        QSignalSpy asked(controller.get(), &KelmoraConference::sig_meetingRequestReceived);
-        watcher->getAccountDetails(kEmail, passwordHash(), QString(), 0);
-        ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; })) << "A is not asked";
-        ASSERT_TRUE(waitUntil([&] {
-            const int before = LogLines::count(kRefused);
-            controller->meetingRequestStatus(true);
-            return LogLines::count(kRefused) == before;
-        }, 5000));
-        ASSERT_TRUE(waitUntil([&] { return signedIn.count() == 1; })) << "B does not join";
-    }
-
-    std::unique_ptr<KelmoraConference> watcher;
     std::unique_ptr<ControllerVideoSession> link;
     std::unique_ptr<VideoFrame> frame;
 };

@@ -87,17 +87,10 @@ class HomeAudio : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        QCoreApplication::setApplicationVersion(QStringLiteral("10.0.127"));
-        const QString resources = QDir::homePath() + "/resources";
-        QDir().mkpath(resources);
-        QFile::remove(resources + "/cacert.pem");
-        QFile::copy(QString::fromStdString(TestCertificates::instance().caFile()), resources + "/cacert.pem");
+        const QString resources = session_test::prepareHomeResources();
         // The bundle's speaker test sound.
         QFile::remove(resources + "/input.8.wav");
         QFile::copy(QStringLiteral(KC_SHARE_DIR "/input.8.wav"), resources + "/input.8.wav");
-        qputenv("KC_RESOURCE_DIR", resources.toUtf8());
-        MeetingInterface::setScreenShareLog(&LogLines::record);
-        KelmoraConference::getInstance()->setPollInterval(200);
     }
 
     // bridgeOptions: how the SIP double answers; server: the VOIP server the
@@ -122,13 +115,7 @@ protected:
         account.password = kPassword;
         account.videoCallEnabled = videoEnabled;
         stored = service->addAccount(account);
-        // The start-up version check finds this program current.
-        service->serveFile("/versioninfo.xml",
-                           "<versioninfo><mac><version name=\"10.0.127\" mandatory=\"false\"/><updateurl "
-                           "name=\"https://127.0.0.1:9/KelmoraConference.pkg\"/></mac></versioninfo>",
-                           "text/xml");
-        session_test::writeConfiguration(service->baseUrl(),
-                                         "<XMLURL>" + service->origin() + "/versioninfo.xml</XMLURL>" + moreSettings);
+        session_test::serveCurrentVersion(*service, moreSettings);
 
         home = new KelmoraConferenceHomeDialog(nullptr, [] {
             HomeDialogTimings timings;
@@ -688,16 +675,6 @@ TEST_F(HomeAudio, BackgroundStripReplacesThePreviewBackground)
     };
     ASSERT_TRUE(waitUntil([&] { return !shown().isNull(); }, 10000));
     const QImage plain = shown();
-    // Mean colour difference of two pictures of one size, 0-255.
-    auto difference = [](const QImage &a, const QImage &b) {
-        double sum = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-            }
-        return sum / (3.0 * a.width() * a.height());
-    };
     // The office picture as the preview would show it with no person in front.
     const QImage office = QImage(folder + "/assets/office-bg.png")
                               .scaled(plain.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
@@ -705,7 +682,7 @@ TEST_F(HomeAudio, BackgroundStripReplacesThePreviewBackground)
         office.copy((office.width() - plain.width()) / 2, (office.height() - plain.height()) / 2, plain.width(),
                     plain.height())
             .convertToFormat(QImage::Format_RGB32);
-    const double plainDistance = difference(plain, expected);
+    const double plainDistance = meanColourDifference(plain, expected);
     ASSERT_GT(plainDistance, 30.0) << "the camera picture already looks like the office";
 
     // Pick the office tile (row 3): stored at once, and the preview takes it.
@@ -719,10 +696,10 @@ TEST_F(HomeAudio, BackgroundStripReplacesThePreviewBackground)
     EXPECT_TRUE(waitUntil([&] {
         const QImage now = shown();
         if (now.size() == expected.size())
-            distance = difference(now, expected);
+            distance = meanColourDifference(now, expected);
         return distance < plainDistance / 3;
     }, 15000)) << "the preview stays " << distance << " away from the office, " << plainDistance << " before";
-    EXPECT_GT(difference(shown(), plain), 20.0);
+    EXPECT_GT(meanColourDifference(shown(), plain), 20.0);
     saveScreenshot(dialog, QStringLiteral("audio_video_settings_background"));
 
     // The arrows: four of eight tiles are in view; stepping to the end and
