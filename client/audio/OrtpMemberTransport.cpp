@@ -189,8 +189,11 @@ int OrtpMemberTransport::receive(mblk_t *msg, bool rtp)
     const int size = static_cast<int>(msgdsize(msg));
     if (size <= 0)
         return size;
-    if (isStun(msg->b_rptr, size))
+    if (isStun(msg->b_rptr, size)) {
+        if (rtp)
+            restoreChannelAddresses(msg);
         return size; // ICE reads it after us
+    }
     Receive callback;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -258,5 +261,70 @@ MemberTransport::Info OrtpMemberTransport::info() const
         info.localRtcp.port = rtp_session_get_local_rtcp_port(m_session);
     std::lock_guard<std::mutex> lock(m_lock);
     info.lastRtpSource = m_lastSource;
+    info.iceActive = m_iceActive;
+    info.iceRunning = m_iceRunning;
     return info;
+}
+
+void OrtpMemberTransport::setTurnChannel(const MediaAddress &server, const MediaAddress &peer,
+                                         const MediaAddress &relay)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_turnServer = server;
+    m_channelPeer = peer;
+    m_relay = relay;
+}
+
+void OrtpMemberTransport::restoreChannelAddresses(mblk_t *msg)
+{
+    if (msgdsize(msg) < 20 || msg->b_wptr - msg->b_rptr < 2)
+        return;
+    // The STUN method (RFC 5389 §6): Binding requests, responses and indications.
+    const unsigned type = (msg->b_rptr[0] << 8) | msg->b_rptr[1];
+    const unsigned method = (type & 0x000F) | ((type & 0x00E0) >> 1) | ((type & 0x3E00) >> 2);
+    if (method != 1 || msg->net_addrlen <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_turnServer.hasHost() || addressOf(msg->net_addr) != m_turnServer)
+        return;
+    sockaddr_in peer{};
+    sockaddr_in relay{};
+    if (inet_pton(AF_INET, m_channelPeer.host.c_str(), &peer.sin_addr) != 1
+        || inet_pton(AF_INET, m_relay.host.c_str(), &relay.sin_addr) != 1)
+        return;
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(m_channelPeer.port));
+    std::memset(&msg->net_addr, 0, sizeof msg->net_addr);
+    std::memcpy(&msg->net_addr, &peer, sizeof peer);
+    msg->net_addrlen = sizeof peer;
+    msg->recv_addr.family = AF_INET;
+    msg->recv_addr.addr.ipi_addr = relay.sin_addr;
+    msg->recv_addr.port = htons(static_cast<uint16_t>(m_relay.port));
+}
+
+void OrtpMemberTransport::setIceActive(bool active)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_iceActive = active;
+    m_iceRunning = false;
+    if (!active)
+        m_iceComplete.clear();
+}
+
+void OrtpMemberTransport::iceCompleted(int status)
+{
+    std::vector<std::function<void(int)>> callbacks;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_iceRunning = status == 0;
+        callbacks.swap(m_iceComplete);
+    }
+    for (const auto &callback : callbacks)
+        callback(status);
+}
+
+void OrtpMemberTransport::addIceCompleteCallback(std::function<void(int status)> callback)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_iceComplete.push_back(std::move(callback));
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 struct _RtpSession;
 struct _RtpTransportModifier;
@@ -44,6 +45,18 @@ public:
     // Called once, on the ticker thread, when the first RTP packet went out
     // protected (the keys are ready). Set before the stream starts.
     void setOnFirstProtectedRtp(std::function<void()> callback) { m_onFirstProtectedRtp = std::move(callback); }
+    // The call's ICE session is in use (both sides named candidates), and
+    // the end of its checks, which runs the completion callbacks once.
+    void setIceActive(bool active);
+    void iceCompleted(int status);
+    void addIceCompleteCallback(std::function<void(int status)> callback) override;
+    // The selected pair runs through a TURN channel: mediastreamer2 unpacks
+    // its ChannelData but leaves the TURN server as the source, so ICE
+    // checks over the channel (a restart) would look asymmetric. Binding
+    // messages from `server` are given the channel's peer as source and the
+    // relayed address as destination. An empty server ends this.
+    void setTurnChannel(const MediaAddress &server, const MediaAddress &peer,
+                        const MediaAddress &relay);
 
 private:
     static int onSendRtp(_RtpTransportModifier *tpm, msgb *msg);
@@ -66,4 +79,9 @@ private:
     MediaAddress m_lastSource;
     std::function<void()> m_onFirstProtectedRtp;
     bool m_protectedRtpSent = false; // ticker thread only
+    void restoreChannelAddresses(msgb *msg);
+    MediaAddress m_turnServer, m_channelPeer, m_relay;
+    bool m_iceActive = false;
+    bool m_iceRunning = false;
+    std::vector<std::function<void(int)>> m_iceComplete;
 };

@@ -404,6 +404,7 @@ void PjsuaFacade::Impl::endCall(int)
     }
     if (!ended)
         return;
+    refuseIncoming(*ended, 603);
     stopCallMedia(*ended);
     if (ended->dialog)
         belle_sip_object_unref(ended->dialog);
@@ -459,12 +460,12 @@ int PjsuaFacade::makeCall(const std::string &uri,
             std::lock_guard<std::mutex> lock(d->callLock);
             d->call = std::move(c);
         }
-        raw->sendInvite = [this, raw, uri, headers] { d->sendInvite(*raw, uri, headers); };
+        raw->sendDescription = [this, raw, uri, headers] { d->sendInvite(*raw, uri, headers); };
         if (raw->ice && !raw->iceGathered) {
             // The INVITE leaves once the candidates are known.
             d->startIceTimer();
         } else {
-            d->sendPendingInvite(*raw);
+            d->sendPendingDescription(*raw);
             if (!d->call) {
                 status = PJ_EUNKNOWN;
                 return;
@@ -477,10 +478,10 @@ int PjsuaFacade::makeCall(const std::string &uri,
     return status;
 }
 
-void PjsuaFacade::Impl::sendPendingInvite(PjsuaCall &c)
+void PjsuaFacade::Impl::sendPendingDescription(PjsuaCall &c)
 {
-    std::function<void()> send = std::move(c.sendInvite);
-    c.sendInvite = nullptr;
+    std::function<void()> send = std::move(c.sendDescription);
+    c.sendDescription = nullptr;
     if (!send)
         return;
     addIceToOffer(c);
@@ -846,6 +847,8 @@ void PjsuaFacade::Impl::answerReinvite(belle_sip_request_t *request,
     answer.media[0].add("rtpmap", "8 PCMA/8000");
     answer.media[0].add("rtcp-mux");
     answer.media[0].add("sendrecv");
+    if (updateRemoteIce(*c, offer))
+        addIceAttributes(*c, answer.media[0]);
     int status = c->srtp->mediaCreate(&offer, 0);
     if (status == PJ_SUCCESS)
         status = c->srtp->encodeSdp(answer, &offer, 0);
@@ -880,9 +883,16 @@ void PjsuaFacade::Impl::answerIncoming(belle_sip_request_t *request,
         std::lock_guard<std::recursive_mutex> lock(mediaLock);
         c->confSlot = addPort(kPortCall, c->id, "call");
     }
-    c->mediaStatus = answerCallMedia(*c, offer);
-    if (c->mediaStatus != PJ_SUCCESS) {
-        log(3, "incoming call refused: status " + std::to_string(c->mediaStatus));
+    // An offer with candidates is answered with ours, gathered first; the
+    // media answer waits for them. A lite caller leaves the checks to us.
+    int status = createCallMedia(*c);
+    const bool ice = status == PJ_SUCCESS && iceWanted() && sdpHasIce(offer);
+    if (ice)
+        status = createIce(*c, sdpIsIceLite(offer) ? IR_Controlling : IR_Controlled);
+    else if (status == PJ_SUCCESS)
+        status = answerCallMedia(*c, offer);
+    if (status != PJ_SUCCESS) {
+        log(3, "incoming call refused: status " + std::to_string(status));
         stopCallMedia(*c);
         std::lock_guard<std::recursive_mutex> lock(mediaLock);
         removePort(c->confSlot);
@@ -892,14 +902,41 @@ void PjsuaFacade::Impl::answerIncoming(belle_sip_request_t *request,
     c->dialog = belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(transaction));
     if (c->dialog)
         belle_sip_object_ref(c->dialog);
+    c->answering = transaction;
+    belle_sip_object_ref(transaction);
     PjsuaCall *raw = c.get();
     {
         std::lock_guard<std::mutex> lock(callLock);
         call = std::move(c);
     }
     setCallState(*raw, PJSIP_INV_STATE_INCOMING);
+    if (call.get() != raw)
+        return;
+    raw->sendDescription = [this, raw, offer] { sendIncomingAnswer(*raw, offer); };
+    if (ice && !raw->iceGathered)
+        startIceTimer();
+    else
+        sendPendingDescription(*raw);
+}
+
+void PjsuaFacade::Impl::sendIncomingAnswer(PjsuaCall &c, const SdpSession &offer)
+{
+    belle_sip_server_transaction_t *transaction = c.answering;
+    if (!transaction)
+        return;
+    belle_sip_request_t *request =
+        belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(transaction));
+    if (!c.mediaStarted) {
+        c.mediaStatus = answerCallMedia(c, offer);
+        if (c.mediaStatus != PJ_SUCCESS) {
+            log(3, "incoming call refused: status " + std::to_string(c.mediaStatus));
+            refuseIncoming(c, 488);
+            endCall(0);
+            return;
+        }
+    }
     belle_sip_response_t *response = belle_sip_response_create_from_request(request, 200);
-    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), contactHeader(raw->localHost));
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(response), contactHeader(c.localHost));
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
                                  belle_sip_header_create("User-Agent", config.userAgent.c_str()));
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(response),
@@ -925,14 +962,31 @@ void PjsuaFacade::Impl::answerIncoming(belle_sip_request_t *request,
                                      + (weRefresh ? "uas" : "uac"))
                                         .c_str()));
     }
-    setBody(BELLE_SIP_MESSAGE(response), raw->offer.toString());
+    const bool allowsUpdates = allowsUpdate(BELLE_SIP_MESSAGE(request));
+    setBody(BELLE_SIP_MESSAGE(response), c.offer.toString());
+    c.answering = nullptr;
     belle_sip_server_transaction_send_response(transaction, response);
-    setCallState(*raw, PJSIP_INV_STATE_CONNECTING);
+    belle_sip_object_unref(transaction);
+    PjsuaCall *raw = &c;
+    setCallState(c, PJSIP_INV_STATE_CONNECTING);
     if (interval > 0 && call.get() == raw) {
         raw->minSeAsked = config.minSe;
-        raw->refreshWithUpdate = allowsUpdate(BELLE_SIP_MESSAGE(request));
+        raw->refreshWithUpdate = allowsUpdates;
         startSessionTimer(*raw, interval, weRefresh);
     }
+}
+
+// The server's INVITE that has no final answer yet, ended: 487 after its
+// CANCEL, 603 when we end the call.
+void PjsuaFacade::Impl::refuseIncoming(PjsuaCall &c, int code)
+{
+    belle_sip_server_transaction_t *transaction = c.answering;
+    if (!transaction)
+        return;
+    c.answering = nullptr;
+    respond(belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(transaction)), transaction,
+            code);
+    belle_sip_object_unref(transaction);
 }
 
 void PjsuaFacade::Impl::onRequest(const belle_sip_request_event_t *event)
@@ -989,6 +1043,19 @@ void PjsuaFacade::Impl::onRequest(const belle_sip_request_event_t *event)
             return;
         }
         respond(request, transaction, code >= 300 ? code : 603);
+        return;
+    }
+    if (method == "CANCEL") {
+        // belle-sip hands a CANCEL over with the transaction of the INVITE it
+        // matches; it is answered on a transaction of its own. Only the
+        // server's INVITE still waiting for our answer can be cancelled.
+        const bool pending = c && c->answering && transaction == c->answering;
+        respond(request, belle_sip_provider_create_server_transaction(provider, request),
+                pending ? 200 : 481);
+        if (pending) {
+            refuseIncoming(*c, 487);
+            endCall(0);
+        }
         return;
     }
     if (method == "REGISTER")

@@ -1,13 +1,15 @@
 // The facade's ICE: one mediastreamer2 ICE session per call, host, server-
-// reflexive and relayed candidates gathered before the INVITE (through the
-// STUN server, or the TURN server over UDP or TCP), connectivity checks once
-// the answer names the peer's candidates, and the selected pair reported in
+// reflexive and relayed candidates gathered before our INVITE or our answer
+// to the server's (through the STUN server, or the TURN server over UDP or
+// TCP), connectivity checks once both sides named their candidates, restarts
+// when a re-INVITE brings new credentials, and the selected pair reported in
 // the call statistics.
 
 #include "PjsuaFacadeImpl.h"
 
 #include "SrtpStatus.h"
 
+#include <arpa/inet.h>
 #include <mediastreamer2/ice.h>
 #include <netdb.h>
 #include <ortp/ortp.h>
@@ -121,12 +123,23 @@ PjsuaIceCandidate recordOf(const IceCandidate *candidate)
 
 } // namespace
 
+bool sdpHasIce(const SdpSession &session)
+{
+    return !session.media.empty() && sdpFindAttribute(session, 0, "ice-ufrag")
+           && sdpFindAttribute(session, 0, "ice-pwd") && session.media[0].count("candidate") > 0;
+}
+
+bool sdpIsIceLite(const SdpSession &session)
+{
+    return session.find("ice-lite") != nullptr;
+}
+
 bool PjsuaFacade::Impl::iceWanted() const
 {
     return config.enableIce && (!config.stunServer.empty() || !config.turnServer.empty());
 }
 
-int PjsuaFacade::Impl::createIce(PjsuaCall &c)
+int PjsuaFacade::Impl::createIce(PjsuaCall &c, IceRole role)
 {
     RtpSession *session = c.stream->ms.sessions.rtp_session;
     const bool turn = !config.turnServer.empty();
@@ -141,12 +154,16 @@ int PjsuaFacade::Impl::createIce(PjsuaCall &c)
     rtp_session_set_pktinfo(session, TRUE);
     rtp_session_set_symmetric_rtp(session, FALSE);
     c.ice = ice_session_new();
-    ice_session_set_role(c.ice, IR_Controlling);
+    ice_session_set_role(c.ice, role);
     IceCheckList *list = ice_check_list_new();
     ice_session_add_check_list(c.ice, list, 0);
     // The TURN contexts are made for the check list's session.
     media_stream_set_ice_check_list(&c.stream->ms, list);
     if (turn) {
+        char text[INET_ADDRSTRLEN] = {0};
+        const auto *in = reinterpret_cast<const sockaddr_in *>(&server);
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        c.turnServer = {text, ntohs(in->sin_port), false};
         ice_session_enable_turn(c.ice, TRUE);
         ice_session_set_turn_transport(c.ice, config.turnTcp ? "tcp" : "udp");
         // The TCP client takes both as strings even without TLS (null throws).
@@ -173,6 +190,18 @@ int PjsuaFacade::Impl::createIce(PjsuaCall &c)
     return PJ_SUCCESS;
 }
 
+void PjsuaFacade::Impl::addIceAttributes(PjsuaCall &c, SdpMedia &media) const
+{
+    media.removeAll("ice-ufrag");
+    media.removeAll("ice-pwd");
+    media.removeAll("candidate");
+    media.add("ice-ufrag", ice_session_local_ufrag(c.ice));
+    media.add("ice-pwd", ice_session_local_pwd(c.ice));
+    const IceCheckList *list = ice_session_check_list(c.ice, 0);
+    for (const bctbx_list_t *it = list->local_candidates; it; it = it->next)
+        media.add("candidate", candidateLine(*static_cast<const IceCandidate *>(it->data)));
+}
+
 void PjsuaFacade::Impl::addIceToOffer(PjsuaCall &c)
 {
     if (!c.ice || c.offer.media.empty())
@@ -182,16 +211,8 @@ void PjsuaFacade::Impl::addIceToOffer(PjsuaCall &c)
     ice_session_choose_default_candidates(c.ice);
     IceCheckList *list = ice_session_check_list(c.ice, 0);
     SdpMedia &audio = c.offer.media[0];
-    audio.removeAll("ice-ufrag");
-    audio.removeAll("ice-pwd");
-    audio.removeAll("candidate");
-    audio.add("ice-ufrag", ice_session_local_ufrag(c.ice));
-    audio.add("ice-pwd", ice_session_local_pwd(c.ice));
+    addIceAttributes(c, audio);
     IceCandidate *defaultRtp = nullptr, *defaultRtcp = nullptr;
-    for (const bctbx_list_t *it = list->local_candidates; it; it = it->next) {
-        const auto *candidate = static_cast<const IceCandidate *>(it->data);
-        audio.add("candidate", candidateLine(*candidate));
-    }
     if (ice_check_list_default_local_candidate(list, &defaultRtp, &defaultRtcp) && defaultRtp) {
         // The default candidate is where a peer without ICE sends.
         audio.port = defaultRtp->taddr.port;
@@ -205,7 +226,7 @@ void PjsuaFacade::Impl::addIceToOffer(PjsuaCall &c)
     std::string summary;
     for (const bctbx_list_t *it = list->local_candidates; it; it = it->next)
         summary += std::string(" ") + ice_candidate_type(static_cast<IceCandidate *>(it->data));
-    log(4, "ice: offer with candidates" + summary);
+    log(4, std::string(c.incoming ? "ice: answer" : "ice: offer") + " with candidates" + summary);
 }
 
 bool PjsuaFacade::Impl::applyRemoteIce(PjsuaCall &c, const SdpSession &remote)
@@ -213,15 +234,11 @@ bool PjsuaFacade::Impl::applyRemoteIce(PjsuaCall &c, const SdpSession &remote)
     if (!c.ice)
         return false;
     const SdpMedia &media = remote.media[0];
-    const SdpAttribute *ufrag = media.find("ice-ufrag");
-    const SdpAttribute *pwd = media.find("ice-pwd");
-    if (!ufrag)
-        ufrag = remote.find("ice-ufrag");
-    if (!pwd)
-        pwd = remote.find("ice-pwd");
-    if (!ufrag || !pwd || media.count("candidate") == 0) {
+    const SdpAttribute *ufrag = sdpFindAttribute(remote, 0, "ice-ufrag");
+    const SdpAttribute *pwd = sdpFindAttribute(remote, 0, "ice-pwd");
+    if (!sdpHasIce(remote)) {
         // The peer does not do ICE: media goes to its connection address.
-        log(4, "ice: the answer has no ICE; ICE is not used for this call");
+        log(4, "ice: the peer's description has no ICE; ICE is not used for this call");
         media_stream_set_ice_check_list(&c.stream->ms, nullptr);
         c.iceUnused = true;
         return false;
@@ -255,6 +272,30 @@ bool PjsuaFacade::Impl::applyRemoteIce(PjsuaCall &c, const SdpSession &remote)
     c.iceChecking = true;
     c.iceChecksStart = std::chrono::steady_clock::now();
     return true;
+}
+
+bool PjsuaFacade::Impl::updateRemoteIce(PjsuaCall &c, const SdpSession &offer)
+{
+    if (!c.ice || c.iceUnused || !sdpHasIce(offer))
+        return false;
+    const std::string ufrag = sdpFindAttribute(offer, 0, "ice-ufrag")->value;
+    const std::string pwd = sdpFindAttribute(offer, 0, "ice-pwd")->value;
+    if (!ice_session_remote_credentials_changed(c.ice, ufrag.c_str(), pwd.c_str()))
+        return true;
+    // A restart: new credentials of ours, the same candidates, new checks.
+    // The offerer controls it, unless it is a lite agent.
+    log(4, "ice: the peer restarts ICE");
+    ice_session_restart(c.ice, sdpIsIceLite(offer) ? IR_Controlling : IR_Controlled);
+    {
+        std::lock_guard<std::mutex> lock(callLock);
+        c.iceCompleted = false;
+    }
+    c.iceReported = false;
+    c.mediaLostReported = false;
+    c.mediaReceivedAt = std::chrono::steady_clock::time_point();
+    if (!c.offer.media.empty())
+        addIceAttributes(c, c.offer.media[0]);
+    return applyRemoteIce(c, offer);
 }
 
 void PjsuaFacade::Impl::destroyIce(PjsuaCall &c)
@@ -311,8 +352,8 @@ void PjsuaFacade::Impl::iceTick()
         c->iceGathered = true;
         if (!gatheringDone)
             log(2, "ice: gathering did not finish in time");
-        if (c->sendInvite)
-            sendPendingInvite(*c);
+        if (c->sendDescription)
+            sendPendingDescription(*c);
         return;
     }
     if (c->iceCompleted && !c->mediaLostReported) {
@@ -334,6 +375,7 @@ void PjsuaFacade::Impl::iceTick()
         c->iceReported = true;
         if (failed || ice_session_state(c->ice) == IS_Failed) {
             log(2, "ice: connectivity checks failed");
+            c->member->iceCompleted(kIceFailed);
             if (callbacks.onIceTransportError)
                 callbacks.onIceTransportError(kIceFailed);
         } else {
@@ -349,6 +391,10 @@ void PjsuaFacade::Impl::iceTick()
                     localRtcp && localRtcp->base ? localRtcp->base : localRtp->base;
                 rtp_session_use_local_addr(c->stream->ms.sessions.rtp_session,
                                            localRtp->base->taddr.ip, rtcpBase->taddr.ip);
+                if (remoteRtp)
+                    c->member->setTurnChannel(
+                        c->turnServer, {remoteRtp->taddr.ip, remoteRtp->taddr.port, false},
+                        {localRtp->taddr.ip, localRtp->taddr.port, false});
             }
             {
                 std::lock_guard<std::mutex> lock(callLock);
@@ -360,6 +406,7 @@ void PjsuaFacade::Impl::iceTick()
             }
             log(4, "ice: selected " + c->iceRtpLocal.address + " " + c->iceRtpLocal.type + " -> "
                        + c->iceRtpRemote.address + " " + c->iceRtpRemote.type);
+            c->member->iceCompleted(PJ_SUCCESS);
             if (callbacks.onCallMediaTransportState)
                 callbacks.onCallMediaTransportState(1, PJ_SUCCESS);
         }

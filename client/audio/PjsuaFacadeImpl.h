@@ -20,6 +20,11 @@
 #include <set>
 #include <thread>
 
+// The description's first media line carries ICE credentials and candidates.
+bool sdpHasIce(const SdpSession &session);
+// The description's agent is an ICE-lite one.
+bool sdpIsIceLite(const SdpSession &session);
+
 struct PjsuaCall {
     int id = 0;
     PjsuaCallState state = PJSIP_INV_STATE_NULL;
@@ -36,6 +41,9 @@ struct PjsuaCall {
     bool hangingUp = false;
     bool incoming = false;
     int mediaStatus = 0; // an answered call's media result, reported at ACK
+    // The server's INVITE until it has its final answer (held while our
+    // candidates are gathered).
+    belle_sip_server_transaction_t *answering = nullptr;
     int confSlot = 0;
     // ICE (PjsuaFacadeIce.cpp).
     IceSession *ice = nullptr;
@@ -47,6 +55,7 @@ struct PjsuaCall {
     bool iceChecking = false;
     std::chrono::steady_clock::time_point iceChecksStart;
     int turnAuthAsked = 0;    // 401s answered with our credentials
+    MediaAddress turnServer;  // the TURN server's address, when one is used
     PjsuaFacade::Impl *owner = nullptr;
     // The selected pair once the checks succeeded (under callLock).
     bool iceCompleted = false;
@@ -56,9 +65,10 @@ struct PjsuaCall {
     uint64_t mediaReceived = 0;
     std::chrono::steady_clock::time_point mediaReceivedAt;
     bool mediaLostReported = false;
-    // The INVITE, sent once gathering ends (null once sent), what it asks
-    // for, and whether a 422 made us ask again.
-    std::function<void()> sendInvite;
+    // Our INVITE, or our answer to the server's, sent once gathering ends
+    // (null once sent); the INVITE's request and headers, and whether a 422
+    // made us ask again.
+    std::function<void()> sendDescription;
     std::string inviteUri;
     std::vector<std::pair<std::string, std::string>> inviteHeaders;
     int sessionExpiresAsked = 0;
@@ -147,7 +157,7 @@ struct PjsuaFacade::Impl {
     int createCallMedia(PjsuaCall &call);
     // As offerer: the offer in call.offer.
     int prepareCallMedia(PjsuaCall &call);
-    // As answerer: everything, our answer in call.offer.
+    // As answerer, once the media exists: our answer in call.offer.
     int answerCallMedia(PjsuaCall &call, const SdpSession &remote);
     // As offerer, once the answer came.
     int startCallMedia(PjsuaCall &call, const SdpSession &remote);
@@ -157,10 +167,15 @@ struct PjsuaFacade::Impl {
 
     // ICE helpers (PjsuaFacadeIce.cpp).
     bool iceWanted() const;
-    int createIce(PjsuaCall &call);
+    int createIce(PjsuaCall &call, IceRole role);
     void addIceToOffer(PjsuaCall &call);
-    // True when the answer carries ICE and the checks started.
+    // Our credentials and candidates on a media line.
+    void addIceAttributes(PjsuaCall &call, SdpMedia &media) const;
+    // True when the peer's description carries ICE and the checks started.
     bool applyRemoteIce(PjsuaCall &call, const SdpSession &remote);
+    // A re-INVITE of a call running ICE: a restart when the peer's
+    // credentials changed; true when our answer carries ICE.
+    bool updateRemoteIce(PjsuaCall &call, const SdpSession &offer);
     void destroyIce(PjsuaCall &call);        // before the stream stops
     void destroyIceSession(PjsuaCall &call); // after it stopped
     void iceTick();
@@ -169,7 +184,7 @@ struct PjsuaFacade::Impl {
                            const char **password, const char **ha1);
     void startIceTimer();
     void stopIceTimer();
-    void sendPendingInvite(PjsuaCall &call);
+    void sendPendingDescription(PjsuaCall &call);
     void sendInvite(PjsuaCall &call, const std::string &uri,
                     const std::vector<std::pair<std::string, std::string>> &headers);
     belle_sip_source_t *iceTimerSource = nullptr;
@@ -188,6 +203,11 @@ struct PjsuaFacade::Impl {
     void onIoError(const belle_sip_io_error_event_t *event);
     void onTimeout(const belle_sip_timeout_event_t *event);
     void answerReinvite(belle_sip_request_t *request, belle_sip_server_transaction_t *transaction);
+    void answerIncoming(belle_sip_request_t *request, belle_sip_server_transaction_t *transaction,
+                        const std::string &remote);
+    // The 200 to the server's INVITE, once our candidates are gathered.
+    void sendIncomingAnswer(PjsuaCall &call, const SdpSession &offer);
+    void refuseIncoming(PjsuaCall &call, int code);
     // Session timer (PjsuaFacade.cpp).
     void startSessionTimer(PjsuaCall &call, int interval, bool weRefresh);
     void sessionTick();
@@ -198,8 +218,6 @@ struct PjsuaFacade::Impl {
     void endSession(PjsuaCall &call);
     void stopSessionTimer();
     belle_sip_source_t *sessionTimerSource = nullptr;
-    void answerIncoming(belle_sip_request_t *request, belle_sip_server_transaction_t *transaction,
-                        const std::string &remote);
     void respond(belle_sip_request_t *request, belle_sip_server_transaction_t *transaction,
                  int code);
 };

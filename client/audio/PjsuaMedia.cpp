@@ -174,7 +174,7 @@ int PjsuaFacade::Impl::prepareCallMedia(PjsuaCall &c)
     if (result == PJ_SUCCESS)
         result = c.srtp->encodeSdp(c.offer, nullptr, 0);
     if (result == PJ_SUCCESS && iceWanted())
-        result = createIce(c);
+        result = createIce(c, IR_Controlling);
     if (result != PJ_SUCCESS)
         stopCallMedia(c);
     return result;
@@ -182,11 +182,9 @@ int PjsuaFacade::Impl::prepareCallMedia(PjsuaCall &c)
 
 int PjsuaFacade::Impl::answerCallMedia(PjsuaCall &c, const SdpSession &remote)
 {
-    int result = createCallMedia(c);
     // The stream knows the peer before the keying answers: a DTLS client
     // sends its first flight from encodeSdp.
-    if (result == PJ_SUCCESS)
-        result = startStream(c, remote);
+    int result = startStream(c, remote);
     if (result == PJ_SUCCESS)
         result = c.srtp->mediaCreate(&remote, 0);
     if (result == PJ_SUCCESS)
@@ -259,8 +257,9 @@ int PjsuaFacade::Impl::startStream(PjsuaCall &c, const SdpSession &remote)
         ms_filter_call_method(c.stream->ec, WebRtcEchoCanceller::kSetOptions, &options);
     }
     c.mediaStarted = true;
+    // A DTLS client waits for the checks before its first flight.
     if (c.ice)
-        applyRemoteIce(c, remote);
+        c.member->setIceActive(applyRemoteIce(c, remote));
     if (callbacks.onSndDevOperation)
         callbacks.onSndDevOperation(captureDev, playbackDev, true);
     std::lock_guard<std::recursive_mutex> lock(mediaLock);

@@ -172,7 +172,13 @@ struct ConferenceBridge::Impl {
     // A call of ours: the offer waiting for its answer.
     std::string pendingOffer;
     int lastInviteCseq = 0;
+    std::string inviteBranch;
+    // The final status of our last INVITE and the description of the
+    // client's last 200 to one.
+    int inviteStatus = 0;
+    std::string clientAnswer;
     std::string iceUfrag, icePwd;
+    bool sendCallToClient(const std::string &fromHost);
 
     void acceptLoop();
     void serve(int fd);
@@ -443,10 +449,33 @@ void ConferenceBridge::Impl::handleMessage(SSL *ssl, const std::string &text)
         belle_sip_message_set_body(message, text.data() + head + 4, text.size() - head - 4);
     if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(message, belle_sip_response_t)) {
         const int code = belle_sip_response_get_status_code(BELLE_SIP_RESPONSE(message));
-        if (code == 200 && headerValue(message, "CSeq").find("INVITE") != std::string::npos) {
+        const bool toInvite = headerValue(message, "CSeq").find("INVITE") != std::string::npos;
+        if (toInvite && code >= 200) {
+            std::lock_guard<std::mutex> guard(lock);
+            inviteStatus = code;
+        }
+        if (toInvite && code >= 300) {
+            // The INVITE's transaction ACKs a failure, with the INVITE's branch.
+            std::string ack;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                ack = "ACK " + theirContact + " SIP/2.0\r\n";
+                ack += "Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(listenPort) + ";branch="
+                       + inviteBranch + ";rport\r\n";
+                ack += "Max-Forwards: 70\r\nFrom: " + ourTo + "\r\nTo: "
+                       + headerValue(message, "To") + "\r\n";
+                ack += "Call-ID: " + callId + "\r\nCSeq: " + std::to_string(lastInviteCseq)
+                       + " ACK\r\nContent-Length: 0\r\n\r\n";
+            }
+            send(ssl, ack);
+        }
+        if (code == 200 && toInvite) {
             {
                 std::lock_guard<std::mutex> guard(lock);
                 answeredSessionExpires = headerValue(message, "Session-Expires");
+                const char *body = belle_sip_message_get_body(message);
+                clientAnswer = body ? std::string(body, belle_sip_message_get_body_size(message))
+                                    : std::string();
             }
             onInviteAnswered(ssl, message);
         }
@@ -857,59 +886,130 @@ bool ConferenceBridge::hangUp()
     return true;
 }
 
-bool ConferenceBridge::callClient(const std::string &fromHost, int timeoutMs)
+bool ConferenceBridge::Impl::sendCallToClient(const std::string &fromHost)
 {
     SSL *ssl;
     std::string contact;
     {
-        std::lock_guard<std::mutex> guard(d->lock);
-        ssl = d->callSsl;
-        contact = d->theirContact;
+        std::lock_guard<std::mutex> guard(lock);
+        ssl = callSsl;
+        contact = theirContact;
     }
     if (!ssl || contact.empty())
         return false;
-    d->newMedia();
-    if (!d->srtp)
+    newMedia();
+    if (!srtp)
         return false;
-    d->srtp->attach(
-        MediaAddress(), MediaAddress(), [this](uint8_t *p, int n) { d->onRtp(p, n); },
-        [this](uint8_t *p, int n) { d->onRtcp(p, n); });
+    srtp->attach(
+        MediaAddress(), MediaAddress(), [this](uint8_t *p, int n) { onRtp(p, n); },
+        [this](uint8_t *p, int n) { onRtcp(p, n); });
     SdpSession offer;
     offer.origin.address = "127.0.0.1";
     offer.connection.address = "127.0.0.1";
     SdpMedia audio;
-    audio.port = d->member->port();
+    audio.port = member->port();
     audio.formats = {"0"};
     audio.add("rtpmap", "0 PCMU/8000");
     audio.add("rtcp-mux");
     audio.add("sendrecv");
+    if (options.iceLite) {
+        offer.attributes.push_back({"ice-lite", ""});
+        audio.add("ice-ufrag", iceUfrag);
+        audio.add("ice-pwd", icePwd);
+        audio.add("candidate",
+                  "1 1 UDP 2130706431 127.0.0.1 " + std::to_string(member->port()) + " typ host");
+    }
     offer.media = {audio};
-    if (d->srtp->mediaCreate(nullptr, 0) != 0 || d->srtp->encodeSdp(offer, nullptr, 0) != 0)
+    if (srtp->mediaCreate(nullptr, 0) != 0 || srtp->encodeSdp(offer, nullptr, 0) != 0)
         return false;
     const std::string sdp = offer.toString();
     std::string text;
     {
-        std::lock_guard<std::mutex> guard(d->lock);
-        d->callId = randomToken() + "@bridge";
-        d->ourTo = "<sip:bridge@" + fromHost + ">;tag=" + randomToken();
-        d->theirFrom = "<" + contact + ">";
-        d->pendingOffer = sdp;
-        d->lastInviteCseq = ++d->cseq;
-        d->lastResponse = 0;
+        std::lock_guard<std::mutex> guard(lock);
+        callId = randomToken() + "@bridge";
+        ourTo = "<sip:bridge@" + fromHost + ">;tag=" + randomToken();
+        theirFrom = "<" + contact + ">";
+        pendingOffer = sdp;
+        lastInviteCseq = ++cseq;
+        lastResponse = 0;
+        inviteStatus = 0;
+        inviteBranch = "z9hG4bK" + randomToken();
         text = "INVITE " + contact + " SIP/2.0\r\n";
-        text += "Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(d->listenPort) + ";branch=z9hG4bK"
-                + randomToken() + ";rport\r\n";
-        text += "Max-Forwards: 70\r\nFrom: " + d->ourTo + "\r\nTo: " + d->theirFrom + "\r\n";
-        text += "Call-ID: " + d->callId + "\r\nCSeq: " + std::to_string(d->lastInviteCseq)
+        text += "Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(listenPort) + ";branch="
+                + inviteBranch + ";rport\r\n";
+        text += "Max-Forwards: 70\r\nFrom: " + ourTo + "\r\nTo: " + theirFrom + "\r\n";
+        text += "Call-ID: " + callId + "\r\nCSeq: " + std::to_string(lastInviteCseq)
                 + " INVITE\r\n";
-        text += "Contact: <sip:bridge@127.0.0.1:" + std::to_string(d->listenPort)
+        text += "Contact: <sip:bridge@127.0.0.1:" + std::to_string(listenPort)
                 + ";transport=tls>\r\n";
-        if (!d->options.sessionExpires.empty())
-            text += "Supported: timer\r\nSession-Expires: " + d->options.sessionExpires + "\r\n";
+        if (!options.sessionExpires.empty())
+            text += "Supported: timer\r\nSession-Expires: " + options.sessionExpires + "\r\n";
         text += "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size())
                 + "\r\n\r\n" + sdp;
     }
+    send(ssl, text);
+    return true;
+}
+
+bool ConferenceBridge::callClient(const std::string &fromHost, int timeoutMs)
+{
+    return d->sendCallToClient(fromHost)
+           && waitFor(*d, timeoutMs, [this] { return d->inviteStatus >= 200; })
+           && d->inviteStatus == 200;
+}
+
+int ConferenceBridge::callClientAndCancel(const std::string &fromHost, int cancelAfterMs,
+                                          int timeoutMs)
+{
+    if (!d->sendCallToClient(fromHost))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(cancelAfterMs));
+    SSL *ssl;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> guard(d->lock);
+        ssl = d->callSsl;
+        // A CANCEL repeats the INVITE's Via, From, To, Call-ID and CSeq number.
+        text = "CANCEL " + d->theirContact + " SIP/2.0\r\n";
+        text += "Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(d->listenPort) + ";branch="
+                + d->inviteBranch + ";rport\r\n";
+        text += "Max-Forwards: 70\r\nFrom: " + d->ourTo + "\r\nTo: " + d->theirFrom + "\r\n";
+        text += "Call-ID: " + d->callId + "\r\nCSeq: " + std::to_string(d->lastInviteCseq)
+                + " CANCEL\r\nContent-Length: 0\r\n\r\n";
+    }
     d->send(ssl, text);
+    waitFor(*d, timeoutMs, [this] { return d->inviteStatus >= 200; });
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->inviteStatus;
+}
+
+std::string ConferenceBridge::clientAnswer() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->clientAnswer;
+}
+
+bool ConferenceBridge::restartIce(int timeoutMs)
+{
+    SSL *ssl;
+    SdpSession description;
+    {
+        std::lock_guard<std::mutex> guard(d->lock);
+        ssl = d->callSsl;
+        if (!ssl || !d->member || !SdpSession::parse(d->answerSdp, description)
+            || description.media.empty())
+            return false;
+        d->iceUfrag = stunlite::randomToken(8);
+        d->icePwd = stunlite::randomToken(24);
+        d->member->setIceLite(d->iceUfrag, d->icePwd);
+        SdpMedia &audio = description.media[0];
+        audio.removeAll("ice-ufrag");
+        audio.removeAll("ice-pwd");
+        audio.add("ice-ufrag", d->iceUfrag);
+        audio.add("ice-pwd", d->icePwd);
+        d->answerSdp = description.toString();
+    }
+    d->send(ssl, inDialogRequest(*d, "INVITE", description.toString()));
     return waitFor(*d, timeoutMs, [this] { return d->lastResponse >= 200; })
            && d->lastResponse == 200;
 }

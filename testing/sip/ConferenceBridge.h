@@ -88,7 +88,17 @@ public:
     bool hangUp();
     // Calls the client back over the connection of its last call, with From
     // naming `fromHost`; true when it answered 200 (the ACK is sent).
+    // With `iceLite` the offer carries the bridge's ICE-lite credentials and
+    // its host candidate.
     bool callClient(const std::string &fromHost, int timeoutMs);
+    // As callClient, and CANCELs the INVITE after `cancelAfterMs`; the
+    // INVITE's final status (0 when none came).
+    int callClientAndCancel(const std::string &fromHost, int cancelAfterMs, int timeoutMs);
+    // The description of the client's last 200 to one of our INVITEs.
+    std::string clientAnswer() const;
+    // ICE-lite: new credentials, offered in a re-INVITE of the running call
+    // (an ICE restart); true when the client answered 200.
+    bool restartIce(int timeoutMs);
 
     // Sends a re-INVITE with the same answer (a session refresh, with the
     // bridge as refresher when `sessionExpires` is set) and waits for the 200.

@@ -17,6 +17,9 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -55,7 +58,13 @@ protected:
         return config;
     }
 
-    PjsuaCallbacks callbacks() { return callbacksFor(m_events); }
+    // The server's calls are answered.
+    PjsuaCallbacks callbacks()
+    {
+        PjsuaCallbacks callbacks = callbacksFor(m_events);
+        callbacks.onIncomingCall = [](int, const std::string &) { return 200; };
+        return callbacks;
+    }
 
     // Starts the facade and calls the bridge; the call id, or -1.
     int call(PjsuaFacade &facade, const PjsuaConfig &config, ConferenceBridge &bridge)
@@ -119,6 +128,16 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return stats;
+    }
+
+    // The bridge ends our call; the server can then call us back over the
+    // same connection.
+    void endCallFromTheBridge(ConferenceBridge &bridge)
+    {
+        ASSERT_TRUE(bridge.hangUp());
+        ASSERT_TRUE(m_events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));
+        std::lock_guard<std::mutex> guard(m_events.lock);
+        m_events.states.clear();
     }
 
     std::string m_dir;
@@ -197,6 +216,100 @@ TEST_F(IceCall, StunServerOnlyGathersThroughTheServerAndTheHostPairCarriesTheMed
     EXPECT_GE(m_turn->bindings(), 1) << "the STUN server saw no Binding request";
     EXPECT_EQ(0, m_turn->allocations());
     EXPECT_GE(bridge.iceChecks(), 1);
+    facade.destroy();
+}
+
+std::string attributeOf(const std::string &sdp, const std::string &name)
+{
+    const auto at = sdp.find("a=" + name + ":");
+    if (at == std::string::npos)
+        return std::string();
+    const auto begin = at + name.size() + 3;
+    return sdp.substr(begin, sdp.find("\r\n", begin) - begin);
+}
+
+// The server's own call, with the direct path blocked: the answer waits for
+// our candidates and names the relay, our checks nominate it and the audio
+// goes through it; a re-INVITE with new credentials restarts ICE, answered
+// with new credentials of ours, and the audio goes on.
+TEST_F(IceCall, TheServersCallRunsIceAndARestartChecksAgain)
+{
+    ASSERT_TRUE(startTurn());
+    ConferenceBridge bridge(blockedBridge());
+    ASSERT_GT(bridge.start(), 0);
+    PjsuaFacade facade;
+    ConferenceBridge::Invite invite;
+    ASSERT_GE(callThroughTurn(facade, bridge, true, "turn-secret", &invite), 0);
+    ASSERT_NO_FATAL_FAILURE(endCallFromTheBridge(bridge));
+
+    ASSERT_TRUE(bridge.callClient("127.0.0.1", 10000));
+    const std::string answer = bridge.clientAnswer();
+    EXPECT_NE(std::string::npos, answer.find("typ relay")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("typ host")) << answer;
+    const std::string ufrag = attributeOf(answer, "ice-ufrag");
+    EXPECT_FALSE(ufrag.empty()) << answer;
+    ASSERT_TRUE(m_events.waitState(PJSIP_INV_STATE_CONFIRMED, 5000));
+    const int callId = 0;
+    expectTone(facade, callId, bridge);
+    PjsuaCallStatistics stats = waitSelected(facade, callId);
+    EXPECT_EQ("relay", stats.rtpLocal.type);
+    EXPECT_EQ(0u, bridge.nominatedSource().rfind("127.0.0.2:", 0)) << bridge.nominatedSource();
+
+    const int checks = bridge.iceChecks();
+    ASSERT_TRUE(bridge.restartIce(5000));
+    const std::string restarted = bridge.clientAnswer();
+    EXPECT_FALSE(attributeOf(restarted, "ice-ufrag").empty()) << restarted;
+    EXPECT_NE(ufrag, attributeOf(restarted, "ice-ufrag"));
+    EXPECT_NE(std::string::npos, restarted.find("typ relay")) << restarted;
+    // The bridge answers only checks with its new credentials.
+    for (int i = 0; i < 100 && bridge.iceChecks() <= checks; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(bridge.iceChecks(), checks);
+    stats = waitSelected(facade, callId);
+    EXPECT_TRUE(stats.iceRunning);
+    EXPECT_EQ("relay", stats.rtpLocal.type);
+    const size_t before = bridge.receivedAudio().size();
+    for (int i = 0; i < 100 && bridge.receivedAudio().size() < before + 8000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(bridge.receivedAudio().size(), before + 8000);
+    EXPECT_TRUE(m_events.iceErrors.empty());
+    EXPECT_EQ(0, facade.hangup(callId));
+    EXPECT_TRUE(bridge.waitForBye(5000));
+    facade.destroy();
+}
+
+// The server cancels its call while our candidates are still gathered (a
+// STUN server that never answers): the INVITE ends with 487 and no call is
+// left.
+TEST_F(IceCall, TheServerCancelsItsCallWhileCandidatesAreGathered)
+{
+    ConferenceBridge::Options options;
+    options.secretKey = "0123456789abcdef";
+    options.iceLite = true;
+    ConferenceBridge bridge(options);
+    ASSERT_GT(bridge.start(), 0);
+    // A socket that reads nothing stands for the silent STUN server.
+    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address));
+    socklen_t length = sizeof address;
+    getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length);
+
+    PjsuaFacade facade;
+    PjsuaConfig settings = config();
+    settings.stunServer = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const int callId = call(facade, settings, bridge);
+    ASSERT_GE(callId, 0);
+    ASSERT_TRUE(m_events.waitState(PJSIP_INV_STATE_CONFIRMED, 15000));
+    ASSERT_NO_FATAL_FAILURE(endCallFromTheBridge(bridge));
+
+    EXPECT_EQ(487, bridge.callClientAndCancel("127.0.0.1", 500, 5000));
+    EXPECT_TRUE(m_events.waitState(PJSIP_INV_STATE_DISCONNECTED, 5000));
+    EXPECT_FALSE(m_events.waitState(PJSIP_INV_STATE_CONNECTING, 5000));
+    EXPECT_FALSE(facade.callStatistics(0).valid);
+    close(silent);
     facade.destroy();
 }
 
