@@ -1047,12 +1047,11 @@ void PjsuaFacade::Impl::onRequest(const belle_sip_request_event_t *event)
     }
     if (method == "CANCEL") {
         // belle-sip hands a CANCEL over with the transaction of the INVITE it
-        // matches; it is answered on a transaction of its own. Only the
-        // server's INVITE still waiting for our answer can be cancelled.
-        const bool pending = c && c->answering && transaction == c->answering;
-        respond(request, belle_sip_provider_create_server_transaction(provider, request),
-                pending ? 200 : 481);
-        if (pending) {
+        // matches (it answers 481 itself when none does); the CANCEL is
+        // answered on a transaction of its own. Only the server's INVITE
+        // still waiting for our answer is ended by it.
+        respond(request, belle_sip_provider_create_server_transaction(provider, request), 200);
+        if (c && c->answering && transaction == c->answering) {
             refuseIncoming(*c, 487);
             endCall(0);
         }
