@@ -269,10 +269,18 @@ MemberTransport::Info OrtpMemberTransport::info() const
 void OrtpMemberTransport::setTurnChannel(const MediaAddress &server, const MediaAddress &peer,
                                          const MediaAddress &relay)
 {
+    sockaddr_in peerAddress{};
+    sockaddr_in relayAddress{};
+    const bool usable = server.hasHost()
+                        && inet_pton(AF_INET, peer.host.c_str(), &peerAddress.sin_addr) == 1
+                        && inet_pton(AF_INET, relay.host.c_str(), &relayAddress.sin_addr) == 1;
+    peerAddress.sin_family = relayAddress.sin_family = AF_INET;
+    peerAddress.sin_port = htons(static_cast<uint16_t>(peer.port));
+    relayAddress.sin_port = htons(static_cast<uint16_t>(relay.port));
     std::lock_guard<std::mutex> lock(m_lock);
-    m_turnServer = server;
-    m_channelPeer = peer;
-    m_relay = relay;
+    m_turnServer = usable ? server : MediaAddress();
+    m_channelPeer = peerAddress;
+    m_relay = relayAddress;
 }
 
 void OrtpMemberTransport::restoreChannelAddresses(mblk_t *msg)
@@ -287,19 +295,12 @@ void OrtpMemberTransport::restoreChannelAddresses(mblk_t *msg)
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_turnServer.hasHost() || addressOf(msg->net_addr) != m_turnServer)
         return;
-    sockaddr_in peer{};
-    sockaddr_in relay{};
-    if (inet_pton(AF_INET, m_channelPeer.host.c_str(), &peer.sin_addr) != 1
-        || inet_pton(AF_INET, m_relay.host.c_str(), &relay.sin_addr) != 1)
-        return;
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(m_channelPeer.port));
     std::memset(&msg->net_addr, 0, sizeof msg->net_addr);
-    std::memcpy(&msg->net_addr, &peer, sizeof peer);
-    msg->net_addrlen = sizeof peer;
+    std::memcpy(&msg->net_addr, &m_channelPeer, sizeof m_channelPeer);
+    msg->net_addrlen = sizeof m_channelPeer;
     msg->recv_addr.family = AF_INET;
-    msg->recv_addr.addr.ipi_addr = relay.sin_addr;
-    msg->recv_addr.port = htons(static_cast<uint16_t>(m_relay.port));
+    msg->recv_addr.addr.ipi_addr = m_relay.sin_addr;
+    msg->recv_addr.port = m_relay.sin_port;
 }
 
 void OrtpMemberTransport::setIceActive(bool active)

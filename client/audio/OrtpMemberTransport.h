@@ -2,6 +2,8 @@
 
 #include "MemberTransport.h"
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -80,7 +82,8 @@ private:
     std::function<void()> m_onFirstProtectedRtp;
     bool m_protectedRtpSent = false; // ticker thread only
     void restoreChannelAddresses(msgb *msg);
-    MediaAddress m_turnServer, m_channelPeer, m_relay;
+    MediaAddress m_turnServer; // empty: no channel
+    sockaddr_in m_channelPeer{}, m_relay{};
     bool m_iceActive = false;
     bool m_iceRunning = false;
     std::vector<std::function<void(int)>> m_iceComplete;

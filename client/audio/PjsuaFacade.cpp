@@ -967,12 +967,11 @@ void PjsuaFacade::Impl::sendIncomingAnswer(PjsuaCall &c, const SdpSession &offer
     c.answering = nullptr;
     belle_sip_server_transaction_send_response(transaction, response);
     belle_sip_object_unref(transaction);
-    PjsuaCall *raw = &c;
     setCallState(c, PJSIP_INV_STATE_CONNECTING);
-    if (interval > 0 && call.get() == raw) {
-        raw->minSeAsked = config.minSe;
-        raw->refreshWithUpdate = allowsUpdates;
-        startSessionTimer(*raw, interval, weRefresh);
+    if (interval > 0 && call.get() == &c) {
+        c.minSeAsked = config.minSe;
+        c.refreshWithUpdate = allowsUpdates;
+        startSessionTimer(c, interval, weRefresh);
     }
 }
 

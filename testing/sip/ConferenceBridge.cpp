@@ -179,6 +179,9 @@ struct ConferenceBridge::Impl {
     std::string clientAnswer;
     std::string iceUfrag, icePwd;
     bool sendCallToClient(const std::string &fromHost);
+    // An ACK or CANCEL of our last INVITE (under `lock`).
+    std::string requestOnInvite(const std::string &method, const std::string &branch,
+                                const std::string &to) const;
 
     void acceptLoop();
     void serve(int fd);
@@ -459,13 +462,7 @@ void ConferenceBridge::Impl::handleMessage(SSL *ssl, const std::string &text)
             std::string ack;
             {
                 std::lock_guard<std::mutex> guard(lock);
-                ack = "ACK " + theirContact + " SIP/2.0\r\n";
-                ack += "Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(listenPort) + ";branch="
-                       + inviteBranch + ";rport\r\n";
-                ack += "Max-Forwards: 70\r\nFrom: " + ourTo + "\r\nTo: "
-                       + headerValue(message, "To") + "\r\n";
-                ack += "Call-ID: " + callId + "\r\nCSeq: " + std::to_string(lastInviteCseq)
-                       + " ACK\r\nContent-Length: 0\r\n\r\n";
+                ack = requestOnInvite("ACK", inviteBranch, headerValue(message, "To"));
             }
             send(ssl, ack);
         }
@@ -670,17 +667,13 @@ void ConferenceBridge::Impl::onInviteAnswered(SSL *ssl, belle_sip_message_t *res
     if (offerText.empty())
         return; // the answer to a refresh, or a repeated 200
     const std::string contact = contactUri(response);
+    std::string ack;
     {
         std::lock_guard<std::mutex> guard(lock);
         theirFrom = headerValue(response, "To");
         theirContact = contact;
+        ack = requestOnInvite("ACK", "z9hG4bK" + randomToken(), theirFrom);
     }
-    std::string ack = "ACK " + contact + " SIP/2.0\r\n";
-    ack += "Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(listenPort) + ";branch=z9hG4bK"
-           + randomToken() + ";rport\r\n";
-    ack += "Max-Forwards: 70\r\nFrom: " + ourTo + "\r\nTo: " + theirFrom + "\r\n";
-    ack += "Call-ID: " + callId + "\r\nCSeq: " + std::to_string(lastInviteCseq)
-           + " ACK\r\nContent-Length: 0\r\n\r\n";
     send(ssl, ack);
     const char *body = belle_sip_message_get_body(response);
     SdpSession answer, offer;
@@ -886,6 +879,19 @@ bool ConferenceBridge::hangUp()
     return true;
 }
 
+std::string ConferenceBridge::Impl::requestOnInvite(const std::string &method,
+                                                   const std::string &branch,
+                                                   const std::string &to) const
+{
+    std::string text = method + " " + theirContact + " SIP/2.0\r\n";
+    text += "Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(listenPort) + ";branch=" + branch
+            + ";rport\r\n";
+    text += "Max-Forwards: 70\r\nFrom: " + ourTo + "\r\nTo: " + to + "\r\n";
+    text += "Call-ID: " + callId + "\r\nCSeq: " + std::to_string(lastInviteCseq) + " " + method
+            + "\r\nContent-Length: 0\r\n\r\n";
+    return text;
+}
+
 bool ConferenceBridge::Impl::sendCallToClient(const std::string &fromHost)
 {
     SSL *ssl;
@@ -970,12 +976,7 @@ int ConferenceBridge::callClientAndCancel(const std::string &fromHost, int cance
         std::lock_guard<std::mutex> guard(d->lock);
         ssl = d->callSsl;
         // A CANCEL repeats the INVITE's Via, From, To, Call-ID and CSeq number.
-        text = "CANCEL " + d->theirContact + " SIP/2.0\r\n";
-        text += "Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(d->listenPort) + ";branch="
-                + d->inviteBranch + ";rport\r\n";
-        text += "Max-Forwards: 70\r\nFrom: " + d->ourTo + "\r\nTo: " + d->theirFrom + "\r\n";
-        text += "Call-ID: " + d->callId + "\r\nCSeq: " + std::to_string(d->lastInviteCseq)
-                + " CANCEL\r\nContent-Length: 0\r\n\r\n";
+        text = d->requestOnInvite("CANCEL", d->inviteBranch, d->theirFrom);
     }
     d->send(ssl, text);
     waitFor(*d, timeoutMs, [this] { return d->inviteStatus >= 200; });

@@ -219,6 +219,13 @@ TEST_F(IceCall, StunServerOnlyGathersThroughTheServerAndTheHostPairCarriesTheMed
     facade.destroy();
 }
 
+// Looks every 50 ms until `done` holds or `ms` passed.
+template <typename Done> void pollUntil(Done done, int ms)
+{
+    for (int waited = 0; waited < ms && !done(); waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 std::string attributeOf(const std::string &sdp, const std::string &name)
 {
     const auto at = sdp.find("a=" + name + ":");
@@ -262,15 +269,13 @@ TEST_F(IceCall, TheServersCallRunsIceAndARestartChecksAgain)
     EXPECT_NE(ufrag, attributeOf(restarted, "ice-ufrag"));
     EXPECT_NE(std::string::npos, restarted.find("typ relay")) << restarted;
     // The bridge answers only checks with its new credentials.
-    for (int i = 0; i < 100 && bridge.iceChecks() <= checks; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pollUntil([&] { return bridge.iceChecks() > checks; }, 5000);
     EXPECT_GT(bridge.iceChecks(), checks);
     stats = waitSelected(facade, callId);
     EXPECT_TRUE(stats.iceRunning);
     EXPECT_EQ("relay", stats.rtpLocal.type);
     const size_t before = bridge.receivedAudio().size();
-    for (int i = 0; i < 100 && bridge.receivedAudio().size() < before + 8000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pollUntil([&] { return bridge.receivedAudio().size() >= before + 8000; }, 5000);
     EXPECT_GE(bridge.receivedAudio().size(), before + 8000);
     EXPECT_TRUE(m_events.iceErrors.empty());
     EXPECT_EQ(0, facade.hangup(callId));
